@@ -1,0 +1,35 @@
+#pragma once
+// Key codes: the 16-bit value of one key, as read_key returns it. One console byte b gives
+// b; two bytes waiting together give first * 256 + second (ESC pairs, double-byte
+// characters, the PC/AT cursor keys 0xE0 + scan code); the roll keys have codes of their own.
+#include <cstdint>
+
+using KeyCode = uint16_t;
+
+inline constexpr KeyCode KEY_LEFT = 0x0008;
+inline constexpr KeyCode KEY_TAB = 0x0009;
+inline constexpr KeyCode KEY_DOWN = 0x000A;
+inline constexpr KeyCode KEY_UP = 0x000B;
+inline constexpr KeyCode KEY_RIGHT = 0x000C;
+inline constexpr KeyCode KEY_ENTER = 0x000D;
+inline constexpr KeyCode KEY_CTRL_Z = 0x001A;
+inline constexpr KeyCode KEY_ESC = 0x001B;
+inline constexpr KeyCode KEY_SPACE = 0x0020;
+inline constexpr KeyCode KEY_BACKSLASH = 0x005C;
+inline constexpr KeyCode KEY_ESC_LEFT = 0x1B3C;
+inline constexpr KeyCode KEY_ESC_RIGHT = 0x1B3E;
+inline constexpr KeyCode KEY_ESC_DEL = 0x1B44;
+inline constexpr KeyCode KEY_ESC_UP = 0x1B5E;
+inline constexpr KeyCode KEY_ESC_DOWN = 0x1B5F;
+inline constexpr KeyCode KEY_ROLL_UP = 0x1B7B;
+inline constexpr KeyCode KEY_ROLL_DOWN = 0x1B7D;
+inline constexpr KeyCode KEY_X_HOME = 0xE047;
+inline constexpr KeyCode KEY_X_UP = 0xE048;
+inline constexpr KeyCode KEY_X_PGUP = 0xE049;
+inline constexpr KeyCode KEY_X_LEFT = 0xE04B;
+inline constexpr KeyCode KEY_X_RIGHT = 0xE04D;
+inline constexpr KeyCode KEY_X_DOWN = 0xE050;
+inline constexpr KeyCode KEY_X_PGDN = 0xE051;
+
+// Waits for one key and returns its code. There is no time-out.
+KeyCode read_key();

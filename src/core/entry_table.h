@@ -1,0 +1,70 @@
+#pragma once
+// The entry table: the whole model of the current directory, filled by a wildcard search in
+// search order, unsorted, and the global totals that the status lines show.
+#include "fileops/file_info.h"
+#include <cstdint>
+
+inline constexpr int ENTRY_COUNT = 2048;
+inline constexpr int16_t ATTR_DIRECTORY = 0x10;
+
+#pragma pack(push, 2)
+struct DirEntry {
+    int16_t mark;      // 0 not marked, 1 marked; any non-zero shows as marked
+    int16_t attribute; // MS-DOS attribute byte; a directory only when exactly 0x10
+    uint16_t date;     // packed: bits 0-4 day, 5-8 month, 9-15 year - 1980
+    uint16_t time;     // packed: bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
+    int32_t size;
+    char name[13]; // a file's name before its first dot; a directory's whole name
+    char ext[5];   // a file's dot and up to three characters after it; empty otherwise
+};
+#pragma pack(pop)
+static_assert(sizeof(DirEntry) == 30);
+
+struct EntryTable {
+    DirEntry entries[ENTRY_COUNT];
+};
+static_assert(sizeof(EntryTable) == 61440);
+
+struct ListTotals {
+    int16_t mark_count;
+    int32_t mark_bytes;
+    int16_t file_count;
+    int32_t file_bytes;
+    uint32_t free_bytes;
+    uint32_t disk_bytes;
+    FileInfo source_info; // scratch of the file transfer: the file about to be copied
+    FileInfo target_info; // scratch of the file transfer: the file of that name at the target
+};
+
+extern ListTotals list_totals;
+
+// True when `position` is below 2048 and its name is not empty.
+bool holds_entry(const EntryTable& table, int position);
+
+// True for a directory: attribute exactly 0x10.
+inline bool is_directory(const DirEntry& e) {
+    return e.attribute == ATTR_DIRECTORY;
+}
+
+// Allocates the table as one block. 0, or -1 when the block cannot be had. Not initialised.
+int16_t alloc_entry_table(EntryTable** out);
+void free_entry_table(EntryTable* table);
+
+// Clears the table and fills it by the directory search of `pattern` (attributes 0x17).
+// Returns the number of entries stored (0-2048); sets file_count and file_bytes.
+int16_t scan_directory(const char* pattern, EntryTable& table);
+
+// Marks every plain file, or unmarks them all, decided by the first plain file; directories
+// keep their marks. Afterwards mark_count and mark_bytes count every marked entry.
+void invert_marks(EntryTable& table);
+
+// Sets free_bytes and disk_bytes for the current drive.
+void read_disk_space();
+
+// Position of the first entry whose attribute shares a bit with `mask` and whose name is
+// `name`, byte for byte; -1 when there is none.
+int16_t find_entry(const char* name, uint16_t mask, const EntryTable& table);
+
+// Copies the last component of the current directory into `out` (13 bytes at least).
+// 0 when copied (empty at a root), -1 when the directory text holds no backslash.
+int16_t current_dir_name(char* out);

@@ -1,0 +1,6 @@
+// Delete.
+#include "fileops/delete.h"
+
+void delete_command(int16_t, EntryTable&) {}
+
+void delete_marked(EntryTable&) {}

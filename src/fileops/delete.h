@@ -1,0 +1,10 @@
+#pragma once
+// Delete with confirmation: the entry under the cursor, or every marked entry.
+#include "core/entry_table.h"
+#include <cstdint>
+
+// `index` is the cursor's entry, or negative for the marked entries.
+void delete_command(int16_t index, EntryTable& table);
+
+// Deletes every marked entry, showing each name as it goes.
+void delete_marked(EntryTable& table);

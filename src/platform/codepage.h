@@ -1,0 +1,17 @@
+#pragma once
+// Conversions between the system's Shift-JIS (code page 932) and the host's UTF-8, through
+// glibc's iconv. Strict: a text that does not convert whole is refused.
+#include <cstddef>
+#include <cstdint>
+
+// Converts `len` bytes; writes a NUL-terminated result into `out` (`size` bytes with the NUL).
+// Returns the length written, or -1 when the input is invalid or the result does not fit.
+int cp932_to_utf8(const char* in, size_t len, char* out, size_t size);
+int utf8_to_cp932(const char* in, size_t len, char* out, size_t size);
+
+// One character: the Unicode scalar of a Shift-JIS code (one byte below 0x100, else
+// first * 256 + second), or 0 when code page 932 has none for it.
+char32_t cp932_code_to_unicode(uint16_t code);
+
+// One character the other way: 1 or 2 bytes into `out`, or 0 when code page 932 lacks it.
+int unicode_to_cp932(char32_t c, uint8_t out[2]);

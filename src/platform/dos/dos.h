@@ -1,0 +1,93 @@
+#pragma once
+// The MS-DOS services over the host file system.
+//
+// Paths are NUL-terminated MS-DOS paths in Shift-JIS: an optional drive prefix ("B:"), then
+// backslash-separated components, absolute ("\DOC\MEMO.TXT") or relative to that drive's
+// current directory ("MEMO.TXT", "..\X"). A byte 0x81-0x9F or 0xE0-0xFC begins a
+// double-byte character whose second byte is never a separator. Every drive is a host
+// directory; no path ever leaves its drive's root. Components are found by their DOS (8.3)
+// names as the directory search lists them, ASCII letters compared without case.
+//
+// Results: 0 success, -1 failure, unless stated. No service prints anything.
+#include <cstdint>
+
+inline constexpr uint8_t DOS_ATTR_READONLY = 0x01;
+inline constexpr uint8_t DOS_ATTR_HIDDEN = 0x02;
+inline constexpr uint8_t DOS_ATTR_SYSTEM = 0x04;
+inline constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
+inline constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
+inline constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
+
+// The 43-byte search record (disk transfer area) of find first and find next. The reserved
+// bytes carry the layer's own state between the calls.
+#pragma pack(push, 1)
+struct DosSearchRecord {
+    uint8_t reserved[21];
+    uint8_t attribute;
+    uint16_t time; // hour * 2048 + minute * 32 + second / 2
+    uint16_t date; // (year - 1980) * 512 + month * 32 + day
+    uint32_t size;
+    char name[13]; // name and extension joined by a dot, NUL-terminated
+};
+#pragma pack(pop)
+static_assert(sizeof(DosSearchRecord) == 43);
+
+// Sets up the drives from the environment (A: is "/", JD_DRIVE_<letter>=DIR adds or replaces
+// a drive) and makes the drive and directory that hold the host's working directory current.
+// Can be called again (tests do, after changing the environment); forgets earlier state.
+int dos_startup();
+
+// 4Eh: the first entry that matches `pattern` (wildcards in the last component) and
+// `attr_mask`, into `rec`. 0 when found, -1 when none. 4Fh: the next one for the same record.
+int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec);
+int dos_find_next(DosSearchRecord* rec);
+
+// 19h: the current drive, 0 = A. 0Eh: makes `drive` current; -1 when it is not ready.
+int dos_current_drive();
+int dos_select_drive(int drive);
+
+// 19h with 47h: the current directory of the current drive as "A:\DOC\MEMO" ("A:\" at the
+// root), NUL-terminated, at most `size` bytes with the NUL. -1 when it does not fit.
+int dos_current_dir(char* out, int size);
+
+// 3Bh: sets the current directory of the drive the path names (or of the current drive).
+int dos_change_dir(const char* path);
+
+// 36h: free space of `drive` (0 = current, 1 = A, ...), as the 16-bit fields carry it.
+struct DosDiskFree {
+    uint16_t avail_clusters;
+    uint16_t total_clusters;
+    uint16_t bytes_per_sector;
+    uint16_t sectors_per_cluster;
+};
+int dos_disk_free(int drive, DosDiskFree* out);
+
+// 3Dh: opens a regular file by handle; access 0 read, 1 write, 2 read/write. A read-only file
+// is refused for access 1 and 2. Returns the handle (0 or more) or -1. 3Eh: closes it.
+int dos_open(const char* path, int access);
+int dos_close(int handle);
+
+// 5700h, 5701h: the packed time and date of an open handle.
+int dos_get_file_time(int handle, uint16_t* time, uint16_t* date);
+int dos_set_file_time(int handle, uint16_t time, uint16_t date);
+
+// 41h: deletes one file (a symbolic link as the link itself); no wildcards; refused for a
+// read-only file and for a directory.
+int dos_delete(const char* path);
+
+// 39h, 3Ah: makes a directory; removes an empty directory (or, of a link to one, the link).
+int dos_make_dir(const char* path);
+int dos_remove_dir(const char* path);
+
+// 56h: renames within one drive; never replaces an existing entry, but may change only the
+// letter case of the same entry.
+int dos_rename(const char* old_path, const char* new_path);
+
+// 4Bh: runs `command_line` through the command interpreter (COMSPEC, else SHELL, else
+// /bin/sh) with the terminal handed over; "command" starts it interactively. Returns its
+// exit status, or -1 when it could not be started.
+int dos_exec(const char* command_line);
+
+// 1 when the two paths name the same host file (same device and inode), 0 when they do not
+// (or the second does not exist), -1 when the first cannot be examined.
+int dos_same_file(const char* a, const char* b);

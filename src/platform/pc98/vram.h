@@ -1,0 +1,27 @@
+#pragma once
+// The emulated PC-9801 text video memory: a character plane and an attribute plane,
+// 80 x 25 cells, 160 bytes a row. Cell (x, y) occupies the two bytes at offset
+// x * 2 + y * 160 of each plane: the 16-bit character code low byte first in the
+// character plane, the attribute byte at the even offset of the attribute plane (the
+// odd byte is unused). The terminal presenter shows what is stored here.
+#include <cstdint>
+
+inline constexpr int VRAM_COLUMNS = 80;
+inline constexpr int VRAM_ROWS = 25;
+inline constexpr int VRAM_CELLS = VRAM_COLUMNS * VRAM_ROWS;
+inline constexpr int VRAM_PLANE_BYTES = VRAM_CELLS * 2;
+
+// Store into cell `index` (0-1999); an index outside the screen stores nothing.
+void vram_store_code(int index, uint16_t code);
+void vram_store_attr(int index, uint8_t attr);
+
+// Read cell `index`; an index outside the screen reads as 0.
+uint16_t vram_code(int index);
+uint8_t vram_attr(int index);
+
+// Byte `offset` (0-3999) of a plane, as the hardware lays it out; outside reads as 0.
+uint8_t vram_text_byte(int offset);
+uint8_t vram_attr_byte(int offset);
+
+// Every store counts up this number, so the presenter can tell cheaply that nothing changed.
+uint32_t vram_generation();

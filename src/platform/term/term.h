@@ -1,0 +1,26 @@
+#pragma once
+// The terminal: shows the text video memory through ncursesw and hands out the input.
+// One owner for setup and restore; restoring is idempotent and runs on every way out.
+
+// Takes the terminal: alternate screen, raw input (no signals from ^C or ^Z), no echo.
+// 0, or -1 when standard input or output is not a terminal.
+int term_open();
+
+// Gives the terminal back as it was. Safe to call more than once, and when never opened.
+void term_close();
+
+// Sends the cells that changed since the last present. Does nothing when not open.
+void term_present();
+
+// Presents when the last present was 100 ms ago or more; cheap enough to call per block.
+void term_present_throttled();
+
+// Around a program that uses the terminal itself (the shell): leave and retake the screen.
+void term_suspend();
+void term_resume();
+
+// The file descriptor keys are read from, and one that becomes readable when a signal
+// (a resize) needs attention; term_service() handles such signals and re-presents.
+int term_input_fd();
+int term_signal_fd();
+void term_service();

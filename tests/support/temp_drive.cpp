@@ -1,0 +1,94 @@
+#include "support/temp_drive.h"
+#include "platform/dos/dos.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+std::string make_temp_dir() {
+    char templ[] = "/tmp/jdtest.XXXXXX";
+    char* dir = mkdtemp(templ);
+    if (!dir) {
+        ADD_FAILURE() << "mkdtemp failed";
+        std::abort();
+    }
+    return dir;
+}
+
+int remove_one(const char* path, const struct stat*, int, struct FTW*) {
+    chmod(path, 0700);
+    return remove(path);
+}
+
+void remove_tree(const std::string& dir) {
+    if (!dir.empty())
+        nftw(dir.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void clear_drive_env() {
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        std::string name = std::string("JD_DRIVE_") + c;
+        unsetenv(name.c_str());
+    }
+}
+} // namespace
+
+TempDrive::TempDrive() : root_(make_temp_dir()) {
+    clear_drive_env();
+    setenv("JD_DRIVE_A", root_.c_str(), 1);
+    start_in();
+}
+
+TempDrive::~TempDrive() {
+    if (chdir("/tmp") != 0)
+        ADD_FAILURE() << "chdir /tmp failed";
+    remove_tree(root_);
+    for (auto& d : extra_)
+        remove_tree(d);
+    clear_drive_env();
+}
+
+std::string TempDrive::host(const std::string& rel) const {
+    return rel.empty() ? root_ : root_ + "/" + rel;
+}
+
+std::string TempDrive::add_drive(char letter) {
+    std::string dir = make_temp_dir();
+    extra_[letter - 'A'] = dir;
+    std::string name = std::string("JD_DRIVE_") + letter;
+    setenv(name.c_str(), dir.c_str(), 1);
+    start_in();
+    return dir;
+}
+
+void TempDrive::start_in(const std::string& rel) {
+    if (chdir(host(rel).c_str()) != 0)
+        ADD_FAILURE() << "chdir " << host(rel) << " failed";
+    dos_startup();
+}
+
+void TempDrive::write_file(const std::string& rel, const std::string& bytes) const {
+    std::ofstream out(host(rel), std::ios::binary);
+    out << bytes;
+}
+
+std::string TempDrive::read_file(const std::string& rel) const {
+    std::ifstream in(host(rel), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void TempDrive::make_dir(const std::string& rel) const {
+    mkdir(host(rel).c_str(), 0755);
+}
+
+bool TempDrive::exists(const std::string& rel) const {
+    struct stat st;
+    return lstat(host(rel).c_str(), &st) == 0;
+}
