@@ -17,6 +17,10 @@ struct SpaceCase {
     DosDiskFree figures; // avail clusters, total clusters, bytes per sector, sectors per cluster
 };
 
+void PrintTo(const SpaceCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class DiskSpace : public ::testing::TestWithParam<SpaceCase> {};
 
 TEST_P(DiskSpace, FiguresFitTheirFields) {

@@ -22,6 +22,10 @@ struct ExecCase {
     const char* args;
 };
 
+void PrintTo(const ExecCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class RunCommand : public ::testing::TestWithParam<ExecCase> {};
 
 TEST_P(RunCommand, ThroughTheInterpreter) {

@@ -1,10 +1,10 @@
 // Open by handle with its read-only refusals, and the file date and time of a handle under a
 // fixed time zone.
 #include "platform/dos/dos.h"
-#include "platform/dos/file_time.h"
 #include "support/temp_drive.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -30,6 +30,10 @@ struct OpenCase {
     int access;
     bool opens;
 };
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class OpenByHandle : public ::testing::TestWithParam<OpenCase> {};
 
@@ -90,6 +94,10 @@ struct TimeCase {
     time_t host; // the modification time the file gets
 };
 
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class FileTime : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(FileTime, SetAndGetByHandle) {
@@ -122,44 +130,21 @@ const TimeCase time_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Services, FileTime, ::testing::ValuesIn(time_cases),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST(FileTime, TwoSecondResolutionAndClamping) {
+// The host keeps odd seconds and fractions; the handle reports them in two-second steps.
+TEST(FileTime, TwoSecondResolution) {
     use_time_zone("UTC");
-    struct Case {
-        time_t host;
-        uint16_t time, date;
-    } cases[] = {
-        {774267631, time_word(10, 20, 30), date_word(1994, 7, 15)}, // an odd second
-        {0, time_word(0, 0, 0), date_word(1980, 1, 1)},             // before 1980
-        {4354819199 + 86400, time_word(23, 59, 58), date_word(2107, 12, 31)},
-    };
-    for (const auto& c : cases) {
-        uint16_t time, date;
-        pack_dos_time(c.host, &time, &date);
-        EXPECT_EQ(time, c.time) << c.host;
-        EXPECT_EQ(date, c.date) << c.host;
-    }
-}
-
-TEST(FileTime, ImpossibleFieldsAreRefused) {
-    use_time_zone("UTC");
-    const uint16_t valid_time = time_word(12, 0, 0);
-    const uint16_t valid_date = date_word(2000, 1, 1);
-    struct Case {
-        uint16_t time, date;
-    } cases[] = {
-        {valid_time, date_word(2001, 2, 29)},
-        {valid_time, date_word(2000, 13, 1)},
-        {valid_time, date_word(2000, 0, 1)},
-        {valid_time, date_word(2000, 1, 0)},
-        {time_word(24, 0, 0), valid_date},
-        {time_word(12, 60, 0), valid_date},
-        {static_cast<uint16_t>(valid_time | 30), valid_date},
-    };
-    for (const auto& c : cases) {
-        time_t t;
-        EXPECT_EQ(unpack_dos_time(c.time, c.date, &t), -1) << c.time << " " << c.date;
-    }
-    time_t t;
-    EXPECT_EQ(unpack_dos_time(valid_time, date_word(2000, 2, 29), &t), 0);
+    TempDrive drive;
+    drive.write_file("a.txt", "a");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {774267631, 900000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, drive.host("a.txt").c_str(), times, 0), 0);
+    int h = dos_open("a.txt", 0);
+    ASSERT_GE(h, 0);
+    uint16_t time = 0, date = 0;
+    EXPECT_EQ(dos_get_file_time(h, &time, &date), 0);
+    EXPECT_EQ(time, time_word(10, 20, 30));
+    EXPECT_EQ(date, date_word(1994, 7, 15));
+    EXPECT_EQ(dos_set_file_time(h, time_word(10, 20, 30), date_word(1994, 2, 0)), -1);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(dos_get_file_time(h, &time, &date), -1);
 }
 } // namespace

@@ -45,6 +45,10 @@ struct OpenCase {
     bool opens;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class StreamOpen : public ::testing::TestWithParam<OpenCase> {};
 
 // A refused open returns at once (a FIFO never blocks it) and changes nothing.
