@@ -139,6 +139,36 @@ TEST(Replace, CloseWithoutCommitDiscards) {
     EXPECT_EQ(root_names(drive), (std::set<std::string>{"old.txt", "ro.txt", "dir", "fifo"}));
 }
 
+// The replacement takes the name the path gives: a link there becomes the new file, and the
+// file it led to keeps its contents.
+TEST(Replace, ThroughALinkReplacesTheLinkOnly) {
+    TempDrive drive;
+    drive.write_file("old.txt", "old contents");
+    chmod(drive.host("old.txt").c_str(), 0600);
+    ASSERT_EQ(symlink("old.txt", drive.host("link.txt").c_str()), 0);
+    DosStream* s = dos_fopen_replace("link.txt");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dos_fwrite("new", 3, s), 3u);
+    EXPECT_EQ(dos_fcommit(s), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(drive.host("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(drive.read_file("link.txt"), "new");
+    EXPECT_EQ(drive.read_file("old.txt"), "old contents");
+}
+
+TEST(Stream, WriteThroughALinkWritesTheFileItLeadsTo) {
+    TempDrive drive;
+    drive.write_file("old.txt", "old contents");
+    ASSERT_EQ(symlink("old.txt", drive.host("link.txt").c_str()), 0);
+    DosStream* s = dos_fopen("link.txt", "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dos_fwrite("new", 3, s), 3u);
+    EXPECT_EQ(dos_fclose(s), 0);
+    EXPECT_EQ(drive.read_file("old.txt"), "new");
+}
+
 TEST(Replace, RefusesWhatIsNoWritableFile) {
     TempDrive drive;
     fill(drive);
