@@ -55,5 +55,7 @@ TEST(DiskSpace, OfTheCurrentDrive) {
     EXPECT_LE(f.avail_clusters, f.total_clusters);
     EXPECT_LE(f.bytes_per_sector * f.sectors_per_cluster, 32768);
     EXPECT_EQ(dos_disk_free(2, &f), -1); // B: is not ready
+    EXPECT_EQ(dos_disk_free(-1, &f), -1);
+    EXPECT_EQ(dos_disk_free(27, &f), -1);
 }
 } // namespace
