@@ -102,6 +102,25 @@ double key_latency_us(int fd, const char* key) {
     return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
+// Asks the target to end with "qq", then with SIGTERM, and takes no for an answer only
+// after a second.
+void end_target(pid_t pid, int fd) {
+    if (write(fd, "qq", 2) < 0)
+        kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        drain(fd, 10);
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            close(fd);
+            return;
+        }
+        if (i == 50)
+            kill(pid, SIGTERM);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fd);
+}
+
 int run(char** command) {
     winsize size = {25, 80, 0, 0};
     int fd;
@@ -133,12 +152,11 @@ int run(char** command) {
         std::fprintf(stderr, "bench_keys: %s did not answer any key\n", command[0]);
     std::sort(times.begin(), times.end());
     if (!times.empty())
-        std::printf("key to screen (%zu keys): median %.0f us, 99th %.0f us, max %.0f us\n",
-                    times.size(), times[times.size() / 2], times[times.size() * 99 / 100],
-                    times.back());
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    close(fd);
+        std::printf("key to screen (%zu keys): min %.0f us, median %.0f us, 90th %.0f us, "
+                    "99th %.0f us, max %.0f us\n",
+                    times.size(), times.front(), times[times.size() / 2],
+                    times[times.size() * 9 / 10], times[times.size() * 99 / 100], times.back());
+    end_target(pid, fd);
     return times.empty() ? 1 : 0;
 }
 } // namespace
