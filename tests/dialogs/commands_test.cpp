@@ -1,10 +1,9 @@
 // make_path and the K, L and R commands against real temporary drives, keys scripted as the
 // user types them.
-#include "console/keys.h"
 #include "core/entry_table.h"
+#include "dialogs/key_script.h"
 #include "dialogs/prompt.h"
 #include "platform/dos/dos.h"
-#include "platform/pc98/keyboard.h"
 #include "platform/pc98/vram.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
@@ -17,40 +16,11 @@
 #include <vector>
 
 namespace {
-using Keys = std::vector<KeyCode>;
 using Listing = std::vector<std::string>;
-
-// The key codes that typing a Shift-JIS text gives, one per character.
-Keys typed(const std::string& text) {
-    Keys keys;
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<uint8_t>(text[i]);
-        if (((b >= 0x80 && b <= 0x9F) || b >= 0xE0) && i + 1 < text.size())
-            keys.push_back(static_cast<KeyCode>(b << 8 | static_cast<uint8_t>(text[++i])));
-        else
-            keys.push_back(b);
-    }
-    return keys;
-}
-
-Keys operator+(Keys a, const Keys& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Keys times(KeyCode key, int n) {
-    return Keys(static_cast<size_t>(n), key);
-}
 
 // A line typed into a fresh field and accepted.
 Keys line(const std::string& utf8) {
     return typed(sjis(utf8)) + Keys{KEY_ENTER};
-}
-
-void script(const Keys& keys) {
-    key_queue_clear();
-    for (KeyCode k : keys)
-        ASSERT_EQ(key_queue_push_code(k), 0);
 }
 
 // Every entry below `root`, as relative host paths, directories with a trailing slash.
