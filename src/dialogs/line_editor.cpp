@@ -45,9 +45,11 @@ void remove_bytes(EditState& s, int16_t p, int16_t n) {
     std::memmove(s.work + p, s.work + p + n, static_cast<size_t>(len - p - n + 1));
 }
 
-// Inserts b at the cursor and moves the cursor past it. The caller has made room.
+// Inserts b at the cursor and moves the cursor past it, never past the work text.
 void insert_byte(EditState& s, uint8_t b) {
     int16_t len = text_length(s);
+    if (len + 1 >= WORK_SIZE)
+        return;
     std::memmove(s.work + s.cursor + 1, s.work + s.cursor, static_cast<size_t>(len - s.cursor + 1));
     s.work[s.cursor] = static_cast<char>(b);
     ++s.cursor;
@@ -97,8 +99,10 @@ void cancel(EditState& s) {
 // character begun at 55 still fits whole (57 bytes); refusing it also once the text holds
 // 56 bytes keeps every text within 57 bytes wherever the cursor stands, far inside both the
 // work text and the callers' buffers.
+// A key whose last byte is zero is not typed: that byte would end the text there and drop
+// everything after the cursor.
 void insert_key(EditState& s, KeyCode key) {
-    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT)
+    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT || (key & 0xFF) == 0)
         return;
     uint8_t high = static_cast<uint8_t>(key >> 8);
     if (is_lead_byte(high))
