@@ -80,6 +80,10 @@ std::string join_dos_comps(const std::vector<std::string>& comps) {
     return text;
 }
 
+bool fits_dir_text(const std::vector<std::string>& comps) {
+    return 3 + join_dos_comps(comps).size() <= DOS_DIR_TEXT_MAX;
+}
+
 bool has_wildcard(const std::string& comp) {
     for (size_t i = 0; i < comp.size(); ++i) {
         auto b = static_cast<uint8_t>(comp[i]);

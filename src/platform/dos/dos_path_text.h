@@ -18,5 +18,8 @@ int parse_dos_path(const char* path, DosPathText* out);
 // "DOC\MEMO": the components joined by backslashes.
 std::string join_dos_comps(const std::vector<std::string>& comps);
 
+// True when "A:\" and the components joined fit in a directory text of 79 bytes.
+bool fits_dir_text(const std::vector<std::string>& comps);
+
 // True when the component holds "*" or "?".
 bool has_wildcard(const std::string& comp);

@@ -46,10 +46,6 @@ int resolve_last(const HostDir& dir, const std::string& comp, ResolveLast last, 
     out->exists = false;
     return 0;
 }
-
-bool fits_dir_text(const std::vector<std::string>& dos) {
-    return 3 + join_dos_comps(dos).size() <= DOS_DIR_TEXT_MAX;
-}
 } // namespace
 
 std::string host_child(const std::string& rel, const std::string& name) {

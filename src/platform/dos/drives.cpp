@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -89,26 +90,33 @@ bool below_root(const std::string& root, const std::string& path, std::string* r
     return true;
 }
 
-// The DOS names of the host path `rel` below the root of drive `d`.
-bool dos_names_of(int d, const std::string& rel, std::vector<std::string>* dos) {
+// The DOS name under which the directory `dir_fd` lists its entry `host`.
+bool listed_as(int dir_fd, const std::string& host, std::string* dos) {
+    auto listing = directory_listing(dir_fd);
+    if (!listing)
+        return false;
+    for (const auto& n : listing->names) {
+        if (n.host == host) {
+            *dos = n.dos;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The DOS names of the host path `rel` below the root of drive `d`, when their directory text
+// fits.
+bool dos_way_to(int d, const std::string& rel, std::vector<std::string>* dos) {
     HostDir dir;
     if (walk_dos_dirs(d, {}, 0, &dir) != 0)
         return false;
+    std::istringstream parts(rel);
+    std::string host, name;
     bool ok = true;
-    size_t start = 0;
-    while (ok && start < rel.size()) {
-        size_t end = rel.find('/', start);
-        std::string host = rel.substr(start, end == std::string::npos ? end : end - start);
-        start = end == std::string::npos ? rel.size() : end + 1;
-        auto listing = directory_listing(dir.fd);
-        const ListedName* found = nullptr;
-        if (listing)
-            for (const auto& n : listing->names)
-                if (n.host == host)
-                    found = &n;
-        ok = found != nullptr;
+    while (ok && std::getline(parts, host, '/')) {
+        ok = listed_as(dir.fd, host, &name);
         if (ok) {
-            dos->push_back(found->dos);
+            dos->push_back(name);
             dir.rel = host_child(dir.rel, host);
             close_host_dir(&dir);
             dir.fd = open_beneath(d, dir.rel, O_PATH | O_DIRECTORY);
@@ -116,7 +124,7 @@ bool dos_names_of(int d, const std::string& rel, std::vector<std::string>* dos) 
         }
     }
     close_host_dir(&dir);
-    return ok && 3 + join_dos_comps(*dos).size() <= DOS_DIR_TEXT_MAX;
+    return ok && fits_dir_text(*dos);
 }
 
 // The ready drive whose root holds `cwd` the deepest, with the DOS names of the way there.
@@ -131,7 +139,7 @@ int drive_holding(const std::string& cwd, std::vector<std::string>* dos) {
             best_rel = rel;
         }
     }
-    if (best >= 0 && !dos_names_of(best, best_rel, dos))
+    if (best >= 0 && !dos_way_to(best, best_rel, dos))
         best = -1;
     return best;
 }
