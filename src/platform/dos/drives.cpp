@@ -25,12 +25,12 @@ struct Drive {
     int root_fd = -1;
     std::string root;  // host path of the root, without links; "/" for the host root
     std::string given; // the root as the environment spells it, when absolute
-    std::vector<std::string> cwd;
+    std::vector<DosComp> cwd;
 };
 
 Drive drives[DOS_DRIVES];
 int current = 0;
-const std::vector<std::string> no_dir;
+const std::vector<DosComp> no_dir;
 
 bool valid(int d) {
     return d >= 0 && d < DOS_DRIVES;
@@ -90,45 +90,23 @@ bool below_root(const std::string& root, const std::string& path, std::string* r
     return true;
 }
 
-// The DOS name under which the directory `dir_fd` lists its entry `host`.
-bool listed_as(int dir_fd, const std::string& host, std::string* dos) {
-    auto listing = directory_listing(dir_fd);
-    if (!listing)
-        return false;
-    for (const auto& n : listing->names) {
-        if (n.host == host) {
-            *dos = n.dos;
-            return true;
-        }
-    }
-    return false;
-}
-
-// The DOS names of the host path `rel` below the root of drive `d`, when their directory text
-// fits.
-bool dos_way_to(int d, const std::string& rel, std::vector<std::string>* dos) {
-    HostDir dir;
-    if (walk_dos_dirs(d, {}, 0, &dir) != 0)
-        return false;
+// The components of the host path `rel` below the root of drive `d`, with the DOS names the
+// search lists them by, when their directory text fits.
+bool dos_way_to(int d, const std::string& rel, std::vector<DosComp>* comps) {
+    std::vector<DosComp> hosts;
     std::istringstream parts(rel);
-    std::string host, name;
-    bool ok = true;
-    while (ok && std::getline(parts, host, '/')) {
-        ok = listed_as(dir.fd, host, &name);
-        if (ok) {
-            dos->push_back(name);
-            dir.rel = host_child(dir.rel, host);
-            close_host_dir(&dir);
-            dir.fd = open_beneath(d, dir.rel, O_PATH | O_DIRECTORY);
-            ok = dir.fd >= 0;
-        }
-    }
+    for (std::string host; std::getline(parts, host, '/');)
+        hosts.push_back({"", host});
+    HostDir dir;
+    if (walk_dos_dirs(d, hosts, hosts.size(), &dir) != 0)
+        return false;
     close_host_dir(&dir);
-    return ok && fits_dir_text(*dos);
+    *comps = dir.comps;
+    return fits_dir_text(*comps);
 }
 
 // The ready drive whose root holds `cwd` the deepest, with the DOS names of the way there.
-int drive_holding(const std::string& cwd, std::vector<std::string>* dos) {
+int drive_holding(const std::string& cwd, std::vector<DosComp>* dos) {
     int best = -1;
     std::string best_rel;
     for (int i = 0; i < DOS_DRIVES; ++i) {
@@ -178,13 +156,13 @@ int current_drive() {
     return current;
 }
 
-const std::vector<std::string>& drive_cwd(int drive) {
+const std::vector<DosComp>& drive_cwd(int drive) {
     return valid(drive) ? drives[drive].cwd : no_dir;
 }
 
-void set_drive_cwd(int drive, const std::vector<std::string>& dos_names) {
+void set_drive_cwd(int drive, const std::vector<DosComp>& comps) {
     if (valid(drive))
-        drives[drive].cwd = dos_names;
+        drives[drive].cwd = comps;
 }
 
 int dos_startup() {
@@ -195,7 +173,7 @@ int dos_startup() {
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf))
         return -1;
-    std::vector<std::string> dos;
+    std::vector<DosComp> dos;
     int d = drive_holding(buf, &dos);
     if (d < 0) {
         dos.clear();
