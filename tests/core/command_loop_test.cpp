@@ -115,13 +115,14 @@ TEST(LoopCursor, CursorAndPagingRules) {
 TEST_F(Loop, PageChangesRedrawTheListAndMovesWithinAPageDoNot) {
     make_files(drive, "", 35);
     start();
-    press({KEY_DOWN});
-    EXPECT_EQ(screen_text(2, 6, 12), "F0000   .TXT");
-    EXPECT_EQ(cell_attr(2, 7), 0xE1);
+    put_text(30, 10, "#", 23); // a cell that only a redraw of the list would change
+    press({KEY_DOWN, KEY_RIGHT, KEY_UP, KEY_LEFT});
+    EXPECT_EQ(screen_text(30, 10, 1), "#");
     press({KEY_ROLL_DOWN});
+    EXPECT_EQ(screen_text(30, 10, 1), " ");
     EXPECT_EQ(screen_text(2, 6, 12), "F0034   .TXT");
     EXPECT_EQ(screen_text(2, 7, 12), std::string(12, ' '));
-    EXPECT_EQ(screen_text(1, 1, 8), " Page  2");
+    EXPECT_EQ(screen_text(0, 0, 1), " "); // cleared, so the next status draws the header
 }
 
 TEST_F(Loop, MarksAndTheirTotals) {

@@ -67,7 +67,8 @@ TEST_F(EntryTableTest, ScanSplitsPlainFileNamesAndKeepsDirectoryNamesWhole) {
         const DirEntry* e = named(x.name, x.ext);
         ASSERT_NE(e, nullptr) << x.name << x.ext;
         EXPECT_EQ(e->attribute, x.attribute) << x.name;
-        EXPECT_EQ(e->size, x.size) << x.name;
+        int32_t size = e->size; // the packed field cannot be bound to a reference
+        EXPECT_EQ(size, x.size) << x.name;
         EXPECT_EQ(e->mark, 0) << x.name;
     }
     EXPECT_FALSE(holds_entry(*table, 6));
