@@ -9,13 +9,15 @@ namespace {
 std::vector<KeyCode> script;
 size_t next_key;
 
-// Tops the queue up from the script; with nothing left to give, the scripted test has run out
-// of keys and the keyboard aborts, as it does for a test without a source.
+// Gives the next key of the script only once the last one has been taken, as a typist would,
+// so that the drain after a roll key finds nothing typed ahead. With the script used up the
+// source goes away, and a read_key beyond the script aborts as in a test without a source.
 void feed_script(int) {
-    while (next_key < script.size() && key_queue_count() < 512)
-        if (key_queue_push_code(script[next_key++]) != 0)
-            break;
-    if (key_queue_count() == 0)
+    if (key_queue_count() > 0)
+        return;
+    if (next_key < script.size())
+        key_queue_push_code(script[next_key++]);
+    else
         key_set_input_source(nullptr);
 }
 } // namespace
