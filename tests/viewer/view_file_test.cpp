@@ -31,7 +31,8 @@ bool screen_untouched() {
 }
 
 // Directories below the drive root that make the current directory `length` bytes long as
-// "A:\" and 8.3 names show it; the last component is shortened to fit.
+// "A:\" and 8.3 names show it (79 at most, the longest the DOS services keep on a drive); the
+// last component is shortened to fit.
 std::string deep_dir(const TempDrive& drive, size_t length) {
     std::string rel;
     size_t shown = 3; // "A:\"
@@ -54,10 +55,10 @@ TEST(ViewFile, ShowsThePathAndTheText) {
     EXPECT_EQ(screen_text(0, 0, 12), "A:\\MEMO.TXT ");
     for (int x = 0; x < 11; ++x)
         EXPECT_EQ(cell_attr(x, 0), PATH_ATTR) << x;
-    EXPECT_EQ(screen_text(68, 0, 12), "   20/   19 ");
+    EXPECT_EQ(screen_text(68, 0, 12), "   17/   16 ");
     EXPECT_EQ(cell_attr(68, 0), PATH_ATTR);
-    EXPECT_EQ(screen_text(0, 1, 4), "一行目 ");
-    EXPECT_EQ(screen_text(0, 2, 5), "ｶﾀｶﾅ①");
+    EXPECT_EQ(screen_text(0, 1, 7), "一行目 ");
+    EXPECT_EQ(screen_text(0, 2, 6), "ｶﾀｶﾅ①");
     EXPECT_EQ(screen_text(0, 3, 5), "[EOF]");
     EXPECT_EQ(screen_row(23), std::string(80, ' ')); // cleared, not drawn by the viewer
 }
@@ -80,7 +81,7 @@ TEST(ViewFile, DirectoryEndingInTheSecondByteBackslashGetsItsOwnSeparator) {
     drive.start_in("表");
     script_keys({'Q'});
     EXPECT_EQ(view_file("MEMO", ".TXT"), 0);
-    EXPECT_EQ(screen_text(0, 0, 14), "A:\\表\\MEMO.TXT ");
+    EXPECT_EQ(screen_text(0, 0, 15), "A:\\表\\MEMO.TXT ");
 }
 
 TEST(ViewFile, PathOfTheLongestDirectoryFits) {
@@ -91,17 +92,6 @@ TEST(ViewFile, PathOfTheLongestDirectoryFits) {
     script_keys({'Q'});
     EXPECT_EQ(view_file("LONGNAME", ".TXT"), 0);
     EXPECT_EQ(screen_text(0, 0, 12), "A:\\AAAAAAAA\\");
-    EXPECT_EQ(screen_text(0, 1, 4), "deep");
-}
-
-TEST(ViewFile, DirectoryTooLongToReadOpensTheNameInIt) {
-    TempDrive drive;
-    std::string dir = deep_dir(drive, 90);
-    drive.write_file(dir + "/LONGNAME.TXT", "deep\r\n");
-    drive.start_in(dir);
-    script_keys({'Q'});
-    EXPECT_EQ(view_file("LONGNAME", ".TXT"), 0);
-    EXPECT_EQ(screen_text(0, 0, 13), "LONGNAME.TXT ");
     EXPECT_EQ(screen_text(0, 1, 4), "deep");
 }
 
