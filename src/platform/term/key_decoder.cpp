@@ -55,36 +55,15 @@ constexpr SeqKey CSI_KEYS[] = {
     {'~', 5, ROLL_UP},  {'~', 6, ROLL_DOWN},
 };
 
-// ESC O ... final: cursor keys in application mode and the keypad in application mode.
+// ESC O ... final: the cursor keys in application mode, and the keypad in application
+// mode, whose keys give the characters on their caps.
 constexpr SeqKey SS3_KEYS[] = {
-    {'A', -1, AT_UP},
-    {'B', -1, AT_DOWN},
-    {'C', -1, AT_RIGHT},
-    {'D', -1, AT_LEFT},
-    {'a', -1, AT_UP},
-    {'b', -1, AT_DOWN},
-    {'c', -1, AT_RIGHT},
-    {'d', -1, AT_LEFT},
-    {'H', -1, AT_HOME},
-    {'M', -1, ENTER},
-    {'X', -1, byte_key(0, '=')},
-    {'j', -1, byte_key(0, '*')},
-    {'k', -1, byte_key(0, '+')},
-    {'l', -1, byte_key(0, ',')},
-    {'m', -1, byte_key(0, '-')},
-    {'n', -1, byte_key(0, '.')},
-    {'o', -1, byte_key(0, '/')},
-    {'p', -1, byte_key(0, '0')},
-    {'q', -1, byte_key(0, '1')},
-    {'r', -1, byte_key(0, '2')},
-    {'s', -1, byte_key(0, '3')},
-    {'t', -1, byte_key(0, '4')},
-    {'u', -1, byte_key(0, '5')},
-    {'v', -1, byte_key(0, '6')},
-    {'w', -1, byte_key(0, '7')},
-    {'x', -1, byte_key(0, '8')},
-    {'y', -1, byte_key(0, '9')},
+    {'A', -1, AT_UP},   {'B', -1, AT_DOWN}, {'C', -1, AT_RIGHT}, {'D', -1, AT_LEFT},
+    {'a', -1, AT_UP},   {'b', -1, AT_DOWN}, {'c', -1, AT_RIGHT}, {'d', -1, AT_LEFT},
+    {'H', -1, AT_HOME}, {'M', -1, ENTER},
 };
+constexpr char KEYPAD_FINALS[] = "jklmnopqrstuvwxyX";
+constexpr char KEYPAD_CHARS[] = "*+,-./0123456789=";
 
 void go(KeyDecoder* d, State s) {
     d->state = s;
@@ -243,6 +222,12 @@ int feed_sequence(KeyDecoder* d, uint8_t b, TermKey* out) {
     uint8_t final = csi && (b == '^' || b == '$' || b == '@') ? '~' : b;
     if (csi)
         return lookup(CSI_KEYS, sizeof CSI_KEYS / sizeof *CSI_KEYS, final, number, out);
+    for (int i = 0; KEYPAD_FINALS[i]; ++i) {
+        if (KEYPAD_FINALS[i] == final && number != -2) {
+            *out = byte_key(0, static_cast<uint8_t>(KEYPAD_CHARS[i]));
+            return 1;
+        }
+    }
     return lookup(SS3_KEYS, sizeof SS3_KEYS / sizeof *SS3_KEYS, final, number, out);
 }
 
