@@ -8,17 +8,12 @@
 #include "platform/dos/name_cache.h"
 #include "platform/dos/resolve.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-constexpr int OPEN_RETRIES = 8; // openat2 asks to retry when a rename raced the walk
-
 void copy_name(char* out, const std::string& s) {
     size_t n = std::min(s.size(), HOST_NAME_BYTES - 1);
     std::memcpy(out, s.data(), n);
@@ -59,25 +54,6 @@ bool fits_dir_text(const std::vector<std::string>& dos) {
 
 std::string host_child(const std::string& rel, const std::string& name) {
     return rel.empty() ? name : rel + "/" + name;
-}
-
-int open_beneath(int drive, const std::string& rel, int flags) {
-    int root = drive_root_fd(drive);
-    if (root < 0) {
-        errno = ENOENT;
-        return -1;
-    }
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_MAGICLINKS |
-                  (drive_root_is_host_root(drive) ? RESOLVE_IN_ROOT : RESOLVE_BENEATH);
-    const char* path = rel.empty() ? "." : rel.c_str();
-    for (int i = 0; i < OPEN_RETRIES; ++i) {
-        long fd = syscall(SYS_openat2, root, path, &how, sizeof how);
-        if (fd >= 0 || errno != EAGAIN)
-            return static_cast<int>(fd);
-    }
-    return -1;
 }
 
 int walk_dos_dirs(int drive, const std::vector<std::string>& comps, size_t count, HostDir* out) {

@@ -22,7 +22,8 @@ constexpr int FIRST_SPARE_DRIVE = 2; // C:
 struct Drive {
     bool configured = false; // named by the environment (or A: by default), ready or not
     int root_fd = -1;
-    std::string root; // host path of the root, without links; "/" for the host root
+    std::string root;  // host path of the root, without links; "/" for the host root
+    std::string given; // the root as the environment spells it, when absolute
     std::vector<std::string> cwd;
 };
 
@@ -49,8 +50,14 @@ void set_root(Drive& d, const char* dir) {
     if (!dir || !*dir || !realpath(dir, real))
         return;
     d.root_fd = open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (d.root_fd >= 0)
-        d.root = real;
+    if (d.root_fd < 0)
+        return;
+    d.root = real;
+    std::string given = dir;
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    if (given[0] == '/')
+        d.given = given;
 }
 
 void read_drive_table() {
@@ -146,6 +153,13 @@ bool drive_ready(int drive) {
 
 int drive_root_fd(int drive) {
     return drive_ready(drive) ? drives[drive].root_fd : -1;
+}
+
+bool host_path_below_root(int drive, const std::string& path, std::string* rel) {
+    if (!drive_ready(drive))
+        return false;
+    const Drive& d = drives[drive];
+    return below_root(d.root, path, rel) || (!d.given.empty() && below_root(d.given, path, rel));
 }
 
 bool drive_root_is_host_root(int drive) {

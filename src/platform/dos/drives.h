@@ -15,6 +15,10 @@ int drive_root_fd(int drive);
 // True when the drive root is the host root "/", where absolute links mean what they say.
 bool drive_root_is_host_root(int drive);
 
+// The host path below the root of `drive` ("a/b", "" for the root) of an absolute host path
+// that lies inside it, by the root's real path or by its spelling in the environment.
+bool host_path_below_root(int drive, const std::string& path, std::string* rel);
+
 int current_drive();
 
 // The current directory of a drive: the DOS names of its components below the root.

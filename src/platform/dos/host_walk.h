@@ -16,9 +16,10 @@ struct HostDir {
 int walk_dos_dirs(int drive, const std::vector<std::string>& comps, size_t count, HostDir* out);
 void close_host_dir(HostDir* dir);
 
-// openat2 of `rel` (a host path below the drive root; "" for the root) with `flags`: symbolic
-// links are followed only while they stay beneath the root, magic links never. -1 and errno
-// (EXDEV for a way out of the drive) on failure.
+// Opens `rel` (a host path below the drive root; "" for the root) with `flags` (O_PATH, or
+// access flags for a file): symbolic links are followed only while they stay beneath the
+// root (an absolute link counts when it names a place inside the drive), magic links never.
+// -1 and errno (EXDEV for a way out of the drive) on failure.
 int open_beneath(int drive, const std::string& rel, int flags);
 
 // `rel` joined with one more host name.
