@@ -1,0 +1,138 @@
+// The services that change directory entries: delete (41h), make and remove directory (39h,
+// 3Ah), rename (56h), and the same-file test the copy relies on.
+#include "platform/codepage.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_entry.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+bool has_wildcard(const char* path) {
+    // '*' and '?' are never the second byte of a double-byte character.
+    return std::strpbrk(path, "*?") != nullptr;
+}
+
+bool dos_lead_byte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// The last component of an MS-DOS path: what follows the last separator or drive colon.
+const char* last_component(const char* path) {
+    const char* last = path;
+    for (const char* p = path; *p; ++p) {
+        if (dos_lead_byte(static_cast<unsigned char>(*p)) && p[1]) {
+            ++p;
+        } else if (*p == '\\' || *p == '/' || *p == ':') {
+            last = p + 1;
+        }
+    }
+    return last;
+}
+
+bool ascii_case_equal(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+        char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+bool same_status(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Both targets are one entry: the same name in the same host directory.
+bool same_entry(const HostTarget& a, const HostTarget& b) {
+    struct stat da, db;
+    return std::strcmp(a.name, b.name) == 0 && fstat(a.dir_fd, &da) == 0 &&
+           fstat(b.dir_fd, &db) == 0 && same_status(da, db);
+}
+
+// The status of the object an MS-DOS path names, as opening it would reach it.
+int object_status(const char* path, struct stat* st) {
+    ResolvedPath target(path, ResolveLast::existing);
+    UniqueFd object(target.ok() ? open_object(*target, st) : -1);
+    return object.get() < 0 ? -1 : 0;
+}
+
+// A rename whose new name is the entry's own DOS name: only a change of letter case to the
+// typed spelling is made. Renaming an entry to its own alias leaves its host name alone.
+int rename_letter_case(const HostTarget& entry, const char* new_path) {
+    const char* typed = last_component(new_path);
+    char name[HOST_NAME_BYTES];
+    if (*typed == '\0' || cp932_to_utf8(typed, std::strlen(typed), name, sizeof name) < 0)
+        return -1;
+    if (std::strcmp(name, entry.name) == 0 || !ascii_case_equal(name, entry.name))
+        return 0;
+    return directory_changed(
+        entry.dir_fd, renameat2(entry.dir_fd, entry.name, entry.dir_fd, name, RENAME_NOREPLACE));
+}
+} // namespace
+
+int dos_delete(const char* path) {
+    if (has_wildcard(path))
+        return -1;
+    ResolvedPath target(path, ResolveLast::existing);
+    struct stat st;
+    if (!target.ok() || target.is_root() ||
+        fstatat(target->dir_fd, target->name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    // A symbolic link goes as the link itself, whatever it leads to.
+    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && is_read_only(st)))
+        return -1;
+    return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, 0));
+}
+
+int dos_make_dir(const char* path) {
+    ResolvedPath target(path, ResolveLast::maybe_new);
+    if (!target.ok() || target->exists)
+        return -1;
+    return directory_changed(target->dir_fd, mkdirat(target->dir_fd, target->name, 0777));
+}
+
+// An empty directory, never the current directory of a drive; of a symbolic link to a
+// directory only the link is removed, so nothing behind it is touched.
+int dos_remove_dir(const char* path) {
+    ResolvedPath target(path, ResolveLast::existing);
+    struct stat st;
+    if (!target.ok() || target.is_root() ||
+        fstatat(target->dir_fd, target->name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat object;
+        UniqueFd fd(open_object(*target, &object));
+        if (fd.get() < 0 || !S_ISDIR(object.st_mode))
+            return -1;
+        return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, 0));
+    }
+    if (!S_ISDIR(st.st_mode) || is_drive_current_dir(st))
+        return -1;
+    return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
+}
+
+int dos_rename(const char* old_path, const char* new_path) {
+    ResolvedPath from(old_path, ResolveLast::existing);
+    ResolvedPath to(new_path, ResolveLast::maybe_new);
+    if (!from.ok() || !to.ok() || from.is_root() || to.is_root() || from->drive != to->drive)
+        return -1;
+    if (to->exists)
+        return same_entry(*from, *to) ? rename_letter_case(*from, new_path) : -1;
+    if (renameat2(from->dir_fd, from->name, to->dir_fd, to->name, RENAME_NOREPLACE) != 0)
+        return -1;
+    invalidate_dir_cache(from->dir_fd);
+    invalidate_dir_cache(to->dir_fd);
+    return 0;
+}
+
+int dos_same_file(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (object_status(a, &sa) != 0)
+        return -1;
+    return object_status(b, &sb) == 0 && same_status(sa, sb) ? 1 : 0;
+}

@@ -1,0 +1,212 @@
+// Binary file streams on MS-DOS paths: unbuffered, one host call per block, and the safe
+// replacement of a file through a temporary file that takes its name only when complete.
+#include "platform/dos/host_entry.h"
+#include "platform/dos/stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/random.h>
+#include <unistd.h>
+
+struct DosStream {
+    int fd = -1;
+    bool failed = false;    // a write moved fewer bytes than asked, or the host reported an error
+    bool replacing = false; // written to a temporary file that dos_fcommit renames
+    int dir_fd = -1;        // replacing: the directory of target and temporary file (owned)
+    bool target_exists = false;
+    struct stat target {};   // replacing an existing file: its status, for its permission bits
+    char temp_name[32] = {}; // replacing: the temporary file while it has not taken the name
+    char target_name[HOST_NAME_BYTES] = {};
+};
+
+namespace {
+constexpr int TEMP_NAME_TRIES = 16;
+constexpr mode_t NEW_FILE_MODE = 0666;
+
+DosStream* new_stream(int fd) {
+    DosStream* s = new (std::nothrow) DosStream;
+    if (!s) {
+        close(fd);
+        return nullptr;
+    }
+    s->fd = fd;
+    return s;
+}
+
+// "wb": an existing entry must be a writable regular file; it is truncated only after that
+// check. A new file is made only where no entry exists.
+int open_for_writing(const HostTarget& target) {
+    if (!target.exists)
+        return openat(target.dir_fd, target.name,
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
+    struct stat st;
+    UniqueFd fd(open_regular(target, O_WRONLY, &st));
+    if (fd.get() < 0 || ftruncate(fd.get(), 0) != 0)
+        return -1;
+    return fd.release();
+}
+
+// A new, unique temporary file in `dir_fd`, readable by its owner only until it is committed
+// when it replaces an existing file (it then takes that file's permission bits).
+int create_temp(int dir_fd, bool private_mode, char (&name)[32]) {
+    for (int i = 0; i < TEMP_NAME_TRIES; ++i) {
+        unsigned int r = 0;
+        if (getrandom(&r, sizeof r, 0) != sizeof r)
+            return -1;
+        std::snprintf(name, sizeof name, ".jd%08x.tmp", r);
+        int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        private_mode ? 0600 : NEW_FILE_MODE);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Gives the written temporary file the existing target's permission bits (and, when jd may,
+// its owner), so that the replacement looks like the file it replaces.
+int take_target_mode(const DosStream& s) {
+    if (!s.target_exists)
+        return 0;
+    if ((s.target.st_uid != geteuid() || s.target.st_gid != getegid()) &&
+        fchown(s.fd, s.target.st_uid, s.target.st_gid) != 0 && errno != EPERM)
+        return -1;
+    return fchmod(s.fd, s.target.st_mode & 07777);
+}
+
+// Renames the closed temporary file over the target; a new target is never made over an
+// entry that appeared in the meantime.
+int take_target_name(const DosStream& s) {
+    if (s.target_exists)
+        return renameat(s.dir_fd, s.temp_name, s.dir_fd, s.target_name);
+    return renameat2(s.dir_fd, s.temp_name, s.dir_fd, s.target_name, RENAME_NOREPLACE);
+}
+
+// An existing entry may be replaced when it is, or leads within the drive to, a regular file
+// that is not read-only; `st` gets that file's status.
+bool replaceable(const HostTarget& target, struct stat* st) {
+    if (!target.exists)
+        return true;
+    UniqueFd object(open_object(target, st));
+    return object.get() >= 0 && S_ISREG(st->st_mode) && !is_read_only(*st);
+}
+
+// Frees the stream, closes its file unless already closed and removes a temporary file that
+// did not take the target's name. 0, or -1 when closing failed.
+int destroy(DosStream* s) {
+    int rc = 0;
+    if (s->fd >= 0 && close(s->fd) != 0)
+        rc = -1;
+    if (s->temp_name[0])
+        unlinkat(s->dir_fd, s->temp_name, 0);
+    if (s->dir_fd >= 0)
+        close(s->dir_fd);
+    delete s;
+    return rc;
+}
+} // namespace
+
+DosStream* dos_fopen(const char* path, const char* mode) {
+    const bool reading = std::strcmp(mode, "rb") == 0;
+    if (!reading && std::strcmp(mode, "wb") != 0)
+        return nullptr;
+    ResolvedPath target(path, reading ? ResolveLast::existing : ResolveLast::maybe_new);
+    if (!target.ok() || target.is_root())
+        return nullptr;
+    struct stat st;
+    int fd = reading ? open_regular(*target, O_RDONLY, &st) : open_for_writing(*target);
+    if (fd < 0)
+        return nullptr;
+    if (!reading && !target->exists)
+        invalidate_dir_cache(target->dir_fd);
+    return new_stream(fd);
+}
+
+DosStream* dos_fopen_replace(const char* path) {
+    ResolvedPath target(path, ResolveLast::maybe_new);
+    struct stat st {};
+    if (!target.ok() || target.is_root() || !replaceable(*target, &st))
+        return nullptr;
+    UniqueFd dir(fcntl(target->dir_fd, F_DUPFD_CLOEXEC, 0));
+    DosStream* s = dir.get() >= 0 ? new (std::nothrow) DosStream : nullptr;
+    if (!s)
+        return nullptr;
+    s->fd = create_temp(dir.get(), target->exists, s->temp_name);
+    if (s->fd < 0) {
+        s->temp_name[0] = '\0';
+        delete s;
+        return nullptr;
+    }
+    s->replacing = true;
+    s->dir_fd = dir.release();
+    s->target_exists = target->exists;
+    s->target = st;
+    std::snprintf(s->target_name, sizeof s->target_name, "%s", target->name);
+    return s;
+}
+
+size_t dos_fread(void* buffer, size_t n, DosStream* s) {
+    ssize_t got;
+    do {
+        got = read(s->fd, buffer, n);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        s->failed = true;
+        return 0;
+    }
+    return static_cast<size_t>(got);
+}
+
+size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
+    const char* bytes = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = write(s->fd, bytes + done, n - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            s->failed = true;
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return done;
+}
+
+int dos_fseek(DosStream* s, long offset, int whence) {
+    return lseek(s->fd, offset, whence) < 0 ? -1 : 0;
+}
+
+long dos_ftell(DosStream* s) {
+    return static_cast<long>(lseek(s->fd, 0, SEEK_CUR));
+}
+
+int dos_fclose(DosStream* s) {
+    if (!s)
+        return -1;
+    return destroy(s);
+}
+
+// The data are not forced to the disk before the rename, so that a copy keeps the speed of
+// plain writes. A crash just after the commit can therefore leave the new file short on a file
+// system that does not write a file's data before a rename over another file (ext4 does).
+int dos_fcommit(DosStream* s) {
+    if (!s)
+        return -1;
+    if (!s->replacing || s->failed || take_target_mode(*s) != 0) {
+        destroy(s);
+        return -1;
+    }
+    const int fd = s->fd;
+    s->fd = -1;
+    if (close(fd) != 0 || take_target_name(*s) != 0) {
+        destroy(s);
+        return -1;
+    }
+    invalidate_dir_cache(s->dir_fd);
+    s->temp_name[0] = '\0';
+    destroy(s);
+    return 0;
+}
