@@ -144,6 +144,10 @@ int16_t copy_one(const char* source_dir, const char* dest_dir, const char* name,
         return -1;
     if (get_file_info(source, list_totals.source_info) != 0)
         return -1;
+    // A destination that reaches the source itself: there is nothing to ask about, and the
+    // data step would refuse it anyway.
+    if (dos_same_file(source, target) != 0)
+        return -1;
     if (get_file_info(target, list_totals.target_info) == 0) {
         if (policy == 0 && ask_overwrite(name, policy) != 0)
             return 1;

@@ -32,7 +32,7 @@ TEST_F(CopyCommandTest, AnswersThatDoNothing) {
     press({'X', KEY_ESC});
     copy_command(-1, *table);
     EXPECT_EQ(host_names(drive.root()), (std::vector<std::string>{"A.TXT", "B.TXT", "DIR"}));
-    EXPECT_EQ(screen_text(12, 10, 19), "複写先ドライブ・パス名を入力して下さい");
+    EXPECT_EQ(screen_text(12, 10, 38), "複写先ドライブ・パス名を入力して下さい");
 }
 
 TEST_F(CopyCommandTest, MarkedFilesGoToTheDestinationItMakes) {

@@ -54,8 +54,8 @@ TEST_F(DeleteTest, TheWindowNamesTheEntryPaddedToThirteen) {
     delete_command(0, *table);
     EXPECT_EQ(screen_text(25, 8, 31), "╭" + repeat("─", 29) + "╮");
     EXPECT_EQ(screen_text(25, 14, 31), "╰" + repeat("─", 29) + "╯");
-    EXPECT_EQ(screen_text(26, 10, 25), "[README       ]を削除します");
-    EXPECT_EQ(screen_text(26, 12, 24), "よろしいですか?(Yes/No)n");
+    EXPECT_EQ(screen_text(26, 10, 27), "[README       ]を削除します");
+    EXPECT_EQ(screen_text(26, 12, 25), "よろしいですか?(Yes/No) n");
     EXPECT_EQ(screen_text(26, 11, 29), repeat(" ", 29));
 }
 
@@ -137,7 +137,7 @@ TEST_F(DeleteTest, TheMarkedFormAsksWithItsOwnMessage) {
     auto table = table_of({entry_of("A.TXT", 1)});
     press({'n'});
     delete_command(-1, *table);
-    EXPECT_EQ(screen_text(26, 10, 13), "マークファイルを削除します");
+    EXPECT_EQ(screen_text(26, 10, 26), "マークファイルを削除します");
     EXPECT_TRUE(drive.exists("A.TXT"));
 }
 

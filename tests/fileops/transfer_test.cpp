@@ -250,6 +250,9 @@ TEST_F(TransferTest, AFullDiskLeavesTheOldTargetAndNoTemporaryFile) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(copied(), "the old contents");
     expect_no_leftovers();
+    // With room on the disk the same copy goes through.
+    EXPECT_EQ(copy(policy), 0);
+    EXPECT_TRUE(copied() == pattern_bytes(200000));
 }
 
 // The target is the source itself, reached another way: the file is never opened for
@@ -260,12 +263,17 @@ TEST_F(TransferTest, TheSourceItselfAsTargetIsRefused) {
     CopyPolicy policy = 2;
     EXPECT_EQ(copy(policy), -1);
     EXPECT_EQ(drive.read_file("SRC.TXT"), "precious");
+    struct stat st;
+    ASSERT_EQ(stat(drive.host("SRC.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u) << "the link was replaced";
     expect_no_leftovers();
 
     unlink(drive.host("DST/SRC.TXT").c_str());
     ASSERT_EQ(symlink("../SRC.TXT", drive.host("DST/SRC.TXT").c_str()), 0);
     EXPECT_EQ(copy(policy), -1);
     EXPECT_EQ(drive.read_file("SRC.TXT"), "precious");
+    ASSERT_EQ(lstat(drive.host("DST/SRC.TXT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
     expect_no_leftovers();
 
     for (const char* dir : {".\\", "A:\\", "\\", "DST\\..\\"}) {
@@ -274,6 +282,11 @@ TEST_F(TransferTest, TheSourceItselfAsTargetIsRefused) {
         EXPECT_EQ(drive.read_file("SRC.TXT"), "precious");
     }
     EXPECT_EQ(host_names(drive.root()), (std::vector<std::string>{"DST", "SRC.TXT"}));
+    // A file of its own at the destination is replaced.
+    unlink(drive.host("DST/SRC.TXT").c_str());
+    target("other");
+    EXPECT_EQ(copy(policy), 0);
+    EXPECT_EQ(copied(), "precious");
 }
 
 // A FIFO is never opened, as source or as target, so the copy cannot hang on it; the alarm
