@@ -1,5 +1,6 @@
 // Disk space (36h): the free and total space of a drive's file system as 16-bit figures.
 #include "platform/dos/disk_space.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/host_entry.h"
 
 #include <algorithm>
@@ -31,6 +32,8 @@ DosDiskFree disk_space_figures(uint64_t total_bytes, uint64_t avail_bytes) {
 }
 
 int dos_disk_free(int drive, DosDiskFree* out) {
+    if (drive < 0 || drive > DOS_DRIVES)
+        return -1;
     UniqueFd dir(open_drive_current_dir(drive == 0 ? -1 : drive - 1));
     struct statvfs fs;
     if (dir.get() < 0 || fstatvfs(dir.get(), &fs) != 0)

@@ -1,6 +1,5 @@
 // The services that change directory entries: delete (41h), make and remove directory (39h,
 // 3Ah), rename (56h), and the same-file test the copy relies on.
-#include "platform/codepage.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_entry.h"
 
@@ -11,28 +10,6 @@
 #include <unistd.h>
 
 namespace {
-bool has_wildcard(const char* path) {
-    // '*' and '?' are never the second byte of a double-byte character.
-    return std::strpbrk(path, "*?") != nullptr;
-}
-
-bool dos_lead_byte(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// The last component of an MS-DOS path: what follows the last separator or drive colon.
-const char* last_component(const char* path) {
-    const char* last = path;
-    for (const char* p = path; *p; ++p) {
-        if (dos_lead_byte(static_cast<unsigned char>(*p)) && p[1]) {
-            ++p;
-        } else if (*p == '\\' || *p == '/' || *p == ':') {
-            last = p + 1;
-        }
-    }
-    return last;
-}
-
 bool ascii_case_equal(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
         char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
@@ -63,21 +40,19 @@ int object_status(const char* path, struct stat* st) {
 
 // A rename whose new name is the entry's own DOS name: only a change of letter case to the
 // typed spelling is made. Renaming an entry to its own alias leaves its host name alone.
-int rename_letter_case(const HostTarget& entry, const char* new_path) {
-    const char* typed = last_component(new_path);
-    char name[HOST_NAME_BYTES];
-    if (*typed == '\0' || cp932_to_utf8(typed, std::strlen(typed), name, sizeof name) < 0)
+int rename_letter_case(const HostTarget& entry, const HostTarget& renamed) {
+    const char* typed = renamed.typed;
+    if (*typed == '\0')
         return -1;
-    if (std::strcmp(name, entry.name) == 0 || !ascii_case_equal(name, entry.name))
+    if (std::strcmp(typed, entry.name) == 0 || !ascii_case_equal(typed, entry.name))
         return 0;
     return directory_changed(
-        entry.dir_fd, renameat2(entry.dir_fd, entry.name, entry.dir_fd, name, RENAME_NOREPLACE));
+        entry.dir_fd, renameat2(entry.dir_fd, entry.name, entry.dir_fd, typed, RENAME_NOREPLACE));
 }
 } // namespace
 
 int dos_delete(const char* path) {
-    if (has_wildcard(path))
-        return -1;
+    // The resolver finds no entry for a name with wildcards: one file at a time.
     ResolvedPath target(path, ResolveLast::existing);
     struct stat st;
     if (!target.ok() || target.is_root() ||
@@ -122,7 +97,7 @@ int dos_rename(const char* old_path, const char* new_path) {
     if (!from.ok() || !to.ok() || from.is_root() || to.is_root() || from->drive != to->drive)
         return -1;
     if (to->exists)
-        return same_entry(*from, *to) ? rename_letter_case(*from, new_path) : -1;
+        return same_entry(*from, *to) ? rename_letter_case(*from, *to) : -1;
     if (renameat2(from->dir_fd, from->name, to->dir_fd, to->name, RENAME_NOREPLACE) != 0)
         return -1;
     invalidate_dir_cache(from->dir_fd);

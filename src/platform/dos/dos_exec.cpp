@@ -60,11 +60,13 @@ struct SpawnSetup {
 
 // While the interpreter runs, ^C and ^\ at the terminal are its business: jd ignores them,
 // as the C library's system() does, and takes its own dispositions back afterwards.
+using SignalAction = struct sigaction;
+
 struct IgnoreTerminalSignals {
-    struct sigaction old_int {
-    }, old_quit{};
+    SignalAction old_int{};
+    SignalAction old_quit{};
     IgnoreTerminalSignals() {
-        struct sigaction ignore {};
+        SignalAction ignore{};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
         sigaction(SIGINT, &ignore, &old_int);

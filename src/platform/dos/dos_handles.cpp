@@ -1,6 +1,6 @@
 // Open and close by handle (3Dh, 3Eh) and the file date and time of a handle (5700h, 5701h).
 #include "platform/dos/dos.h"
-#include "platform/dos/file_time.h"
+#include "platform/dos/dos_time.h"
 #include "platform/dos/host_entry.h"
 
 #include <fcntl.h>
@@ -64,9 +64,9 @@ int dos_get_file_time(int handle, uint16_t* time, uint16_t* date) {
 
 // Sets the modification time; the access time is left as it is.
 int dos_set_file_time(int handle, uint16_t time, uint16_t date) {
-    time_t t;
     const int fd = handle_fd(handle);
-    if (fd < 0 || unpack_dos_time(time, date, &t) != 0)
+    const time_t t = unpack_dos_time(time, date);
+    if (fd < 0 || t == static_cast<time_t>(-1))
         return -1;
     const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
     return futimens(fd, times) == 0 ? 0 : -1;

@@ -99,8 +99,8 @@ int destroy(DosStream* s) {
     int rc = 0;
     if (s->fd >= 0 && close(s->fd) != 0)
         rc = -1;
-    if (s->temp_name[0])
-        unlinkat(s->dir_fd, s->temp_name, 0);
+    if (s->temp_name[0] && unlinkat(s->dir_fd, s->temp_name, 0) == 0)
+        invalidate_dir_cache(s->dir_fd);
     if (s->dir_fd >= 0)
         close(s->dir_fd);
     delete s;
@@ -207,6 +207,5 @@ int dos_fcommit(DosStream* s) {
     }
     invalidate_dir_cache(s->dir_fd);
     s->temp_name[0] = '\0';
-    destroy(s);
-    return 0;
+    return destroy(s);
 }

@@ -1,39 +1,44 @@
 // The host objects behind resolved MS-DOS paths: opening them without leaving the drive, the
 // read-only attribute, and telling the name cache of changes.
 #include "platform/dos/host_entry.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/host_walk.h"
 
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace {
-constexpr int DRIVE_COUNT = 26;
-
 // The host path of an open descriptor, as the kernel knows it. false when it does not fit.
-bool descriptor_path(int fd, char* out, size_t size) {
+bool descriptor_path(int fd, std::string* out) {
     char link[32];
+    char path[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    ssize_t n = readlink(link, out, size);
-    if (n <= 0 || static_cast<size_t>(n) >= size)
+    ssize_t n = readlink(link, path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path)
         return false;
-    out[n] = '\0';
+    out->assign(path, static_cast<size_t>(n));
     return true;
 }
 
-// The object open as `fd` lies beneath the root of `drive` (or is that root).
-bool beneath_drive_root(int drive, int fd) {
-    const char root_path[4] = {static_cast<char>('A' + drive), ':', '\\', '\0'};
-    ResolvedPath root(root_path, ResolveLast::existing);
-    char root_host[HOST_NAME_BYTES * 4];
-    char object_host[HOST_NAME_BYTES * 4];
-    if (!root.ok() || !descriptor_path(root->dir_fd, root_host, sizeof root_host) ||
-        !descriptor_path(fd, object_host, sizeof object_host))
+// The host path of the target's entry below its drive root ("DOC/MEMO.TXT"), the form in
+// which the drive opens links by its own rule.
+bool path_below_root(const HostTarget& target, std::string* rel) {
+    std::string root, dir;
+    if (!descriptor_path(drive_root_fd(target.drive), &root) ||
+        !descriptor_path(target.dir_fd, &dir))
         return false;
-    size_t n = std::strlen(root_host);
-    if (std::strcmp(root_host, "/") == 0)
-        return true;
-    return std::strncmp(object_host, root_host, n) == 0 &&
-           (object_host[n] == '\0' || object_host[n] == '/');
+    if (root == "/")
+        root.clear();
+    if (dir.compare(0, root.size(), root) != 0)
+        return false;
+    std::string below = dir.substr(root.size());
+    if (!below.empty() && below[0] != '/')
+        return false;
+    *rel = host_child(below.empty() ? below : below.substr(1), target.name);
+    return true;
 }
 
 // Opens the object that an O_PATH descriptor stands for, with real access, and checks that
@@ -73,9 +78,11 @@ int open_object(const HostTarget& target, struct stat* st) {
         return -1;
     if (!S_ISLNK(st->st_mode))
         return entry.release();
-    UniqueFd object(openat(target.dir_fd, target.name, O_PATH | O_CLOEXEC));
-    if (object.get() < 0 || fstat(object.get(), st) != 0 ||
-        !beneath_drive_root(target.drive, object.get()))
+    // A link is followed as the directory search judges it: only while it stays beneath the
+    // drive's root.
+    std::string rel;
+    UniqueFd object(path_below_root(target, &rel) ? open_beneath(target.drive, rel, O_PATH) : -1);
+    if (object.get() < 0 || fstat(object.get(), st) != 0)
         return -1;
     return object.release();
 }
@@ -90,7 +97,7 @@ int open_regular(const HostTarget& target, int flags, struct stat* st) {
 }
 
 bool is_drive_current_dir(const struct stat& st) {
-    for (int drive = 0; drive < DRIVE_COUNT; ++drive) {
+    for (int drive = 0; drive < DOS_DRIVES; ++drive) {
         UniqueFd dir(open_drive_current_dir(drive));
         struct stat cur;
         if (dir.get() >= 0 && fstat(dir.get(), &cur) == 0 && cur.st_dev == st.st_dev &&

@@ -8,17 +8,20 @@
 inline constexpr size_t HOST_NAME_BYTES = 1024;
 
 struct HostTarget {
-    int drive;                  // 0 = A
-    int dir_fd;                 // the directory that holds the entry (O_PATH | O_DIRECTORY), owned
-    char name[HOST_NAME_BYTES]; // host name of the entry in dir_fd; "." when the path is a root
-    bool exists;                // an entry of that DOS name is there; `name` is its host name
+    int drive;                   // 0 = A
+    int dir_fd;                  // the directory that holds the entry (O_PATH | O_DIRECTORY), owned
+    char name[HOST_NAME_BYTES];  // host name of the entry in dir_fd; "." when the path is a root
+    bool exists;                 // an entry of that DOS name is there; `name` is its host name
+    char typed[HOST_NAME_BYTES]; // the last component as typed, converted to UTF-8 in the case
+                                 // typed; "" when it cannot be a host name (or at a root)
 };
 
 // How the last component is taken when no entry has that DOS name.
 enum class ResolveLast {
     existing, // must exist: -1 otherwise
     maybe_new // may be new: `name` is the typed Shift-JIS text converted to UTF-8, in the case
-              // typed; -1 when the text is not valid code page 932 or cannot be a host name
+              // typed; -1 when the text is not valid code page 932 or cannot be a host name,
+              // or when a host entry of exactly that name is listed under another DOS name
 };
 
 // Resolves `path` (drive prefix, absolute or relative to that drive's current directory,

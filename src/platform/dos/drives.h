@@ -1,0 +1,22 @@
+#pragma once
+// Inside the DOS services: the drive table. Each drive is a host directory (its root, held
+// open) with a current directory of its own, kept as the DOS names of its components.
+#include <string>
+#include <vector>
+
+inline constexpr int DOS_DRIVES = 26;
+inline constexpr size_t DOS_DIR_TEXT_MAX = 79; // "A:\DOC\MEMO" without its NUL
+
+bool drive_ready(int drive);
+
+// The drive root (O_PATH | O_DIRECTORY), borrowed; -1 when the drive is not ready.
+int drive_root_fd(int drive);
+
+// True when the drive root is the host root "/", where absolute links mean what they say.
+bool drive_root_is_host_root(int drive);
+
+int current_drive();
+
+// The current directory of a drive: the DOS names of its components below the root.
+const std::vector<std::string>& drive_cwd(int drive);
+void set_drive_cwd(int drive, const std::vector<std::string>& dos_names);

@@ -1,0 +1,71 @@
+// The attribute, size and time that the directory search reports for a host entry, links
+// judged by where they lead from the drive root.
+#include "platform/dos/entry_facts.h"
+#include "platform/dos/dos.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// The size field carries 32 bits, and the system keeps it as a signed number: larger files
+// report the largest size it can hold as positive.
+constexpr uint64_t MAX_SIZE = 0x7FFFFFFF;
+
+void facts_of(const struct stat& st, EntryFacts* out) {
+    out->mtime = st.st_mtim.tv_sec;
+    out->size = 0;
+    if (S_ISDIR(st.st_mode)) {
+        out->attribute = DOS_ATTR_DIRECTORY;
+    } else if (S_ISREG(st.st_mode)) {
+        out->attribute = DOS_ATTR_ARCHIVE;
+        if (!(st.st_mode & S_IWUSR))
+            out->attribute |= DOS_ATTR_READONLY;
+        uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+        out->size = static_cast<uint32_t>(size > MAX_SIZE ? MAX_SIZE : size);
+    } else {
+        out->attribute = DOS_ATTR_SYSTEM;
+    }
+}
+
+void link_facts(const HostDir& dir, const std::string& name, const struct stat& link,
+                EntryFacts* out) {
+    int fd = open_beneath(dir.drive, host_child(dir.rel, name), O_PATH);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) {
+        facts_of(st, out);
+    } else if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
+        out->attribute = DOS_ATTR_ARCHIVE; // dangling: shown as an empty file, so it can go
+        out->size = 0;
+        out->mtime = link.st_mtim.tv_sec;
+    } else {
+        out->attribute = DOS_ATTR_SYSTEM; // leads outside the drive
+        out->size = 0;
+        out->mtime = link.st_mtim.tv_sec;
+    }
+    if (fd >= 0)
+        close(fd);
+}
+} // namespace
+
+int entry_facts(const HostDir& dir, const std::string& name, EntryFacts* out) {
+    struct stat st;
+    if (fstatat(dir.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (S_ISLNK(st.st_mode))
+        link_facts(dir, name, st, out);
+    else
+        facts_of(st, out);
+    return 0;
+}
+
+int dir_facts(const HostDir& dir, bool parent, EntryFacts* out) {
+    struct stat st;
+    if (fstatat(dir.fd, parent ? ".." : "", &st, parent ? 0 : AT_EMPTY_PATH) != 0)
+        return -1;
+    facts_of(st, out);
+    out->attribute = DOS_ATTR_DIRECTORY;
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "platform/dos/dos.h"
+#include "support/dos_listing.h"
+#include "support/temp_drive.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+using Names = std::vector<std::string>;
+
+void set_tz(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+void set_mtime(const std::string& path, time_t t) {
+    timespec times[2] = {{t, 0}, {t, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+time_t utc(int year, int month, int day, int hour, int minute, int second) {
+    tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return timegm(&t);
+}
+
+class DirSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* f : {"a.txt", "AB.TXT", "abc", "B.DOC", "readme", "C.TX", "zeta.t"})
+            drive.write_file(f, "12345");
+        drive.make_dir("sub");
+        drive.make_dir("Dir.Ext");
+        drive.start_in();
+    }
+    TempDrive drive;
+};
+
+TEST_F(DirSearch, PatternsFollowTheWildcardRulesOfEightDotThree) {
+    const std::pair<const char*, Names> table[] = {
+        {"*.*", {"Dir.Ext", "sub", "a.txt", "AB.TXT", "abc", "B.DOC", "C.TX", "readme", "zeta.t"}},
+        {"*", {"sub", "abc", "readme"}},
+        {"*.", {"sub", "abc", "readme"}},
+        {"?.TXT", {"a.txt"}},
+        {"A?.TXT", {"a.txt", "AB.TXT"}},
+        {"??.*", {"a.txt", "AB.TXT", "B.DOC", "C.TX"}},
+        {"*.T?", {"C.TX", "zeta.t"}},
+        {"*.T??", {"a.txt", "AB.TXT", "C.TX", "zeta.t"}},
+        {"A*.TXT", {"a.txt", "AB.TXT"}},
+        {"A*", {"abc"}},
+        {"ab.txt", {"AB.TXT"}},
+        {"SUB", {"sub"}},
+        {"*.EXT", {"Dir.Ext"}},
+        {"NONE.*", {}},
+        {"TOOLONGNAME.TXT", {}},
+        {"\\SUB\\*.*", {".", ".."}},
+        {"MISSING\\*.*", {}},
+    };
+    for (const auto& [pattern, names] : table)
+        EXPECT_EQ(dos_listed_names(pattern), names) << pattern;
+}
+
+TEST_F(DirSearch, TheMaskAddsDirectoriesAndSystemEntriesOnlyWhenAsked) {
+    mkfifo(drive.host("pipe").c_str(), 0644);
+    drive.write_file("ro.txt", "x");
+    chmod(drive.host("ro.txt").c_str(), 0444);
+    const Names files = {"a.txt", "AB.TXT", "abc", "B.DOC", "C.TX", "readme", "ro.txt", "zeta.t"};
+    const Names with_pipe = {"a.txt", "AB.TXT", "abc",    "B.DOC", "C.TX",
+                             "pipe",  "readme", "ro.txt", "zeta.t"};
+    auto with_dirs = [](Names n) {
+        n.insert(n.begin(), {"Dir.Ext", "sub"});
+        return n;
+    };
+    const std::pair<uint16_t, Names> table[] = {
+        {0x00, files},
+        {0x01, files},
+        {0x08, files},
+        {0x20, files},
+        {0x10, with_dirs(files)},
+        {0x04, with_pipe},
+        {0x02, files},
+        {0x17, with_dirs(with_pipe)},
+        {0x3F, with_dirs(with_pipe)},
+    };
+    for (const auto& [mask, names] : table)
+        EXPECT_EQ(dos_listed_names("*.*", mask), names) << "mask " << mask;
+}
+
+TEST_F(DirSearch, ASubdirectoryBeginsWithDotAndDotDotThenDirectoriesThenFiles) {
+    drive.write_file("sub/zz.txt", "x");
+    drive.write_file("sub/Aa.txt", "x");
+    drive.make_dir("sub/yy");
+    drive.make_dir("sub/BB");
+    ASSERT_EQ(dos_change_dir("SUB"), 0);
+    EXPECT_EQ(dos_listed_names("*.*"), (Names{".", "..", "BB", "yy", "Aa.txt", "zz.txt"}));
+    EXPECT_EQ(dos_listed_names("*.*", 0), (Names{"Aa.txt", "zz.txt"}));
+}
+
+TEST_F(DirSearch, AttributesAndSizesTellWhatEachHostEntryIs) {
+    drive.make_dir("sub/inner");
+    drive.write_file("sub/big.txt", std::string(3000, 'x'));
+    drive.write_file("sub/ro.txt", "x");
+    chmod(drive.host("sub/ro.txt").c_str(), 0444);
+    mkfifo(drive.host("sub/pipe").c_str(), 0644);
+    symlink("inner", drive.host("sub/dirlink").c_str());
+    symlink("big.txt", drive.host("sub/filelink").c_str());
+    symlink("/tmp", drive.host("sub/outlink").c_str());
+    symlink("../../..", drive.host("sub/uplink").c_str());
+    symlink("missing", drive.host("sub/dangling").c_str());
+    ASSERT_EQ(dos_change_dir("SUB"), 0);
+    struct Expect {
+        const char* name;
+        int attribute;
+        uint32_t size;
+    } table[] = {
+        {".", 0x10, 0},           {"..", 0x10, 0},         {"dirlink", 0x10, 0},
+        {"inner", 0x10, 0},       {"big.txt", 0x20, 3000}, {"dangling", 0x20, 0},
+        {"filelink", 0x20, 3000}, {"outlink", 0x04, 0},    {"pipe", 0x04, 0},
+        {"ro.txt", 0x21, 1},      {"uplink", 0x04, 0},
+    };
+    auto listed = dos_listing("*.*");
+    ASSERT_EQ(listed.size(), std::size(table));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].name, table[i].name);
+        EXPECT_EQ(listed[i].attribute, table[i].attribute) << table[i].name;
+        EXPECT_EQ(listed[i].size, table[i].size) << table[i].name;
+    }
+}
+
+TEST_F(DirSearch, DatesAndTimesArePackedInLocalTimeAndClamped) {
+    struct Case {
+        const char* tz;
+        time_t when;
+        unsigned year, month, day, hour, minute, second;
+    } table[] = {
+        {"JST-9", utc(2024, 5, 1, 3, 4, 13), 2024, 5, 1, 12, 4, 12},
+        {"UTC0", utc(1975, 6, 1, 12, 0, 0), 1980, 1, 1, 0, 0, 0},
+        {"JST-9", utc(1979, 12, 31, 14, 59, 59), 1980, 1, 1, 0, 0, 0},
+        {"JST-9", utc(1979, 12, 31, 15, 0, 1), 1980, 1, 1, 0, 0, 0},
+        {"UTC0", utc(2150, 1, 1, 0, 0, 0), 2107, 12, 31, 23, 59, 58},
+        {"UTC0", utc(2107, 12, 31, 23, 59, 59), 2107, 12, 31, 23, 59, 58},
+        // 02:30 happens twice in Berlin on 2021-10-31, once in summer time, once not
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2021, 10, 31, 0, 30, 0), 2021, 10, 31, 2, 30, 0},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2021, 10, 31, 1, 30, 0), 2021, 10, 31, 2, 30, 0},
+        // and 02:00-03:00 never on 2021-03-28
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2021, 3, 28, 1, 0, 0), 2021, 3, 28, 3, 0, 0},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", utc(2021, 3, 28, 0, 59, 59), 2021, 3, 28, 1, 59, 58},
+    };
+    for (const auto& c : table) {
+        set_tz(c.tz);
+        set_mtime(drive.host("a.txt"), c.when);
+        auto listed = dos_listing("A.TXT");
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].date, (c.year - 1980) << 9 | c.month << 5 | c.day) << c.tz << c.when;
+        EXPECT_EQ(listed[0].time, c.hour << 11 | c.minute << 5 | c.second / 2)
+            << c.tz << " " << c.when;
+    }
+}
+
+TEST_F(DirSearch, AFindFirstSeesTheDirectoryAsItWasThen) {
+    DosSearchRecord rec{};
+    ASSERT_EQ(dos_find_first("*.*", 0x17, &rec), 0);
+    drive.write_file("new.txt", "x");
+    unlink(drive.host("zeta.t").c_str());
+    Names names = {rec.name};
+    while (dos_find_next(&rec) == 0)
+        names.push_back(rec.name);
+    EXPECT_EQ(names.back(), "zeta.t");
+    EXPECT_EQ(names.size(), 9u);
+    EXPECT_EQ(dos_find_next(&rec), -1);
+    EXPECT_EQ(dos_listed_names("NEW.TXT"), Names{"new.txt"});
+}
+
+TEST_F(DirSearch, AbandonedSearchesAreRecycledAndNeverMistakenForOthers) {
+    std::vector<DosSearchRecord> abandoned(40);
+    for (auto& rec : abandoned)
+        ASSERT_EQ(dos_find_first("*.*", 0x17, &rec), 0);
+    EXPECT_EQ(dos_find_next(&abandoned[0]), -1);
+    EXPECT_EQ(dos_find_next(&abandoned[39]), 0);
+    EXPECT_EQ(dos_listed_names("*.TXT").size(), 2u);
+    DosSearchRecord garbage{};
+    EXPECT_EQ(dos_find_next(&garbage), -1);
+}
+} // namespace
