@@ -1,7 +1,7 @@
 #include "dialogs/line_editor.h"
 
-#include "console/keys.h"
 #include "console/screen.h"
+#include "dialogs/key_script.h"
 #include "platform/pc98/keyboard.h"
 #include "support/screen_text.h"
 
@@ -14,30 +14,6 @@ namespace {
 constexpr int FIELD_X = 12;
 constexpr int FIELD_Y = 12;
 constexpr uint8_t CURSOR_ATTR = 0x85; // colour 64
-
-using Keys = std::vector<KeyCode>;
-
-// The key codes that typing a Shift-JIS text gives, one per character.
-Keys typed(const std::string& text) {
-    Keys keys;
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<uint8_t>(text[i]);
-        if (((b >= 0x80 && b <= 0x9F) || b >= 0xE0) && i + 1 < text.size())
-            keys.push_back(static_cast<KeyCode>(b << 8 | static_cast<uint8_t>(text[++i])));
-        else
-            keys.push_back(b);
-    }
-    return keys;
-}
-
-Keys operator+(Keys a, const Keys& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Keys times(KeyCode key, int n) {
-    return Keys(static_cast<size_t>(n), key);
-}
 
 // The offset from the field's start of the one cell painted as the cursor; the run of cells
 // goes on into the next row.
@@ -52,23 +28,11 @@ int cursor_cell() {
     return found;
 }
 
-// Queues a key as console bytes only: the code 0x1B7B then arrives as ESC and "{" together
-// rather than as the ROLL UP key, whose drain would drop the keys scripted behind it.
-void push_key(KeyCode k) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k & 0xFF)};
-    if (k >= 0x100)
-        EXPECT_EQ(key_queue_push(bytes[1], bytes, 2), 0);
-    else
-        EXPECT_EQ(key_queue_push(bytes[1], bytes + 1, 1), 0);
-}
-
 // Runs the editor on `initial` with `keys` scripted; returns its result.
 int16_t run_editor(char* buffer, const std::string& initial, const Keys& keys) {
     std::memset(buffer, '#', 80);
     std::memcpy(buffer, initial.c_str(), initial.size() + 1);
-    key_queue_clear();
-    for (KeyCode k : keys)
-        push_key(k);
+    script(keys);
     clear_screen();
     return edit_line(FIELD_X, FIELD_Y, buffer);
 }

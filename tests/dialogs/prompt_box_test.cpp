@@ -1,6 +1,6 @@
-#include "console/keys.h"
 #include "console/screen.h"
 #include "core/texts.h"
+#include "dialogs/key_script.h"
 #include "dialogs/prompt.h"
 #include "platform/pc98/keyboard.h"
 #include "platform/pc98/vram.h"
@@ -18,12 +18,6 @@ void fill_screen() {
         vram_store_code(i, BACKGROUND);
         vram_store_attr(i, 0x41);
     }
-}
-
-void script(std::initializer_list<KeyCode> keys) {
-    key_queue_clear();
-    for (KeyCode k : keys)
-        ASSERT_EQ(key_queue_push_code(k), 0);
 }
 
 TEST(PromptBox, DrawsTheWindowAndReturnsTheEditorsResult) {
