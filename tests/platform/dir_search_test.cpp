@@ -59,6 +59,7 @@ TEST_F(DirSearch, PatternsFollowTheWildcardRulesOfEightDotThree) {
         {"*.T??", {"a.txt", "AB.TXT", "C.TX", "zeta.t"}},
         {"A*.TXT", {"a.txt", "AB.TXT"}},
         {"A*", {"abc"}},
+        {"A*Z.TXT", {"a.txt", "AB.TXT"}},
         {"ab.txt", {"AB.TXT"}},
         {"SUB", {"sub"}},
         {"*.EXT", {"Dir.Ext"}},

@@ -57,6 +57,8 @@ bool to_template(const std::string& text, bool pattern, char out[11]) {
         } else if (c == '*' && pattern) {
             while (pos < limit)
                 out[pos++] = '?';
+            size_t dot = key.find('.', i);
+            i = dot == std::string::npos ? key.size() : dot - 1;
         } else if (is_dos_lead_byte(static_cast<uint8_t>(c))) {
             if (pos + 2 > limit || i + 1 >= key.size())
                 return false;
