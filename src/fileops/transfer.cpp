@@ -18,8 +18,6 @@ constexpr int PATH_BYTES = 80;
 constexpr size_t COPY_BLOCK = 65500;
 constexpr uint16_t SEARCH_ATTRIBUTES = 0x17;
 constexpr int ACCESS_READ_WRITE = 2;
-// The largest size a directory search can report; a longer file cannot be copied whole.
-constexpr long LARGEST_FILE = 0xFFFFFFFFL;
 
 // `dir` followed directly by `name` into `out`. 0, or -1 when the path does not fit.
 int16_t join_path(char (&out)[PATH_BYTES], const char* dir, const char* name) {
@@ -28,12 +26,13 @@ int16_t join_path(char (&out)[PATH_BYTES], const char* dir, const char* name) {
 }
 
 // The size of the stream from its end position; the stream is left at its start. -1 when it
-// cannot be found or does not fit the 32 bits of a directory entry.
+// cannot be found. The size is kept whole, so a file longer than a directory entry's 32 bits
+// can count is copied whole rather than cut to the low bits of its size.
 long stream_size(DosStream* s) {
     if (dos_fseek(s, 0, SEEK_END) != 0)
         return -1;
     long size = dos_ftell(s);
-    if (dos_fseek(s, 0, SEEK_SET) != 0 || size > LARGEST_FILE)
+    if (dos_fseek(s, 0, SEEK_SET) != 0)
         return -1;
     return size;
 }
