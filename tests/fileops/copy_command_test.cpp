@@ -43,6 +43,18 @@ TEST_F(CopyCommandTest, MarkedFilesGoToTheDestinationItMakes) {
     EXPECT_EQ(drive.read_file("NEW/SUB/B.TXT"), "b");
 }
 
+TEST_F(CopyCommandTest, MarksOnlyOnDirectoriesMakeThePathAndCopyNothing) {
+    DirEntry hidden = entry_of("DIR", 1);
+    hidden.attribute = 0x12; // counts as a file: shown, but nothing to copy
+    auto table = table_of({entry_of("A.TXT"), entry_of("DIR", 1), hidden});
+    type_line("NEW");
+    copy_command(-1, *table);
+    EXPECT_TRUE(drive.exists("NEW"));
+    EXPECT_TRUE(host_names(drive.host("NEW")).empty());
+    EXPECT_EQ(screen_text(2, 8, 12), "DIR         ");
+    EXPECT_EQ(cell_attr(2, 8), color_attr(96));
+}
+
 TEST_F(CopyCommandTest, ADriveAloneIsThatDrivesCurrentDirectory) {
     std::string b = drive.add_drive('B');
     auto table = marked_table();

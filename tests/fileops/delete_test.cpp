@@ -132,6 +132,17 @@ TEST_F(DeleteTest, MarkedEntriesGoAndTheRestStay) {
     EXPECT_EQ(screen_text(26, 12, 28), repeat(" ", 28));
 }
 
+// A directory with a further attribute bit counts as a file, and delete-file refuses it.
+TEST_F(DeleteTest, AMarkedDirectoryWithFurtherBitsStays) {
+    drive.make_dir("HID");
+    DirEntry hidden = entry_of("HID", 1);
+    hidden.attribute = 0x12;
+    auto table = table_of({hidden});
+    press({KEY_ENTER});
+    delete_command(-1, *table);
+    EXPECT_TRUE(drive.exists("HID"));
+}
+
 TEST_F(DeleteTest, TheMarkedFormAsksWithItsOwnMessage) {
     drive.write_file("A.TXT", "x");
     auto table = table_of({entry_of("A.TXT", 1)});
