@@ -43,6 +43,7 @@ char32_t decode_utf8(const unsigned char* s, int n) {
         c = c << 6 | (s[i] & 0x3F);
     return c;
 }
+} // namespace
 
 int encode_utf8(char32_t c, char* out) {
     if (c < 0x80) {
@@ -66,7 +67,6 @@ int encode_utf8(char32_t c, char* out) {
     out[3] = static_cast<char>(0x80 | (c & 0x3F));
     return 4;
 }
-} // namespace
 
 int cp932_to_utf8(const char* in, size_t len, char* out, size_t size) {
     return convert(to_utf8(), in, len, out, size);

@@ -15,3 +15,6 @@ char32_t cp932_code_to_unicode(uint16_t code);
 
 // One character the other way: 1 or 2 bytes into `out`, or 0 when code page 932 lacks it.
 int unicode_to_cp932(char32_t c, uint8_t out[2]);
+
+// The UTF-8 bytes of one Unicode scalar (up to 4) into `out`; returns how many.
+int encode_utf8(char32_t c, char* out);

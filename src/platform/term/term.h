@@ -24,3 +24,7 @@ void term_resume();
 int term_input_fd();
 int term_signal_fd();
 void term_service();
+
+// Gives the terminal back, then prints `message` on standard error and ends the program
+// with `status`: a fatal message is never lost on the alternate screen.
+[[noreturn]] void term_fatal(const char* message, int status);

@@ -1,0 +1,267 @@
+// The presenter: a copy of what the terminal shows, cell by cell, compared with the video
+// memory on each present so that only the cells that changed are sent, in one write.
+#include "platform/term/present.h"
+
+#include "platform/codepage.h"
+#include "platform/pc98/vram.h"
+#include "platform/term/glyph.h"
+#include "platform/term/look.h"
+#include "platform/term/term.h"
+#include "platform/term/term_caps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iconv.h>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+// The second cell of a double-width character; and a cell whose content is not known.
+constexpr char32_t COVERED = 0xFFFFFFFF;
+constexpr char32_t UNKNOWN = 0;
+constexpr long THROTTLE_NS = 100L * 1000 * 1000;
+
+struct Shown {
+    char32_t ch;
+    Look look;
+};
+
+// Simulated character screen: a copy of what the terminal shows now.
+Shown shadow[VRAM_CELLS];
+uint32_t shown_generation;
+bool repaint = true;
+bool active;
+bool small_terminal;
+int out_fd = -1;
+int term_columns = VRAM_COLUMNS;
+int term_rows = VRAM_ROWS;
+bool use_colour;
+iconv_t to_locale = reinterpret_cast<iconv_t>(-1);
+timespec last_present;
+
+// The frame being built, and where the terminal's cursor and attributes stand within it.
+std::string frame;
+int cursor_x = -1;
+int cursor_y = -1;
+Look current_look;
+bool look_known;
+
+bool is_utf8(const char* codeset) {
+    return !codeset || !*codeset || std::strcmp(codeset, "UTF-8") == 0 ||
+           std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
+}
+
+void close_converter() {
+    if (to_locale != reinterpret_cast<iconv_t>(-1))
+        iconv_close(to_locale);
+    to_locale = reinterpret_cast<iconv_t>(-1);
+}
+
+// Appends one character in the output character set. A control character never leaves
+// here, and one the character set lacks becomes the placeholder.
+void append_char(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
+        c = GLYPH_PLACEHOLDER;
+    char utf8[4];
+    int n = encode_utf8(c, utf8);
+    if (to_locale == reinterpret_cast<iconv_t>(-1) || c < 0x80) {
+        frame.append(utf8, static_cast<size_t>(n));
+        return;
+    }
+    char converted[16];
+    char* in = utf8;
+    size_t in_left = static_cast<size_t>(n);
+    char* out = converted;
+    size_t out_left = sizeof converted;
+    iconv(to_locale, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(to_locale, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) ||
+        iconv(to_locale, nullptr, nullptr, &out, &out_left) == static_cast<size_t>(-1))
+        frame += static_cast<char>(GLYPH_PLACEHOLDER);
+    else
+        frame.append(converted, sizeof converted - out_left);
+}
+
+void append_cap(TermCap cap) {
+    frame += term_cap(cap);
+}
+
+void move_to(int x, int y) {
+    if (x == cursor_x && y == cursor_y)
+        return;
+    char seq[32];
+    frame.append(seq, static_cast<size_t>(term_cap_move(x, y, seq, sizeof seq)));
+    cursor_x = x;
+    cursor_y = y;
+}
+
+void set_look(Look look) {
+    if (look_known && look == current_look)
+        return;
+    char seq[128];
+    frame.append(seq, static_cast<size_t>(look_sequence(look, use_colour, seq, sizeof seq)));
+    current_look = look;
+    look_known = true;
+}
+
+// Writes one character at (x, y). Where the terminal may draw it wider or narrower than
+// counted, the cursor's place is forgotten so that the next character is placed anew.
+void put_char(int x, int y, char32_t c, Look look) {
+    move_to(x, y);
+    set_look(look);
+    append_char(c);
+    if (glyph_width_certain(c))
+        cursor_x += glyph_width(c);
+    else
+        cursor_x = cursor_y = -1;
+}
+
+void forget_terminal() {
+    for (Shown& s : shadow)
+        s = {UNKNOWN, {0, 0}};
+    cursor_x = cursor_y = -1;
+    look_known = false;
+}
+
+// What one glyph should leave in its cells. A hidden cell is blank; a double-width
+// character with either cell hidden is blank over both.
+void wanted_cells(const Glyph& g, uint8_t attr0, uint8_t attr1, Shown want[2]) {
+    Look l0 = look_of(attr0);
+    Look l1 = g.cells == 2 ? look_of(attr1) : l0;
+    bool hide0 = l0.flags & LOOK_HIDDEN;
+    bool hide1 = l1.flags & LOOK_HIDDEN;
+    if (g.cells == 2 && !g.right) {
+        if (hide0 || hide1) {
+            want[0] = {U' ', l0};
+            want[1] = {U' ', l1};
+        } else {
+            want[0] = {g.left, l0};
+            want[1] = {COVERED, l0};
+        }
+        return;
+    }
+    want[0] = {hide0 ? U' ' : g.left, l0};
+    want[1] = {hide1 ? U' ' : g.right, l1};
+}
+
+bool same(const Shown& a, const Shown& b) {
+    return a.ch == b.ch && a.look == b.look;
+}
+
+void present_row(const uint16_t* codes, int y) {
+    int x = 0;
+    while (x < VRAM_COLUMNS) {
+        int i = y * VRAM_COLUMNS + x;
+        Glyph g = glyph_at(codes, i);
+        Shown want[2];
+        wanted_cells(g, vram_attr(i), vram_attr(i + 1), want);
+        bool changed = !same(shadow[i], want[0]) || (g.cells == 2 && !same(shadow[i + 1], want[1]));
+        if (changed) {
+            put_char(x, y, want[0].ch, want[0].look);
+            if (g.cells == 2 && want[1].ch != COVERED)
+                put_char(x + 1, y, want[1].ch, want[1].look);
+            shadow[i] = want[0];
+            if (g.cells == 2)
+                shadow[i + 1] = want[1];
+        }
+        x += g.cells;
+    }
+}
+
+void build_notice() {
+    append_cap(CAP_PLAIN);
+    append_cap(CAP_CLEAR);
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "jd needs a terminal of %d x %d; this one is %d x %d",
+                          VRAM_COLUMNS, VRAM_ROWS, term_columns, term_rows);
+    move_to(0, 0);
+    frame.append(text, static_cast<size_t>(n < term_columns   ? n
+                                           : term_columns > 0 ? term_columns
+                                                              : 0));
+    cursor_x = cursor_y = -1;
+    look_known = false;
+}
+
+void write_frame() {
+    const char* p = frame.data();
+    size_t left = frame.size();
+    while (left > 0) {
+        ssize_t n = write(out_fd, p, left);
+        if (n > 0) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd pfd = {out_fd, POLLOUT, 0};
+            poll(&pfd, 1, 1000);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // the terminal has gone
+        }
+    }
+    frame.clear();
+}
+
+void build_frame() {
+    if (repaint) {
+        append_cap(CAP_PLAIN);
+        append_cap(CAP_CLEAR);
+        forget_terminal();
+    }
+    uint16_t codes[VRAM_CELLS];
+    for (int i = 0; i < VRAM_CELLS; ++i)
+        codes[i] = vram_code(i);
+    for (int y = 0; y < VRAM_ROWS; ++y)
+        present_row(codes, y);
+}
+} // namespace
+
+void present_start(int fd, const char* codeset, bool colour) {
+    out_fd = fd;
+    use_colour = colour;
+    close_converter();
+    if (!is_utf8(codeset))
+        to_locale = iconv_open(codeset, "UTF-8");
+    active = true;
+    repaint = true;
+}
+
+void present_stop() {
+    active = false;
+    close_converter();
+}
+
+void present_resize(int columns, int rows) {
+    term_columns = columns;
+    term_rows = rows;
+    small_terminal = columns < VRAM_COLUMNS || rows < VRAM_ROWS;
+    repaint = true;
+}
+
+bool present_due() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long elapsed =
+        (now.tv_sec - last_present.tv_sec) * 1000000000L + (now.tv_nsec - last_present.tv_nsec);
+    return elapsed >= THROTTLE_NS;
+}
+
+void term_present() {
+    if (!active)
+        return;
+    uint32_t generation = vram_generation();
+    if (!repaint && generation == shown_generation)
+        return;
+    if (small_terminal) {
+        if (repaint)
+            build_notice();
+    } else {
+        build_frame();
+    }
+    repaint = false;
+    shown_generation = generation;
+    write_frame();
+    clock_gettime(CLOCK_MONOTONIC, &last_present);
+}

@@ -1,0 +1,90 @@
+// Terminal capabilities: a table of terminfo names with ANSI fallbacks, read once per open.
+#include "platform/term/term_caps.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+namespace {
+struct CapName {
+    const char* terminfo;
+    const char* ansi;
+};
+
+const CapName CAP_NAMES[CAP_COUNT] = {
+    {"smcup", "\033[?1049h"}, {"rmcup", "\033[?1049l"},   {"civis", "\033[?25l"},
+    {"cnorm", "\033[?25h"},   {"clear", "\033[H\033[2J"}, {"sgr0", "\033[m"},
+    {"rev", "\033[7m"},       {"smul", "\033[4m"},        {"blink", "\033[5m"},
+};
+
+// Copies of the strings, so that nothing of terminfo is touched after loading (the crash
+// path sends the restoring sequences from a signal handler).
+char caps[CAP_COUNT][64];
+char move_format[64];
+char fg_format[64];
+char bg_format[64];
+bool have_terminfo;
+bool colours;
+
+bool usable(const char* s) {
+    return s && s != reinterpret_cast<char*>(-1) && std::strlen(s) < 64;
+}
+
+void keep(char* slot, const char* found, const char* fallback) {
+    const char* s = have_terminfo ? (usable(found) ? found : "") : fallback;
+    std::snprintf(slot, 64, "%s", s);
+}
+
+char* lookup(const char* name) {
+    return tigetstr(const_cast<char*>(name));
+}
+
+int fits(const char* s, char* out, int size) {
+    if (!s || s == reinterpret_cast<char*>(-1))
+        return 0;
+    int n = std::snprintf(out, static_cast<size_t>(size), "%s", s);
+    return n > 0 && n < size ? n : 0;
+}
+int ansi(char* out, int size, const char* format, int a, int b) {
+    int n = std::snprintf(out, static_cast<size_t>(size), format, a, b);
+    return n > 0 && n < size ? n : 0;
+}
+} // namespace
+
+void term_caps_load(int fd) {
+    int err = 0;
+    have_terminfo = setupterm(nullptr, fd, &err) == OK;
+    for (int i = 0; i < CAP_COUNT; ++i)
+        keep(caps[i], have_terminfo ? lookup(CAP_NAMES[i].terminfo) : nullptr, CAP_NAMES[i].ansi);
+    keep(move_format, have_terminfo ? lookup("cup") : nullptr, "");
+    keep(fg_format, have_terminfo ? lookup("setaf") : nullptr, "");
+    keep(bg_format, have_terminfo ? lookup("setab") : nullptr, "");
+    colours = have_terminfo ? tigetnum(const_cast<char*>("colors")) >= 8 && fg_format[0] : true;
+}
+
+const char* term_cap(TermCap cap) {
+    return cap >= 0 && cap < CAP_COUNT ? caps[cap] : "";
+}
+
+int term_cap_move(int x, int y, char* out, int size) {
+    if (have_terminfo && move_format[0])
+        return fits(tiparm(move_format, y, x), out, size);
+    return ansi(out, size, "\033[%d;%dH", y + 1, x + 1);
+}
+
+int term_cap_foreground(int ansi_colour, char* out, int size) {
+    if (have_terminfo)
+        return fg_format[0] ? fits(tiparm(fg_format, ansi_colour), out, size) : 0;
+    return ansi(out, size, "\033[%dm", 30 + ansi_colour, 0);
+}
+
+int term_cap_background(int ansi_colour, char* out, int size) {
+    if (have_terminfo)
+        return bg_format[0] ? fits(tiparm(bg_format, ansi_colour), out, size) : 0;
+    return ansi(out, size, "\033[%dm", 40 + ansi_colour, 0);
+}
+
+bool term_caps_colour() {
+    return colours;
+}

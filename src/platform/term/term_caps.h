@@ -1,0 +1,31 @@
+#pragma once
+// The escape sequences the terminal owner and the presenter send, from the terminal's
+// terminfo entry (ncursesw) where it has them, else the common ANSI ones.
+
+enum TermCap {
+    CAP_ENTER_SCREEN, // alternate screen on
+    CAP_LEAVE_SCREEN, // alternate screen off
+    CAP_HIDE_CURSOR,
+    CAP_SHOW_CURSOR,
+    CAP_CLEAR,
+    CAP_PLAIN, // every attribute off
+    CAP_REVERSE,
+    CAP_UNDERLINE,
+    CAP_BLINK,
+    CAP_COUNT
+};
+
+// Reads the terminfo entry for $TERM on `fd`. Without one, the ANSI sequences serve.
+void term_caps_load(int fd);
+
+// The sequence for `cap`; never null, "" when the terminal has no such thing.
+const char* term_cap(TermCap cap);
+
+// The sequences with a parameter, written into `out` (`size` bytes with the NUL); each
+// returns the length, 0 when the terminal lacks it or it does not fit.
+int term_cap_move(int x, int y, char* out, int size);
+int term_cap_foreground(int ansi_colour, char* out, int size);
+int term_cap_background(int ansi_colour, char* out, int size);
+
+// True when the terminal shows at least the eight ANSI colours.
+bool term_caps_colour();

@@ -1,0 +1,392 @@
+"""Terminal test harness: runs a program in a real terminal (tmux) and reads the screen back.
+
+Every terminal test drives the real jd binary (or a probe program) the way a user sees it:
+
+    import harness
+
+    with harness.Terminal([harness.jd_binary()], env=harness.test_env(drive)) as term:
+        term.wait_for("[JD version")                 # text anywhere on the screen
+        assert term.text_at(24, 0, 5) == "[JD v"      # x, y, n display columns
+        term.send_keys("Down", "Enter")               # tmux key names
+        term.send_text("NEWDIR")                      # literal text
+        term.wait_for(lambda s: "NEWDIR" in s.row(6)) # or any predicate over a Screen
+        cell = term.screen().cell(24, 0)              # one cell with its attributes
+        assert cell.reverse and cell.fg == harness.CYAN
+        term.send_keys("q")
+        assert term.wait_exit() == 0                  # the program's exit status
+
+Terminal(argv, env=None, width=80, height=25, cwd=None)
+    Starts argv in a tmux pane of width x height, on a tmux server of its own (tmux -L with
+    a unique name, so parallel ctest runs never meet), without status line, with
+    remain-on-exit so that the final screen and the exit status can still be read. The
+    environment is exactly `env` (plus TERM, which tmux needs): nothing of the caller's
+    environment leaks in. Use it as a context manager, or call close(); close() kills only
+    this server.
+
+Reading the screen
+    screen() -> Screen          a capture of the pane now (capture-pane -p -e -N)
+    row(y) -> str               row y, one character per display column (see Screen)
+    text_at(x, y, n) -> str     n display columns of row y from column x
+    wait_for(what, timeout=10)  waits until `what` (a str found anywhere on the screen, or a
+                                predicate taking a Screen) holds; returns that Screen. On
+                                timeout it fails with the last screen in the message. No
+                                test ever sleeps a fixed time.
+    pane(fmt) -> str            a tmux format of the pane, e.g. "#{alternate_on}"
+
+Screen (what one capture holds)
+    rows                        list of `height` lists of Cell, indexed by display column
+    cell(x, y) -> Cell          the cell at column x of row y
+    row(y) -> str               the row as text. A double-width character stands at its
+                                first column and its second column reads as "" (so that
+                                len(row) may be less than the width but every index of
+                                cells is a display column): use text_at for column-exact
+                                slices. text() is all rows joined by newlines.
+    text_at(x, y, n) -> str     the characters of columns x .. x+n-1
+    Cell: ch, fg, bg (None for default, 0-7 ANSI colours, 8-15 bright, 16-255 palette,
+          or an (r, g, b) tuple), bold, reverse, underline, blink, wide (first column of a
+          double-width character), covered (its second column).
+
+Input
+    send_keys(*keys)            tmux key names: "Enter", "Escape", "Up", "C-c", "F1", "a"
+    send_text(text)             literal text, sent as typed (send-keys -l)
+    resize(width, height)       resizes the window (the program gets SIGWINCH)
+
+The program's end
+    wait_exit(timeout=10) -> int   waits for the program to end; its exit status (128 + n
+                                   when a signal n ended it)
+    pid() -> int                   the pid of the program (started with exec, so the pane's)
+    child_pids() -> list           the pids of the program's children (a program run by a
+                                   shell wrapper, for instance)
+    When the program has ended, tmux scrolls the screen up one row to print "Pane is dead"
+    on the last one, and reports the cursor hidden: read what must be checked after the
+    end through a wrapper that stays alive (see test_screen.py, run_and_report).
+
+Environment helpers
+    jd_binary(), probe(name), test_data(): JD_BIN, JD_PROBES/probe_<name>, JD_TEST_DATA
+    TempDrive(): a temporary directory (removed on exit) for drive A:, with HOME inside it
+    test_env(drive=None, **extra): LANG=C.UTF-8, PATH, HOME and JD_DRIVE_A pointing into the
+        temporary drive, ASAN_OPTIONS passed on, plus `extra`. Tests never see the real
+        file system or home directory.
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import unicodedata
+import uuid
+
+BLACK, RED, GREEN, YELLOW, BLUE, MAGENTA, CYAN, WHITE = range(8)
+
+TMUX = shutil.which("tmux") or "/usr/bin/tmux"
+PANE_TERM = "tmux-256color"
+POLL_SECONDS = 0.03
+
+
+def jd_binary():
+    return os.environ["JD_BIN"]
+
+
+def probe(name):
+    return os.path.join(os.environ["JD_PROBES"], "probe_" + name)
+
+
+def test_data(*parts):
+    return os.path.join(os.environ["JD_TEST_DATA"], *parts)
+
+
+class TempDrive:
+    """A temporary directory standing for drive A:; `root` is its host path."""
+
+    def __init__(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="jd-drive-")
+        self.root = self._dir.name
+        self.home = os.path.join(self.root, ".home")
+        os.mkdir(self.home)
+
+    def path(self, rel):
+        return os.path.join(self.root, rel)
+
+    def write(self, rel, data):
+        full = self.path(rel)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+
+    def cleanup(self):
+        self._dir.cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+
+def test_env(drive=None, **extra):
+    """The whole environment of a program under test (nothing else is passed)."""
+    env = {"LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    if drive is not None:
+        env["HOME"] = drive.home
+        env["JD_DRIVE_A"] = drive.root
+    else:
+        env["HOME"] = tempfile.gettempdir()
+    if "ASAN_OPTIONS" in os.environ:
+        env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+    env.update({k: str(v) for k, v in extra.items()})
+    return env
+
+
+class Cell:
+    __slots__ = ("ch", "fg", "bg", "bold", "reverse", "underline", "blink", "wide", "covered")
+
+    def __init__(self, ch=" ", style=None, wide=False, covered=False):
+        style = style or {}
+        self.ch = ch
+        self.fg = style.get("fg")
+        self.bg = style.get("bg")
+        self.bold = style.get("bold", False)
+        self.reverse = style.get("reverse", False)
+        self.underline = style.get("underline", False)
+        self.blink = style.get("blink", False)
+        self.wide = wide
+        self.covered = covered
+
+    def __repr__(self):
+        flags = [n for n in ("bold", "reverse", "underline", "blink") if getattr(self, n)]
+        return "Cell(%r fg=%s bg=%s %s)" % (self.ch, self.fg, self.bg, " ".join(flags))
+
+
+def char_width(ch):
+    """Display columns of one character as tmux counts them."""
+    if unicodedata.combining(ch) or unicodedata.category(ch) in ("Mn", "Me", "Cf"):
+        return 0
+    return 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
+
+
+def _apply_sgr(params, style):
+    codes = [int(p) if p.isdigit() else 0 for p in params.split(";")] if params else [0]
+    i = 0
+    while i < len(codes):
+        c = codes[i]
+        if c == 0:
+            style.clear()
+        elif c == 1:
+            style["bold"] = True
+        elif c == 4:
+            style["underline"] = True
+        elif c == 5:
+            style["blink"] = True
+        elif c == 7:
+            style["reverse"] = True
+        elif c == 22:
+            style["bold"] = False
+        elif c == 24:
+            style["underline"] = False
+        elif c == 25:
+            style["blink"] = False
+        elif c == 27:
+            style["reverse"] = False
+        elif 30 <= c <= 37:
+            style["fg"] = c - 30
+        elif 40 <= c <= 47:
+            style["bg"] = c - 40
+        elif 90 <= c <= 97:
+            style["fg"] = c - 90 + 8
+        elif 100 <= c <= 107:
+            style["bg"] = c - 100 + 8
+        elif c == 39:
+            style.pop("fg", None)
+        elif c == 49:
+            style.pop("bg", None)
+        elif c in (38, 48) and i + 1 < len(codes):
+            key = "fg" if c == 38 else "bg"
+            if codes[i + 1] == 5 and i + 2 < len(codes):
+                style[key] = codes[i + 2]
+                i += 2
+            elif codes[i + 1] == 2 and i + 4 < len(codes):
+                style[key] = tuple(codes[i + 2 : i + 5])
+                i += 4
+        i += 1
+
+
+def parse_line(line, width, style):
+    """One line of capture-pane -e output as `width` Cells indexed by display column.
+    `style` is the SGR state, which capture-pane carries from one line to the next."""
+    cells = []
+    i = 0
+    while i < len(line):
+        ch = line[i]
+        if ch == "\x1b":
+            end = i + 1
+            if end < len(line) and line[end] == "[":
+                end += 1
+                while end < len(line) and not ("@" <= line[end] <= "~"):
+                    end += 1
+                if end < len(line) and line[end] == "m":
+                    _apply_sgr(line[i + 2 : end], style)
+                i = end + 1
+            else:
+                i = end + 1
+            continue
+        w = char_width(ch)
+        if w == 0 and cells:
+            cells[-1].ch += ch
+        elif w == 2:
+            cells.append(Cell(ch, dict(style), wide=True))
+            cells.append(Cell("", dict(style), covered=True))
+        elif w == 1:
+            cells.append(Cell(ch, dict(style)))
+        i += 1
+    while len(cells) < width:
+        cells.append(Cell())
+    return cells[:width]
+
+
+class Screen:
+    def __init__(self, raw, width, height):
+        lines = raw.split("\n")
+        lines = (lines + [""] * height)[:height]
+        self.width = width
+        self.height = height
+        style = {}
+        self.rows = [parse_line(line, width, style) for line in lines]
+
+    def cell(self, x, y):
+        return self.rows[y][x]
+
+    def text_at(self, x, y, n):
+        return "".join(c.ch for c in self.rows[y][x : x + n])
+
+    def row(self, y):
+        return self.text_at(0, y, self.width)
+
+    def text(self):
+        return "\n".join(self.row(y) for y in range(self.height))
+
+    def __contains__(self, text):
+        return any(text in self.row(y) for y in range(self.height))
+
+    def __str__(self):
+        return self.text()
+
+
+class Terminal:
+    def __init__(self, argv, env=None, width=80, height=25, cwd=None):
+        self.width = width
+        self.height = height
+        self.socket = "jdtest-%d-%s" % (os.getpid(), uuid.uuid4().hex[:8])
+        self._config = tempfile.NamedTemporaryFile("w", prefix="jd-tmux-", suffix=".conf", delete=False)
+        self._config.write(
+            "set -g remain-on-exit on\n"
+            "set -g status off\n"
+            "set -g default-terminal %s\n"
+            "set -g escape-time 0\n"
+            "set -g history-limit 0\n" % PANE_TERM
+        )
+        self._config.close()
+        env = dict(env if env is not None else test_env())
+        env["TERM"] = PANE_TERM
+        command = "exec env -i %s %s" % (
+            " ".join(shlex.quote("%s=%s" % kv) for kv in sorted(env.items())),
+            " ".join(shlex.quote(a) for a in argv),
+        )
+        self._tmux(
+            "-f", self._config.name, "new-session", "-d", "-x", str(width), "-y", str(height),
+            "-s", "main", "-c", cwd or tempfile.gettempdir(), command,
+        )
+        self._closed = False
+
+    # tmux plumbing
+
+    def _tmux(self, *args, check=True):
+        result = subprocess.run(
+            [TMUX, "-L", self.socket, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True, errors="replace", env={"PATH": os.environ.get("PATH", ""), "TMUX": ""},
+        )
+        if check and result.returncode != 0:
+            raise RuntimeError("tmux %s failed: %s" % (" ".join(args), result.stderr.strip()))
+        return result.stdout
+
+    def pane(self, fmt):
+        return self._tmux("display-message", "-p", "-t", "main", fmt).rstrip("\n")
+
+    def close(self):
+        if not self._closed:
+            self._closed = True
+            self._tmux("kill-server", check=False)
+            os.unlink(self._config.name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # the screen
+
+    def screen(self):
+        raw = self._tmux("capture-pane", "-p", "-e", "-N", "-t", "main")
+        if raw.endswith("\n"):
+            raw = raw[:-1]
+        return Screen(raw, self.width, self.height)
+
+    def row(self, y):
+        return self.screen().row(y)
+
+    def text_at(self, x, y, n):
+        return self.screen().text_at(x, y, n)
+
+    def wait_for(self, what, timeout=10):
+        test = (lambda s: what in s) if isinstance(what, str) else what
+        deadline = time.monotonic() + timeout
+        while True:
+            s = self.screen()
+            if test(s):
+                return s
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %r; the screen:\n%s" % (what, s))
+            time.sleep(POLL_SECONDS)
+
+    # input
+
+    def send_keys(self, *keys):
+        self._tmux("send-keys", "-t", "main", *keys)
+
+    def send_text(self, text):
+        self._tmux("send-keys", "-t", "main", "-l", text)
+
+    def resize(self, width, height):
+        self.width = width
+        self.height = height
+        self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
+
+    # the program's end
+
+    def pid(self):
+        return int(self.pane("#{pane_pid}"))
+
+    def child_pids(self):
+        pid = self.pid()
+        try:
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                return [int(p) for p in f.read().split()]
+        except OSError:
+            return []
+
+    def dead(self):
+        return self.pane("#{pane_dead}") == "1"
+
+    def wait_exit(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while not self.dead():
+            if time.monotonic() > deadline:
+                raise AssertionError("the program did not end; the screen:\n%s" % self.screen())
+            time.sleep(POLL_SECONDS)
+        status = self.pane("#{pane_dead_status}")
+        if status:
+            return int(status)
+        signal = self.pane("#{pane_dead_signal}")
+        return 128 + int(signal) if signal else -1

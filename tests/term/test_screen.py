@@ -1,0 +1,166 @@
+"""The presenter in a real terminal: the header box probe as the user sees it."""
+
+import os
+import signal
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+TITLE = "[JD version 0.10 (試作版) by Mipol]"
+
+
+def header_probe(*args):
+    return [harness.probe("header_box"), *args]
+
+
+def header_shown(screen):
+    return TITLE in screen.row(0)
+
+
+class HeaderBox(unittest.TestCase):
+    def setUp(self):
+        self.term = harness.Terminal(header_probe())
+        self.addCleanup(self.term.close)
+        self.screen = self.term.wait_for(header_shown)
+
+    def test_corners_and_joints(self):
+        s = self.screen
+        cases = [((0, 0), "╭"), ((79, 0), "╮"), ((0, 5), "╰"), ((79, 5), "╯"),
+                 ((0, 2), "├"), ((79, 2), "┤"), ((1, 2), "─"), ((78, 2), "─"),
+                 ((0, 1), "│"), ((79, 4), "│"), ((1, 5), "─")]
+        for (x, y), piece in cases:
+            self.assertEqual(s.cell(x, y).ch, piece, (x, y))
+            self.assertEqual(s.cell(x, y).fg, harness.GREEN, (x, y))
+            self.assertEqual(s.cell(x, y).bg, harness.BLACK, (x, y))
+        self.assertEqual(s.row(2), "├" + "─" * 78 + "┤")
+
+    def test_title_at_column_24_in_double_width_characters(self):
+        s = self.screen
+        self.assertEqual(s.text_at(24, 0, 35), TITLE)
+        for x, ch in ((42, "試"), (44, "作"), (46, "版")):
+            self.assertEqual(s.cell(x, 0).ch, ch)
+            self.assertTrue(s.cell(x, 0).wide)
+            self.assertTrue(s.cell(x + 1, 0).covered)
+        self.assertEqual(s.text_at(59, 0, 1), "─")
+
+    def test_reverse_video_cells_keep_their_colour(self):
+        s = self.screen
+        title = s.cell(24, 0)
+        self.assertTrue(title.reverse)
+        self.assertEqual((title.fg, title.bg), (harness.CYAN, harness.BLACK))
+        label = s.cell(2, 23)
+        self.assertTrue(label.reverse)
+        self.assertEqual((label.fg, label.bg), (harness.WHITE, harness.BLACK))
+        between = s.cell(8, 23)
+        self.assertFalse(between.reverse)
+
+    def test_labels_on_row_23(self):
+        s = self.screen
+        labels = ["L:装置", "C:複写", "D:削除", "R:改名", "K:作成", " " * 6, " " * 6,
+                  " " * 6, " " * 6, "H:ｼｪﾙ ", "Q:終了"]
+        for i, label in enumerate(labels):
+            self.assertEqual(s.text_at(2 + 7 * i, 23, 6), label, i)
+
+    def test_stored_escape_codes_show_as_placeholders(self):
+        s = self.screen
+        self.assertEqual(s.text_at(2, 8, 14), "?[2J?]0;X?┘31m")
+        self.assertEqual(s.text_at(2, 9, 6), " " * 6)
+        self.assertEqual(s.text_at(2, 10, 5), "after")
+        self.assertNotEqual(self.term.pane("#{pane_title}"), "X")
+
+
+# Runs the probe under a shell that stays alive after it, and reports its exit status and
+# the terminal modes it left: what the user's shell would find.
+REPORT = '"$@"; s=$?; printf "\\nstatus=%d\\n" "$s"; stty -a; sleep 60'
+
+
+def run_and_report(*args):
+    return ["sh", "-c", REPORT, "sh", harness.probe("header_box"), *args]
+
+
+class TerminalGivenBack(unittest.TestCase):
+    def start(self, *args):
+        term = harness.Terminal(run_and_report(*args))
+        self.addCleanup(term.close)
+        term.wait_for(header_shown)
+        self.assertEqual(term.pane("#{alternate_on}"), "1")
+        self.assertEqual(term.pane("#{cursor_flag}"), "0")
+        return term
+
+    def assert_given_back(self, term, status):
+        s = term.wait_for(lambda s: "status=" in s and "echoke" in s)
+        self.assertIn("status=%d" % status, s)
+        modes = s.text().split()
+        for mode in ("icanon", "echo", "isig", "ixon", "icrnl", "opost"):
+            self.assertIn(mode, modes)
+        self.assertEqual(term.pane("#{alternate_on}"), "0")
+        self.assertEqual(term.pane("#{cursor_flag}"), "1")
+
+    def test_restored_after_a_normal_exit(self):
+        term = self.start()
+        term.send_keys("q")
+        self.assert_given_back(term, 0)
+
+    def test_control_keys_are_bytes_not_signals(self):
+        term = self.start()
+        term.send_keys("C-c")
+        self.assert_given_back(term, 0)
+
+    def test_ending_signals_restore_and_exit_with_their_number(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig=sig):
+                term = self.start()
+                (pid,) = term.child_pids()
+                os.kill(pid, sig)
+                self.assert_given_back(term, 128 + sig)
+
+    def test_a_crash_restores_and_dies_of_its_signal(self):
+        term = self.start("abort")
+        term.send_keys("x")
+        self.assert_given_back(term, 128 + signal.SIGABRT)
+
+    def test_exit_status_of_the_program_itself(self):
+        with harness.Terminal(header_probe()) as term:
+            term.wait_for(header_shown)
+            term.send_keys("q")
+            self.assertEqual(term.wait_exit(), 0)
+
+
+class TerminalSize(unittest.TestCase):
+    def test_small_terminal_shows_a_notice_until_large_enough(self):
+        with harness.Terminal(header_probe()) as term:
+            term.wait_for(header_shown)
+            term.resize(60, 20)
+            s = term.wait_for("jd needs a terminal of 80 x 25; this one is 60 x 20")
+            self.assertNotIn("[JD", s.text())
+            term.resize(79, 25)
+            term.wait_for("this one is 79 x 25")
+            term.resize(80, 25)
+            s = term.wait_for(header_shown)
+            self.assertEqual(s.row(2), "├" + "─" * 78 + "┤")
+            self.assertNotIn("needs", s.text())
+
+    def test_larger_terminal_shows_the_screen_at_its_top_left(self):
+        with harness.Terminal(header_probe(), width=100, height=30) as term:
+            s = term.wait_for(header_shown)
+            self.assertEqual(s.text_at(0, 0, 1), "╭")
+            self.assertEqual(s.text_at(79, 5, 1), "╯")
+            self.assertEqual(s.text_at(80, 0, 20), " " * 20)
+            self.assertEqual(s.row(27), " " * 100)
+
+
+class Colours(unittest.TestCase):
+    def test_no_color_keeps_reverse_video_only(self):
+        env = harness.test_env(NO_COLOR="1")
+        with harness.Terminal(header_probe(), env=env) as term:
+            s = term.wait_for(header_shown)
+            title = s.cell(24, 0)
+            self.assertTrue(title.reverse)
+            self.assertEqual((title.fg, title.bg), (None, None))
+            self.assertEqual(s.cell(0, 0).fg, None)
+
+
+if __name__ == "__main__":
+    unittest.main()
