@@ -3,6 +3,7 @@
 import os
 import signal
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -124,6 +125,37 @@ class TerminalGivenBack(unittest.TestCase):
     def test_exit_status_of_the_program_itself(self):
         with harness.Terminal(header_probe()) as term:
             term.wait_for(header_shown)
+            term.send_keys("q")
+            self.assertEqual(term.wait_exit(), 0)
+
+
+class Presenting(unittest.TestCase):
+    def test_one_changed_cell_sends_a_few_bytes(self):
+        with harness.Terminal(header_probe()) as term, tempfile.TemporaryDirectory() as tmp:
+            term.wait_for(header_shown)
+            sent = os.path.join(tmp, "sent")
+            term.pipe_output(sent)
+            term.send_keys("c")
+            term.wait_for(lambda s: s.text_at(2, 12, 1) == "X")
+            term.pipe_output(None)
+            with open(sent, "rb") as f:
+                data = f.read()
+            self.assertIn(b"X", data)
+            self.assertLess(len(data), 48, data)
+
+    def test_shell_gets_the_normal_screen_and_the_program_repaints_after(self):
+        with harness.Terminal(header_probe()) as term:
+            term.wait_for(header_shown)
+            term.send_keys("s")
+            s = term.wait_for("in the shell")
+            self.assertNotIn("[JD", s.text())
+            self.assertEqual(term.pane("#{alternate_on}"), "0")
+            self.assertEqual(term.pane("#{cursor_flag}"), "1")
+            term.send_keys("Enter")
+            s = term.wait_for(header_shown)
+            self.assertEqual(term.pane("#{alternate_on}"), "1")
+            self.assertEqual(s.row(2), "├" + "─" * 78 + "┤")
+            self.assertEqual(s.text_at(2, 8, 14), "?[2J?]0;X?┘31m")
             term.send_keys("q")
             self.assertEqual(term.wait_exit(), 0)
 
