@@ -81,6 +81,17 @@ def run_and_report(*args):
     return ["sh", "-c", REPORT, "sh", harness.probe("header_box"), *args]
 
 
+class DoubleByteCharacters(unittest.TestCase):
+    def test_pc98_pieces_and_nec_row_13_keep_the_grid(self):
+        with harness.Terminal(header_probe()) as term:
+            s = term.wait_for(header_shown)
+            self.assertEqual(s.text_at(2, 14, 9), "┌─────┐ |")
+            self.assertEqual(s.text_at(2, 15, 5), "① ㍉|")
+            self.assertTrue(s.cell(4, 15).wide)
+            self.assertTrue(s.cell(5, 15).covered)
+            self.assertEqual(s.cell(6, 15).ch, "|")
+
+
 class TerminalGivenBack(unittest.TestCase):
     def start(self, *args):
         term = harness.Terminal(run_and_report(*args))

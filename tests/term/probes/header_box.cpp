@@ -46,6 +46,13 @@ void draw_hostile_cells() {
     put_text(2, 10, "after", 7);
 }
 
+// Row 14: a rule of the PC-9801's double-byte ruled-line pieces (Shift-JIS row 12) as PC-9801
+// documents hold them; row 15: NEC row 13 characters, ① and ㍉, then "|".
+void draw_double_byte_pieces() {
+    put_text(2, 14, "\x86\xAE\x86\xA2\x86\xA2\x86\xB2|", 7);
+    put_text(2, 15, "\x87\x40\x87\x5F|", 7);
+}
+
 // Presents and sleeps until a byte arrives, handling resizes meanwhile.
 int wait_key() {
     for (;;) {
@@ -76,6 +83,7 @@ int main(int argc, char** argv) {
         return 2;
     draw_header();
     draw_hostile_cells();
+    draw_double_byte_pieces();
     for (;;) {
         int key = wait_key();
         if (key == 'c') {
