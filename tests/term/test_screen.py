@@ -194,6 +194,19 @@ class TerminalSize(unittest.TestCase):
             self.assertEqual(s.row(27), " " * 100)
 
 
+class OutputCharacterSet(unittest.TestCase):
+    def test_utf8_when_the_locale_is_unset_c_or_posix(self):
+        for lang in (None, "C", "POSIX"):
+            env = harness.test_env()
+            del env["LANG"]
+            if lang:
+                env["LC_ALL"] = lang
+            with self.subTest(lang=lang), harness.Terminal(header_probe(), env=env) as term:
+                s = term.wait_for(header_shown)
+                self.assertEqual(s.text_at(0, 0, 1), "╭")
+                self.assertEqual(s.text_at(2, 23, 6), "L:装置")
+
+
 class Colours(unittest.TestCase):
     def test_no_color_keeps_reverse_video_only(self):
         env = harness.test_env(NO_COLOR="1")
