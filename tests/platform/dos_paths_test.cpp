@@ -82,6 +82,20 @@ TEST_F(DosPaths, TheDirectoryTextHoldsTheListedNames) {
     EXPECT_EQ(current_dir(), "A:\\inlink");
 }
 
+TEST_F(DosPaths, TheCurrentDirectoryStaysTheSameHostDirectoryWhenATwinAppears) {
+    ASSERT_EQ(dos_change_dir("DOC"), 0);
+    drive.make_dir("DOC");
+    drive.write_file("DOC/other.txt", "x");
+    EXPECT_EQ(resolved("MEMO"), "memo");
+    EXPECT_EQ(resolved("OTHER.TXT"), "<none>");
+    ASSERT_EQ(dos_change_dir("."), 0);
+    std::string text = current_dir();
+    EXPECT_EQ(text.compare(0, 5, "A:\\do"), 0) << text;
+    EXPECT_NE(text, "A:\\doc");
+    EXPECT_EQ(resolved((text + "\\MEMO").c_str()), "memo");
+    EXPECT_EQ(resolved("\\DOC\\OTHER.TXT"), "other.txt");
+}
+
 TEST_F(DosPaths, ADriveRelativePathStartsAtThatDrivesDirectory) {
     std::string b = drive.add_drive('B');
     mkdir((b + "/foo").c_str(), 0755);

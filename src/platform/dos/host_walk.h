@@ -1,19 +1,22 @@
 #pragma once
 // Inside the DOS services: walking DOS path components down from a drive root on the host,
 // each found by its DOS name, never leaving the root.
+#include "platform/dos/dos_path_text.h"
+
 #include <string>
 #include <vector>
 
 struct HostDir {
     int drive;
-    int fd;                       // O_PATH | O_DIRECTORY, owned: close_host_dir
-    std::string rel;              // host path below the drive root; "" at the root
-    std::vector<std::string> dos; // the DOS names of the components, as the search lists them
+    int fd;                     // O_PATH | O_DIRECTORY, owned: close_host_dir
+    std::string rel;            // host path below the drive root; "" at the root
+    std::vector<DosComp> comps; // the way there: DOS names as the search lists them, host names
 };
 
-// Opens the directory named by the first `count` components of `comps` on `drive`. 0, or -1
-// (nothing to close) when a component is missing, is not a directory, or leads outside.
-int walk_dos_dirs(int drive, const std::vector<std::string>& comps, size_t count, HostDir* out);
+// Opens the directory named by the first `count` components of `comps` on `drive`, each found
+// by its host name when known, else by its DOS name. 0, or -1 (nothing to close) when a
+// component is missing, is not a directory, or leads outside.
+int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, HostDir* out);
 void close_host_dir(HostDir* dir);
 
 // Opens `rel` (a host path below the drive root; "" for the root) with `flags` (O_PATH, or
