@@ -123,6 +123,8 @@ class Viewer(unittest.TestCase):
         self.term.send_keys("Enter", "Up")
         s = self.term.wait_for(lambda s: s.row(4).startswith("│ ..") and in_list(s))
         self.assertFalse(s.row(0).startswith("A:\\"))
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
 
 
 if __name__ == "__main__":
