@@ -100,7 +100,7 @@ void add_found(std::vector<Found>& out, const EntryFacts& f, const char* name) {
 
 void add_dot_entries(const HostDir& dir, const char pattern[11], uint16_t mask,
                      std::vector<Found>& out) {
-    if (dir.dos.empty() || !mask_allows(DOS_ATTR_DIRECTORY, mask))
+    if (dir.comps.empty() || !mask_allows(DOS_ATTR_DIRECTORY, mask))
         return;
     EntryFacts f;
     if (matches(pattern, ".") && dir_facts(dir, false, &f) == 0)
@@ -193,7 +193,7 @@ int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec
     DosPathText text;
     char templ[11];
     if (parse_dos_path(pattern, &text) != 0 || text.comps.empty() ||
-        !to_template(text.comps.back(), true, templ))
+        !to_template(text.comps.back().dos, true, templ))
         return -1;
     HostDir dir;
     if (walk_dos_dirs(text.drive, text.comps, text.comps.size() - 1, &dir) != 0)
