@@ -12,8 +12,7 @@ struct Key {
     uint8_t taken; // console bytes already read
 };
 
-constexpr int QUEUE_SIZE = 1024;
-Key queue[QUEUE_SIZE];
+Key queue[KEY_QUEUE_SIZE];
 int head;      // index of the oldest key
 int count;     // keys in the queue
 int uncovered; // keys at the head whose console bytes are visible
@@ -24,7 +23,7 @@ Key& front() {
 }
 
 void pop_front() {
-    head = (head + 1) % QUEUE_SIZE;
+    head = (head + 1) % KEY_QUEUE_SIZE;
     --count;
     if (uncovered > 0)
         --uncovered;
@@ -84,9 +83,9 @@ uint8_t dos_console_read() {
 }
 
 int key_queue_push(uint16_t word, const uint8_t* bytes, int n) {
-    if (count == QUEUE_SIZE || n < 0 || n > 4)
+    if (count == KEY_QUEUE_SIZE || n < 0 || n > 4)
         return -1;
-    Key& k = queue[(head + count) % QUEUE_SIZE];
+    Key& k = queue[(head + count) % KEY_QUEUE_SIZE];
     k.word = word;
     k.count = static_cast<uint8_t>(n);
     k.taken = 0;

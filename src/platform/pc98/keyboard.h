@@ -17,6 +17,9 @@
 inline constexpr uint16_t SCAN_WORD_ROLL_UP = 0x3600;
 inline constexpr uint16_t SCAN_WORD_ROLL_DOWN = 0x3700;
 
+// Keys the buffer holds; a key pushed beyond them is refused.
+inline constexpr int KEY_QUEUE_SIZE = 1024;
+
 // INT 18h AH=01h: the oldest key's data word, the key left in the buffer; 0 when the buffer
 // is empty. With an empty buffer it first asks the input source to wait for the host's
 // input (presenting the screen before it sleeps), so an idle program uses no CPU.

@@ -1,0 +1,122 @@
+// Terminal input: reads the terminal without blocking, decodes its bytes and queues the
+// keys; when there is nothing to do it presents the screen and sleeps in poll() until a
+// byte or a signal arrives, so an idle program neither uses CPU nor wakes up. The only
+// timed wait is the ESC delay, while an unfinished sequence waits for its rest.
+#include "platform/term/term_input.h"
+
+#include "platform/pc98/keyboard.h"
+#include "platform/term/key_decoder.h"
+#include "platform/term/term.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+// How long a lone ESC waits to be told from the start of a sequence.
+constexpr int ESC_DELAY_MS = 50;
+
+KeyDecoder decoder;
+timespec last_byte; // when the last byte was read: the ESC delay runs from it
+
+int ms_since(const timespec& t) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int>((now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000);
+}
+
+void queue(const TermKey& k) {
+    key_queue_push(k.word, k.bytes, k.count);
+}
+
+void decode(const uint8_t* buf, int n) {
+    for (int i = 0; i < n; ++i) {
+        TermKey k;
+        if (decoder_feed(&decoder, buf[i], &k))
+            queue(k);
+    }
+}
+
+// Bytes that may be read now without the queue running out of room (one key a byte at most).
+int room() {
+    int free_keys = KEY_QUEUE_SIZE - key_queue_count();
+    return free_keys > 1 ? free_keys - 1 : 0;
+}
+
+// 1 when `fd` can be read without blocking, 0 when not, -1 when it has hung up.
+int readable(int fd) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return 0;
+    if (p.revents & POLLIN)
+        return 1;
+    return p.revents & (POLLHUP | POLLERR | POLLNVAL) ? -1 : 0;
+}
+
+// Reads and decodes whatever is waiting, as far as the queue has room. 0, or -1 at the end.
+int read_waiting(int fd) {
+    uint8_t buf[512];
+    for (;;) {
+        int limit = room() < static_cast<int>(sizeof buf) ? room() : static_cast<int>(sizeof buf);
+        if (limit == 0)
+            return 0;
+        int r = readable(fd);
+        if (r <= 0)
+            return r;
+        ssize_t n = read(fd, buf, static_cast<size_t>(limit));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return -1;
+        decode(buf, static_cast<int>(n));
+        clock_gettime(CLOCK_MONOTONIC, &last_byte);
+    }
+}
+
+// An unfinished sequence whose ESC delay has run out is settled.
+void settle_if_due() {
+    TermKey k;
+    if (decoder_pending(&decoder) && ms_since(last_byte) >= ESC_DELAY_MS &&
+        decoder_timeout(&decoder, &k))
+        queue(k);
+}
+
+// Sleeps until input, a signal or the end of the ESC delay. 1 when a signal was serviced.
+int sleep_for_input(int input_fd, int signal_fd) {
+    int timeout = -1;
+    if (decoder_pending(&decoder)) {
+        int left = ESC_DELAY_MS - ms_since(last_byte);
+        timeout = left > 0 ? left : 0;
+    }
+    pollfd p[2] = {{input_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
+    if (poll(p, 2, timeout) <= 0)
+        return 0;
+    if (p[1].revents & POLLIN) {
+        term_service();
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int term_input_fill(int input_fd, int signal_fd, int wait) {
+    for (;;) {
+        if (read_waiting(input_fd) < 0)
+            return -1;
+        settle_if_due();
+        if (!wait || key_queue_count() > 0)
+            return 0;
+        term_present();
+        if (sleep_for_input(input_fd, signal_fd))
+            return 0;
+    }
+}
+
+void term_read_keys(int wait) {
+    if (term_input_fill(term_input_fd(), term_signal_fd(), wait) == 0)
+        return;
+    term_close();
+    std::exit(1);
+}
