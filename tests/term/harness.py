@@ -4,7 +4,8 @@ Every terminal test drives the real jd binary (or a probe program) the way a use
 
     import harness
 
-    with harness.Terminal([harness.jd_binary()], env=harness.test_env(drive)) as term:
+    with harness.TempDrive() as drive, \
+            harness.Terminal([harness.jd_binary()], env=harness.test_env(drive)) as term:
         term.wait_for("[JD version")                 # text anywhere on the screen
         assert term.text_at(24, 0, 5) == "[JD v"      # x, y, n display columns
         term.send_keys("Down", "Enter")               # tmux key names
@@ -20,9 +21,10 @@ Terminal(argv, env=None, width=80, height=25, cwd=None)
     a unique name, so parallel ctest runs never meet), without status line, with
     remain-on-exit so that the final screen can still be read; a small shell between tmux
     and the program records the program's exit status. The
-    environment is exactly `env` (plus TERM, which tmux needs): nothing of the caller's
-    environment leaks in. Use it as a context manager, or call close(); close() kills only
-    this server.
+    environment is exactly `env` (default test_env()) plus TERM=tmux-256color: nothing of
+    the caller's environment leaks in. The program starts in `cwd`, by default the
+    JD_DRIVE_A directory of `env` when it has one, else the system's temporary directory.
+    Use it as a context manager, or call close(); close() kills only this server.
 
 Reading the screen
     screen() -> Screen          a capture of the pane now (capture-pane -p -e -N)
@@ -43,6 +45,7 @@ Screen (what one capture holds)
                                 cells is a display column): use text_at for column-exact
                                 slices. text() is all rows joined by newlines.
     text_at(x, y, n) -> str     the characters of columns x .. x+n-1
+    "text" in screen            True when some row holds the text
     Cell: ch, fg, bg (None for default, 0-7 ANSI colours, 8-15 bright, 16-255 palette,
           or an (r, g, b) tuple), bold, reverse, underline, blink, wide (first column of a
           double-width character), covered (its second column).
@@ -305,7 +308,7 @@ class Terminal:
         )
         self._tmux(
             "-f", self._config.name, "new-session", "-d", "-x", str(width), "-y", str(height),
-            "-s", "main", "-c", cwd or tempfile.gettempdir(), command,
+            "-s", "main", "-c", cwd or env.get("JD_DRIVE_A") or tempfile.gettempdir(), command,
         )
         self._closed = False
 
