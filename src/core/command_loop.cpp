@@ -1,6 +1,330 @@
-// The command loop.
+// The command loop: start-up, the cycle of status, cursor bar and one key, the key table with
+// one small action per key, the two refresh sequences after commands, and shutdown.
 #include "core/command_loop.h"
+#include "console/keys.h"
+#include "console/screen.h"
+#include "core/list_view.h"
+#include "dialogs/prompt.h"
+#include "fileops/copy_command.h"
+#include "fileops/delete.h"
+#include "platform/dos/dos.h"
+#include "viewer/viewer.h"
+
+#include <cstring>
+
+namespace {
+constexpr char PATTERN[] = "*.*";
+constexpr int16_t PAGE_SIZE = 34;
+constexpr int16_t LAST_ROW = 16;
+constexpr int16_t BAR_CELLS = 37;
+constexpr ColorCode COLOR_BAR = 96;
+constexpr ColorCode COLOR_TEXT = 23;
+
+int16_t page_first(const LoopState& s) {
+    return static_cast<int16_t>(s.cursor.page * PAGE_SIZE);
+}
+
+void redraw_page(LoopState& s) {
+    clear_screen();
+    draw_list(*s.table, page_first(s));
+}
+
+void read_path_text(LoopState& s) {
+    dos_current_dir(s.path_text, sizeof s.path_text);
+}
+
+void rescan(LoopState& s) {
+    scan_directory(PATTERN, *s.table);
+    list_totals.mark_count = 0;
+    list_totals.mark_bytes = 0;
+}
+
+// A subdirectory's first entry is ".", so the cursor starts on ".." there.
+int16_t top_row(const LoopState& s) {
+    return s.table->entries[0].name[0] == '.' ? 1 : 0;
+}
+
+void cursor_to_top(LoopState& s) {
+    s.cursor = {0, 0, top_row(s)};
+}
+
+void refresh_in_place(LoopState& s) {
+    rescan(s);
+    redraw_page(s);
+}
+
+void refresh_to_top(LoopState& s) {
+    rescan(s);
+    clear_screen();
+    draw_list(*s.table, 0);
+    cursor_to_top(s);
+}
+
+// Whether a next page exists: its first position holds an entry.
+bool has_next_page(const LoopState& s) {
+    return holds_entry(*s.table, (s.cursor.page + 1) * PAGE_SIZE);
+}
+
+void paint_bar(const LoopState& s, ColorCode colour) {
+    paint_attr(static_cast<int16_t>(s.cursor.column * 40 + 2),
+               static_cast<int16_t>(s.cursor.row + 6), BAR_CELLS, colour);
+}
+
+void column_left(LoopState& s) {
+    if (s.cursor.column > 0)
+        s.cursor.column = 0;
+}
+
+void column_right(LoopState& s) {
+    if (s.cursor.column < 1)
+        s.cursor.column = 1;
+}
+
+void cursor_up(LoopState& s) {
+    CursorPos& c = s.cursor;
+    if (--c.row >= 0)
+        return;
+    c.row = LAST_ROW;
+    c.column = static_cast<int16_t>(1 - c.column);
+    if (c.column == 1 && c.page > 0) {
+        --c.page;
+        redraw_page(s);
+    }
+}
+
+void cursor_down(LoopState& s) {
+    CursorPos& c = s.cursor;
+    if (++c.row <= LAST_ROW)
+        return;
+    c.row = 0;
+    c.column = static_cast<int16_t>(1 - c.column);
+    if (c.column == 0 && has_next_page(s)) {
+        ++c.page;
+        redraw_page(s);
+    }
+}
+
+void previous_page(LoopState& s) {
+    if (s.cursor.page == 0)
+        return;
+    s.cursor = {static_cast<int16_t>(s.cursor.page - 1), 1, LAST_ROW};
+    redraw_page(s);
+}
+
+void next_page(LoopState& s) {
+    if (!has_next_page(s))
+        return;
+    ++s.cursor.page;
+    redraw_page(s);
+}
+
+void toggle_mark(LoopState& s) {
+    int16_t position = cursor_position(s.cursor);
+    if (!holds_entry(*s.table, position))
+        return;
+    DirEntry& e = s.table->entries[position];
+    e.mark = static_cast<int16_t>(1 - e.mark);
+    // 32-bit sums wrap as the original's registers did, without signed overflow.
+    uint32_t bytes = static_cast<uint32_t>(list_totals.mark_bytes);
+    uint32_t size = static_cast<uint32_t>(e.size);
+    list_totals.mark_bytes = static_cast<int32_t>(e.mark == 1 ? bytes + size : bytes - size);
+    list_totals.mark_count = static_cast<int16_t>(list_totals.mark_count + (e.mark == 1 ? 1 : -1));
+    draw_list(*s.table, page_first(s));
+    if (++s.cursor.row > LAST_ROW) {
+        s.cursor.row = 0;
+        s.cursor.column = static_cast<int16_t>(1 - s.cursor.column);
+    }
+}
+
+void invert(LoopState& s) {
+    invert_marks(*s.table);
+    draw_list(*s.table, page_first(s));
+}
+
+void enter_directory(LoopState& s, const char* name) {
+    char left[16];
+    current_dir_name(left);
+    char target[sizeof s.table->entries[0].name];
+    std::memcpy(target, name, sizeof target); // the rescan below overwrites the entry
+    dos_change_dir(target);
+    rescan(s);
+    cursor_to_top(s);
+    int16_t i = find_entry(left, ATTR_DIRECTORY, *s.table);
+    if (i >= 0)
+        s.cursor = {static_cast<int16_t>(i / PAGE_SIZE), static_cast<int16_t>(i % PAGE_SIZE / 17),
+                    static_cast<int16_t>(i % PAGE_SIZE % 17)};
+    read_path_text(s);
+    redraw_page(s);
+}
+
+void open_entry(LoopState& s) {
+    int16_t position = cursor_position(s.cursor);
+    if (holds_entry(*s.table, position) && is_directory(s.table->entries[position])) {
+        enter_directory(s, s.table->entries[position].name);
+        return;
+    }
+    if (holds_entry(*s.table, position))
+        view_file(s.table->entries[position].name, s.table->entries[position].ext);
+    else
+        view_file("", "");
+    redraw_page(s);
+}
+
+void go_root(LoopState& s) {
+    dos_change_dir("\\");
+    read_path_text(s);
+    refresh_to_top(s);
+}
+
+void change_drive(LoopState& s) {
+    change_dir_command();
+    read_path_text(s);
+    refresh_to_top(s);
+    read_disk_space();
+}
+
+// Copy and delete act on the marked entries when there are any, else on the entry under
+// the cursor; with neither nothing happens at all.
+void on_marked_or_cursor(LoopState& s, void (*command)(int16_t, EntryTable&)) {
+    int16_t position = cursor_position(s.cursor);
+    if (list_totals.mark_count != 0)
+        command(-1, *s.table);
+    else if (holds_entry(*s.table, position))
+        command(position, *s.table);
+    else
+        return;
+    refresh_in_place(s);
+}
+
+void copy_entries(LoopState& s) {
+    on_marked_or_cursor(s, copy_command);
+}
+
+void delete_entries(LoopState& s) {
+    on_marked_or_cursor(s, delete_command);
+}
+
+void rename_entry(LoopState& s) {
+    rename_command(cursor_position(s.cursor), *s.table);
+    refresh_in_place(s);
+}
+
+void make_directory(LoopState& s) {
+    make_dir_command();
+    refresh_in_place(s);
+}
+
+void run_shell(LoopState& s) {
+    clear_screen();
+    dos_exec("command");
+    refresh_in_place(s);
+}
+
+void quit_list(LoopState& s) {
+    s.quit = true;
+}
+
+struct KeyAction {
+    KeyCode key;
+    void (*action)(LoopState&);
+};
+
+// The whole key table of the list: every other code does nothing.
+const KeyAction KEY_ACTIONS[] = {
+    {KEY_LEFT, column_left},
+    {KEY_ESC_LEFT, column_left},
+    {KEY_X_LEFT, column_left},
+    {KEY_RIGHT, column_right},
+    {KEY_ESC_RIGHT, column_right},
+    {KEY_X_RIGHT, column_right},
+    {KEY_UP, cursor_up},
+    {KEY_ESC_UP, cursor_up},
+    {KEY_X_UP, cursor_up},
+    {KEY_DOWN, cursor_down},
+    {KEY_ESC_DOWN, cursor_down},
+    {KEY_X_DOWN, cursor_down},
+    {KEY_ROLL_UP, previous_page},
+    {KEY_X_PGUP, previous_page},
+    {KEY_ROLL_DOWN, next_page},
+    {KEY_X_PGDN, next_page},
+    {KEY_TAB, toggle_mark},
+    {KEY_SPACE, toggle_mark},
+    {KEY_CTRL_Z, invert},
+    {KEY_X_HOME, invert},
+    {KEY_ENTER, open_entry},
+    {KEY_BACKSLASH, go_root},
+    {'L', change_drive},
+    {'l', change_drive},
+    {'C', copy_entries},
+    {'c', copy_entries},
+    {'D', delete_entries},
+    {'d', delete_entries},
+    {'R', rename_entry},
+    {'r', rename_entry},
+    {'K', make_directory},
+    {'k', make_directory},
+    {'H', run_shell},
+    {'h', run_shell},
+    {KEY_ESC, quit_list},
+    {'Q', quit_list},
+    {'q', quit_list},
+};
+
+void carry_out(LoopState& s, KeyCode key) {
+    for (const KeyAction& k : KEY_ACTIONS) {
+        if (k.key == key) {
+            k.action(s);
+            return;
+        }
+    }
+}
+} // namespace
+
+int16_t loop_open(LoopState& s) {
+    s = {};
+    dos_current_dir(s.start_dir, sizeof s.start_dir);
+    std::memcpy(s.path_text, s.start_dir, sizeof s.path_text);
+    return alloc_entry_table(&s.table);
+}
+
+void loop_begin(LoopState& s) {
+    s.cursor = {0, 0, 0};
+    s.quit = false;
+    scan_directory(PATTERN, *s.table);
+    cursor_to_top(s);
+    list_totals.mark_count = 0;
+    list_totals.mark_bytes = 0;
+    clear_screen();
+    draw_list(*s.table, 0);
+    read_disk_space();
+}
+
+void loop_cycle(LoopState& s) {
+    draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
+    paint_bar(s, COLOR_BAR);
+    KeyCode key = read_key();
+    paint_bar(s, COLOR_TEXT);
+    carry_out(s, key);
+}
+
+int loop_close(LoopState& s) {
+    clear_screen();
+    dos_change_dir(s.start_dir);
+    free_entry_table(s.table);
+    s.table = nullptr;
+    return 0;
+}
+
+int loop_run(LoopState& s) {
+    loop_begin(s);
+    while (!s.quit)
+        loop_cycle(s);
+    return loop_close(s);
+}
 
 int command_loop() {
-    return 0;
+    LoopState s;
+    if (loop_open(s) < 0)
+        return -1;
+    return loop_run(s);
 }

@@ -61,6 +61,11 @@ void invert_marks(EntryTable& table);
 // Sets free_bytes and disk_bytes for the current drive.
 void read_disk_space();
 
+// The arithmetic of read_disk_space over the figures that the disk-space service gave:
+// bytes per cluster as a 16-bit product, the two sizes as 32-bit products.
+struct DosDiskFree;
+void set_disk_space(const DosDiskFree& figures);
+
 // Position of the first entry whose attribute shares a bit with `mask` and whose name is
 // `name`, byte for byte; -1 when there is none.
 int16_t find_entry(const char* name, uint16_t mask, const EntryTable& table);

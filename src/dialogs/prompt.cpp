@@ -1,16 +1,115 @@
-// Prompt windows: make directory, change drive and directory, rename.
+// The prompt window and the three commands that ask through it: make directory (K), change
+// drive and directory (L) and rename (R). None of them reports anything: a failed DOS call
+// passes in silence, and the command loop's rescan shows what happened.
 #include "dialogs/prompt.h"
 
-int16_t prompt_box(const char*, char*) {
-    return -1;
-}
+#include "console/frame.h"
+#include "console/screen.h"
+#include "core/texts.h"
+#include "dialogs/line_editor.h"
+#include "platform/dos/dos.h"
 
-int16_t make_path(const char*) {
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr int TEXT_SIZE = 80;       // each command's input text, and the old name of rename
+constexpr int PATH_WORK_SIZE = 128; // make_path's copy of its path
+constexpr ColorCode WINDOW_COLOUR = 23;
+
+// Appends one byte to the text in a buffer of `size` bytes; -1 when it would not fit.
+int append_byte(char* text, int size, char b) {
+    size_t len = strnlen(text, static_cast<size_t>(size));
+    if (len + 1 >= static_cast<size_t>(size))
+        return -1;
+    text[len] = b;
+    text[len + 1] = '\0';
     return 0;
 }
 
-void make_dir_command() {}
+// The drive number of a text that begins with a drive letter and a colon, or -1.
+int drive_of(const char* text) {
+    if (text[0] == '\0' || text[1] != ':')
+        return -1;
+    char letter = text[0];
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z')
+        return -1;
+    return letter - 'A';
+}
 
-void change_dir_command() {}
+// Entries that rename leaves alone: empty slots, "." and "..", and plain directories.
+bool can_rename(int16_t index, const EntryTable& table) {
+    if (index < 0 || index >= ENTRY_COUNT)
+        return false;
+    const DirEntry& e = table.entries[index];
+    return e.name[0] != '\0' && e.name[0] != '.' && !is_directory(e);
+}
+} // namespace
 
-void rename_command(int16_t, EntryTable&) {}
+int16_t prompt_box(const char* message, char* text) {
+    char row[61];
+    std::snprintf(row, sizeof row, "%60s", "");
+    for (int16_t y = 9; y <= 15; ++y)
+        put_text(10, y, row, WINDOW_COLOUR);
+    draw_box(10, 8, 70, 16, 1);
+    put_text(12, 10, message, WINDOW_COLOUR);
+    put_text(35, 14, TEXT_ESC_CANCEL, WINDOW_COLOUR);
+    return edit_line(12, 12, text);
+}
+
+// The walk looks at single bytes, so the second byte of a double-byte character that equals
+// a backslash ends a prefix too. A path longer than the work copy is made only as far as it
+// fits.
+int16_t make_path(const char* path) {
+    char work[PATH_WORK_SIZE] = {};
+    for (int i = 0; i < PATH_WORK_SIZE - 1 && path[i] != '\0'; ++i) {
+        work[i] = path[i];
+        if (i > 0 && path[i] == '\\') {
+            work[i] = '\0';
+            dos_make_dir(work);
+            work[i] = '\\';
+        }
+    }
+    return 0;
+}
+
+void make_dir_command() {
+    char text[TEXT_SIZE] = "";
+    if (prompt_box(MSG_MKDIR, text) == -1 || text[0] == '\0')
+        return;
+    if (text[strnlen(text, TEXT_SIZE) - 1] != '\\' && append_byte(text, TEXT_SIZE, '\\') != 0)
+        return;
+    make_path(text);
+}
+
+// The directory change comes first, so a drive with a path sets that drive's directory and
+// then makes the drive current. A lone letter becomes a drive prefix.
+void change_dir_command() {
+    char text[TEXT_SIZE] = "";
+    if (prompt_box(MSG_CHDIR, text) == -1 || text[0] == '\0')
+        return;
+    if (strnlen(text, TEXT_SIZE) == 1)
+        append_byte(text, TEXT_SIZE, ':');
+    dos_change_dir(text);
+    int drive = drive_of(text);
+    if (drive >= 0)
+        dos_select_drive(drive);
+}
+
+// The new name is passed as typed; the DOS rename never replaces another entry, so a name
+// that is taken (in any case of its letters) changes nothing.
+void rename_command(int16_t index, EntryTable& table) {
+    if (!can_rename(index, table))
+        return;
+    const DirEntry& e = table.entries[index];
+    char old_name[TEXT_SIZE];
+    std::snprintf(old_name, sizeof old_name, "%.*s%.*s", static_cast<int>(sizeof e.name - 1),
+                  e.name, static_cast<int>(sizeof e.ext - 1), e.ext);
+    char text[TEXT_SIZE];
+    std::memcpy(text, old_name, sizeof text);
+    if (prompt_box(MSG_RENAME, text) == -1 || text[0] == '\0' || text[0] == '.')
+        return;
+    dos_rename(old_name, text);
+}

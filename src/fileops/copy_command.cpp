@@ -1,6 +1,86 @@
-// The copy command.
+// The copy command: asks for the destination, makes its directories, and copies the entry
+// under the cursor or every marked file there under one copy policy, showing the page and the
+// bar of each file as it goes.
 #include "fileops/copy_command.h"
 
-void copy_command(int16_t, EntryTable&) {}
+#include "console/screen.h"
+#include "core/list_view.h"
+#include "core/texts.h"
+#include "dialogs/prompt.h"
+#include "fileops/entry_name.h"
+#include "fileops/transfer.h"
+#include "platform/term/term.h"
 
-void copy_marked(EntryTable&, const char*) {}
+#include <cstring>
+
+namespace {
+constexpr int ANSWER_BYTES = 80;
+// The longest destination that leaves room in an 80-byte path for a name of 12 characters
+// and the NUL.
+constexpr size_t DEST_MAX = ANSWER_BYTES - 12 - 1;
+constexpr ColorCode COLOR_BAR = 96;
+constexpr int PAGE_ENTRIES = 34;
+constexpr int COLUMN_ROWS = 17;
+
+bool ends_in_separator(const char* text, size_t length) {
+    return length > 0 && (text[length - 1] == ':' || text[length - 1] == '\\');
+}
+
+// Makes `answer` a destination directory string: a backslash appended unless it ends in a
+// colon or a backslash. 0, or -1 when there is nothing to do (empty, ".") or the result would
+// be longer than DEST_MAX.
+int16_t make_destination(char (&answer)[ANSWER_BYTES]) {
+    answer[ANSWER_BYTES - 1] = '\0';
+    size_t length = std::strlen(answer);
+    if (length == 0 || std::strcmp(answer, ".") == 0)
+        return -1;
+    if (!ends_in_separator(answer, length))
+        answer[length++] = '\\';
+    answer[length] = '\0';
+    return length <= DEST_MAX ? 0 : -1;
+}
+
+// Draws the page that holds `position` and lights its bar.
+void show_entry(const EntryTable& table, int position) {
+    int page = position / PAGE_ENTRIES;
+    int column = position % PAGE_ENTRIES / COLUMN_ROWS;
+    int row = position % PAGE_ENTRIES % COLUMN_ROWS;
+    draw_list(table, static_cast<int16_t>(page * PAGE_ENTRIES));
+    paint_attr(static_cast<int16_t>(column * 40 + 2), static_cast<int16_t>(row + 6), 37, COLOR_BAR);
+    term_present_throttled();
+}
+
+void copy_entry(const EntryTable& table, int position, const char* destination,
+                CopyPolicy& policy) {
+    char name[FILE_NAME_BYTES];
+    show_entry(table, position);
+    entry_file_name(table.entries[position], name);
+    copy_one("", destination, name, policy);
+}
+} // namespace
+
+void copy_command(int16_t index, EntryTable& table) {
+    if (index >= ENTRY_COUNT)
+        return;
+    char answer[ANSWER_BYTES] = "";
+    if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0)
+        return;
+    make_path(answer);
+    if (index < 0) {
+        copy_marked(table, answer);
+        return;
+    }
+    CopyPolicy policy = 0;
+    copy_entry(table, index, answer, policy);
+}
+
+void copy_marked(EntryTable& table, const char* destination) {
+    if (strnlen(destination, ANSWER_BYTES) > DEST_MAX)
+        return;
+    CopyPolicy policy = 0;
+    for (int i = 0; i < ENTRY_COUNT; ++i) {
+        const DirEntry& e = table.entries[i];
+        if (e.name[0] != '\0' && e.mark == 1 && !is_directory(e))
+            copy_entry(table, i, destination, policy);
+    }
+}

@@ -47,6 +47,17 @@ TEST(Drives, AStartDirectoryTooLongForTheTextGetsADriveOfItsOwn) {
     EXPECT_EQ(real(host_cwd()), real(drive.host(rel)));
 }
 
+TEST(Drives, AStartDirectoryNoDriveHoldsGetsTheFirstFreeLetterFromC) {
+    TempDrive drive;
+    drive.make_dir("a");
+    drive.make_dir("outside");
+    setenv("JD_DRIVE_A", drive.host("a").c_str(), 1);
+    setenv("JD_DRIVE_C", drive.host("a").c_str(), 1);
+    drive.start_in("outside");
+    EXPECT_EQ(current_dir(), "D:\\");
+    EXPECT_EQ(real(host_cwd()), real(drive.host("outside")));
+}
+
 TEST(Drives, EachDriveKeepsItsOwnDirectoryAndTheProcessFollows) {
     TempDrive drive;
     std::string b = drive.add_drive('B');

@@ -116,6 +116,17 @@ TEST(DosNames, CaseTwinsAreToldApartAndOnlyThey) {
     EXPECT_EQ(names["Read.Me"], "Read.Me");
 }
 
+TEST(DosNames, AHostNameOfItsOwnSpellingKeepsItAgainstAnAlias) {
+    TempDrive drive;
+    drive.write_file("x.jpeg", "x");
+    std::string alias = listed_names()["x.jpeg"];
+    drive.write_file(alias, "x");
+    auto names = listed_names();
+    EXPECT_EQ(names[alias], alias);
+    EXPECT_NE(names["x.jpeg"], alias);
+    EXPECT_TRUE(looks_like_alias(names["x.jpeg"], {"x.jpeg", "x", true, ".jpe"}));
+}
+
 TEST(DosNames, AliasesStayWhenSiblingsComeGoOrAreListedInAnotherOrder) {
     TempDrive drive;
     const std::vector<std::string> hosts = {"x.jpeg", ".bashrc", "メモ帳のファイル.txt", "keep.txt",

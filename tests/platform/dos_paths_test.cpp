@@ -35,6 +35,7 @@ protected:
         symlink("doc/memo", drive.host("inlink").c_str());
         symlink("/tmp", drive.host("outlink").c_str());
         symlink("../..", drive.host("doc/uplink").c_str());
+        symlink(drive.host("doc").c_str(), drive.host("abslink").c_str());
         drive.start_in();
     }
     TempDrive drive;
@@ -54,6 +55,7 @@ TEST_F(DosPaths, PathsResolveAsTextWithinTheDrive) {
         {"\\", "."},
         {"..", "doc"},
         {"\\INLINK\\NOTE.TXT", "note.txt"},
+        {"\\ABSLINK\\MEMO\\NOTE.TXT", "note.txt"},
         {"\\OUTLINK\\X", "<none>"},
         {"\\DOC\\UPLINK\\X", "<none>"},
         {"MISSING.TXT", "<none>"},
@@ -71,10 +73,27 @@ TEST_F(DosPaths, TheDirectoryTextHoldsTheListedNames) {
     EXPECT_EQ(current_dir(), "A:\\");
     ASSERT_EQ(dos_change_dir("INLINK"), 0);
     EXPECT_EQ(current_dir(), "A:\\inlink");
+    ASSERT_EQ(dos_change_dir("\\ABSLINK\\MEMO"), 0);
+    EXPECT_EQ(current_dir(), "A:\\abslink\\memo");
+    ASSERT_EQ(dos_change_dir("\\INLINK"), 0);
     EXPECT_EQ(dos_change_dir("\\OUTLINK"), -1);
     EXPECT_EQ(dos_change_dir("\\DOC\\UPLINK"), -1);
     EXPECT_EQ(dos_change_dir("\\TOP.TXT"), -1);
     EXPECT_EQ(current_dir(), "A:\\inlink");
+}
+
+TEST_F(DosPaths, TheCurrentDirectoryStaysTheSameHostDirectoryWhenATwinAppears) {
+    ASSERT_EQ(dos_change_dir("DOC"), 0);
+    drive.make_dir("DOC");
+    drive.write_file("DOC/other.txt", "x");
+    EXPECT_EQ(resolved("MEMO"), "memo");
+    EXPECT_EQ(resolved("OTHER.TXT"), "<none>");
+    ASSERT_EQ(dos_change_dir("."), 0);
+    std::string text = current_dir();
+    EXPECT_EQ(text.compare(0, 5, "A:\\do"), 0) << text;
+    EXPECT_NE(text, "A:\\doc");
+    EXPECT_EQ(resolved((text + "\\MEMO").c_str()), "memo");
+    EXPECT_EQ(resolved("\\DOC\\OTHER.TXT"), "other.txt");
 }
 
 TEST_F(DosPaths, ADriveRelativePathStartsAtThatDrivesDirectory) {

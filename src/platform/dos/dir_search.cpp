@@ -57,6 +57,8 @@ bool to_template(const std::string& text, bool pattern, char out[11]) {
         } else if (c == '*' && pattern) {
             while (pos < limit)
                 out[pos++] = '?';
+            size_t dot = key.find('.', i);
+            i = dot == std::string::npos ? key.size() : dot - 1;
         } else if (is_dos_lead_byte(static_cast<uint8_t>(c))) {
             if (pos + 2 > limit || i + 1 >= key.size())
                 return false;
@@ -98,7 +100,7 @@ void add_found(std::vector<Found>& out, const EntryFacts& f, const char* name) {
 
 void add_dot_entries(const HostDir& dir, const char pattern[11], uint16_t mask,
                      std::vector<Found>& out) {
-    if (dir.dos.empty() || !mask_allows(DOS_ATTR_DIRECTORY, mask))
+    if (dir.comps.empty() || !mask_allows(DOS_ATTR_DIRECTORY, mask))
         return;
     EntryFacts f;
     if (matches(pattern, ".") && dir_facts(dir, false, &f) == 0)
@@ -191,7 +193,7 @@ int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec
     DosPathText text;
     char templ[11];
     if (parse_dos_path(pattern, &text) != 0 || text.comps.empty() ||
-        !to_template(text.comps.back(), true, templ))
+        !to_template(text.comps.back().dos, true, templ))
         return -1;
     HostDir dir;
     if (walk_dos_dirs(text.drive, text.comps, text.comps.size() - 1, &dir) != 0)

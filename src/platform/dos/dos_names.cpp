@@ -176,17 +176,18 @@ bool is_valid_dos_name(const char* s, size_t len) {
     return base >= 1 && base <= 8 && (!dot || (ext >= 1 && ext <= 3));
 }
 
-void dos_name_of(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES]) {
+bool dos_name_of(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES]) {
     if (salt == 0) {
         char sjis[DOS_NAME_BYTES];
         size_t len = 0;
         if (host.size() < DOS_NAME_BYTES * 3 && round_trip(host, sjis, sizeof sjis, &len) &&
             is_valid_dos_name(sjis, len)) {
             std::memcpy(out, sjis, len + 1);
-            return;
+            return true;
         }
     }
     make_alias(host, salt, out);
+    return false;
 }
 
 std::string dos_key(const char* s, size_t len) {

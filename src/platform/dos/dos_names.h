@@ -21,8 +21,8 @@ bool is_valid_dos_name(const char* sjis, size_t len);
 // to code page 932 and back to the very same bytes and is a valid 8.3 name, else its alias
 // (readable start, "~", hash of the host bytes, up to three characters of the extension).
 // A `salt` above 0 always gives an alias, a different one for each salt, for names that
-// would clash with a sibling.
-void dos_name_of(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES]);
+// would clash with a sibling. True when the name kept its own spelling.
+bool dos_name_of(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES]);
 
 // The text with its single-byte ASCII letters in upper case (second bytes of double-byte
 // characters untouched): names that are equal for MS-DOS have equal keys.

@@ -22,7 +22,7 @@ int drive_of_letter(char c) {
     return -1;
 }
 
-void apply(std::vector<std::string>& comps, const std::string& comp) {
+void apply(std::vector<DosComp>& comps, const std::string& comp) {
     if (comp.empty() || comp == ".")
         return;
     if (comp == "..") {
@@ -30,7 +30,7 @@ void apply(std::vector<std::string>& comps, const std::string& comp) {
             comps.pop_back();
         return;
     }
-    comps.push_back(comp);
+    comps.push_back({comp, ""});
 }
 } // namespace
 
@@ -70,14 +70,18 @@ int parse_dos_path(const char* path, DosPathText* out) {
     return 0;
 }
 
-std::string join_dos_comps(const std::vector<std::string>& comps) {
+std::string join_dos_comps(const std::vector<DosComp>& comps) {
     std::string text;
     for (const auto& c : comps) {
         if (!text.empty())
             text += '\\';
-        text += c;
+        text += c.dos;
     }
     return text;
+}
+
+bool fits_dir_text(const std::vector<DosComp>& comps) {
+    return 3 + join_dos_comps(comps).size() <= DOS_DIR_TEXT_MAX;
 }
 
 bool has_wildcard(const std::string& comp) {

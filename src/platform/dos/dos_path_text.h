@@ -3,9 +3,17 @@
 #include <string>
 #include <vector>
 
+// One component of a path: its DOS text, and the host name of the entry when it is already
+// known (the components that come from a current directory), so that a directory once
+// entered stays the same host directory whatever its siblings' names become.
+struct DosComp {
+    std::string dos;
+    std::string host; // "" when not known yet
+};
+
 struct DosPathText {
-    int drive;                      // 0 = A; the current drive when the path names none
-    std::vector<std::string> comps; // from the drive root, "." and ".." already applied
+    int drive;                  // 0 = A; the current drive when the path names none
+    std::vector<DosComp> comps; // from the drive root, "." and ".." already applied
 };
 
 // Splits `path` (Shift-JIS: a drive prefix, then components separated by "\" or "/"; the
@@ -16,7 +24,10 @@ struct DosPathText {
 int parse_dos_path(const char* path, DosPathText* out);
 
 // "DOC\MEMO": the components joined by backslashes.
-std::string join_dos_comps(const std::vector<std::string>& comps);
+std::string join_dos_comps(const std::vector<DosComp>& comps);
+
+// True when "A:\" and the components joined fit in a directory text of 79 bytes.
+bool fits_dir_text(const std::vector<DosComp>& comps);
 
 // True when the component holds "*" or "?".
 bool has_wildcard(const std::string& comp);

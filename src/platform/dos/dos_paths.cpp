@@ -8,17 +8,12 @@
 #include "platform/dos/name_cache.h"
 #include "platform/dos/resolve.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-constexpr int OPEN_RETRIES = 8; // openat2 asks to retry when a rename raced the walk
-
 void copy_name(char* out, const std::string& s) {
     size_t n = std::min(s.size(), HOST_NAME_BYTES - 1);
     std::memcpy(out, s.data(), n);
@@ -26,19 +21,36 @@ void copy_name(char* out, const std::string& s) {
 }
 
 void fill_typed(HostTarget* out, const std::string& comp) {
-    out->typed[0] = '\0';
     if (host_name_for_typed(comp.data(), comp.size(), out->typed, HOST_NAME_BYTES) < 0)
         out->typed[0] = '\0';
 }
 
-// The last component of a resolved path in its directory.
-int resolve_last(const HostDir& dir, const std::string& comp, ResolveLast last, HostTarget* out) {
-    auto listing = directory_listing(dir.fd);
+// The listed entry a component names: by its host name when known, else by its DOS name.
+bool find_comp(int dir_fd, const DosComp& comp, DosComp* found) {
+    auto listing = directory_listing(dir_fd);
     if (!listing)
-        return -1;
-    fill_typed(out, comp);
-    if (const ListedName* n = find_listed(*listing, comp)) {
-        copy_name(out->name, n->host);
+        return false;
+    if (comp.host.empty()) {
+        const ListedName* n = has_wildcard(comp.dos) ? nullptr : find_listed(*listing, comp.dos);
+        if (n)
+            *found = {n->dos, n->host};
+        return n != nullptr;
+    }
+    for (const auto& n : listing->names) {
+        if (n.host == comp.host) {
+            *found = {n.dos, n.host};
+            return true;
+        }
+    }
+    return false;
+}
+
+// The last component of a resolved path in its directory.
+int resolve_last(const HostDir& dir, const DosComp& comp, ResolveLast last, HostTarget* out) {
+    fill_typed(out, comp.dos);
+    DosComp found;
+    if (find_comp(dir.fd, comp, &found)) {
+        copy_name(out->name, found.host);
         out->exists = true;
         return 0;
     }
@@ -51,54 +63,30 @@ int resolve_last(const HostDir& dir, const std::string& comp, ResolveLast last, 
     out->exists = false;
     return 0;
 }
-
-bool fits_dir_text(const std::vector<std::string>& dos) {
-    return 3 + join_dos_comps(dos).size() <= DOS_DIR_TEXT_MAX;
-}
 } // namespace
 
 std::string host_child(const std::string& rel, const std::string& name) {
     return rel.empty() ? name : rel + "/" + name;
 }
 
-int open_beneath(int drive, const std::string& rel, int flags) {
-    int root = drive_root_fd(drive);
-    if (root < 0) {
-        errno = ENOENT;
-        return -1;
-    }
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_NO_MAGICLINKS |
-                  (drive_root_is_host_root(drive) ? RESOLVE_IN_ROOT : RESOLVE_BENEATH);
-    const char* path = rel.empty() ? "." : rel.c_str();
-    for (int i = 0; i < OPEN_RETRIES; ++i) {
-        long fd = syscall(SYS_openat2, root, path, &how, sizeof how);
-        if (fd >= 0 || errno != EAGAIN)
-            return static_cast<int>(fd);
-    }
-    return -1;
-}
-
-int walk_dos_dirs(int drive, const std::vector<std::string>& comps, size_t count, HostDir* out) {
+int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, HostDir* out) {
     out->drive = drive;
     out->rel.clear();
-    out->dos.clear();
+    out->comps.clear();
     out->fd = open_beneath(drive, "", O_PATH | O_DIRECTORY);
     if (out->fd < 0)
         return -1;
     for (size_t i = 0; i < count; ++i) {
-        auto listing = directory_listing(out->fd);
-        const ListedName* n =
-            listing && !has_wildcard(comps[i]) ? find_listed(*listing, comps[i]) : nullptr;
+        DosComp found;
+        bool ok = find_comp(out->fd, comps[i], &found);
         int next =
-            n ? open_beneath(drive, host_child(out->rel, n->host), O_PATH | O_DIRECTORY) : -1;
+            ok ? open_beneath(drive, host_child(out->rel, found.host), O_PATH | O_DIRECTORY) : -1;
         close(out->fd);
         out->fd = next;
         if (next < 0)
             return -1;
-        out->rel = host_child(out->rel, n->host);
-        out->dos.push_back(n->dos);
+        out->rel = host_child(out->rel, found.host);
+        out->comps.push_back(found);
     }
     return 0;
 }
@@ -125,8 +113,8 @@ int resolve_dos_path(const char* path, ResolveLast last, HostTarget* out) {
         out->exists = true;
         return 0;
     }
-    const std::string& comp = text.comps.back();
-    if (has_wildcard(comp) || resolve_last(dir, comp, last, out) != 0) {
+    const DosComp& comp = text.comps.back();
+    if (has_wildcard(comp.dos) || resolve_last(dir, comp, last, out) != 0) {
         close_host_dir(&dir);
         out->dir_fd = -1;
         return -1;
@@ -160,8 +148,8 @@ int dos_change_dir(const char* path) {
     if (walk_dos_dirs(text.drive, text.comps, text.comps.size(), &dir) != 0)
         return -1;
     int result = -1;
-    if (fits_dir_text(dir.dos) && (text.drive != current_drive() || fchdir(dir.fd) == 0)) {
-        set_drive_cwd(text.drive, dir.dos);
+    if (fits_dir_text(dir.comps) && (text.drive != current_drive() || fchdir(dir.fd) == 0)) {
+        set_drive_cwd(text.drive, dir.comps);
         result = 0;
     }
     close_host_dir(&dir);

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -22,13 +23,14 @@ constexpr int FIRST_SPARE_DRIVE = 2; // C:
 struct Drive {
     bool configured = false; // named by the environment (or A: by default), ready or not
     int root_fd = -1;
-    std::string root; // host path of the root, without links; "/" for the host root
-    std::vector<std::string> cwd;
+    std::string root;  // host path of the root, without links; "/" for the host root
+    std::string given; // the root as the environment spells it, when absolute
+    std::vector<DosComp> cwd;
 };
 
 Drive drives[DOS_DRIVES];
 int current = 0;
-const std::vector<std::string> no_dir;
+const std::vector<DosComp> no_dir;
 
 bool valid(int d) {
     return d >= 0 && d < DOS_DRIVES;
@@ -49,8 +51,14 @@ void set_root(Drive& d, const char* dir) {
     if (!dir || !*dir || !realpath(dir, real))
         return;
     d.root_fd = open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (d.root_fd >= 0)
-        d.root = real;
+    if (d.root_fd < 0)
+        return;
+    d.root = real;
+    std::string given = dir;
+    while (given.size() > 1 && given.back() == '/')
+        given.pop_back();
+    if (given[0] == '/')
+        d.given = given;
 }
 
 void read_drive_table() {
@@ -82,38 +90,23 @@ bool below_root(const std::string& root, const std::string& path, std::string* r
     return true;
 }
 
-// The DOS names of the host path `rel` below the root of drive `d`.
-bool dos_names_of(int d, const std::string& rel, std::vector<std::string>* dos) {
+// The components of the host path `rel` below the root of drive `d`, with the DOS names the
+// search lists them by, when their directory text fits.
+bool dos_way_to(int d, const std::string& rel, std::vector<DosComp>* comps) {
+    std::vector<DosComp> hosts;
+    std::istringstream parts(rel);
+    for (std::string host; std::getline(parts, host, '/');)
+        hosts.push_back({"", host});
     HostDir dir;
-    if (walk_dos_dirs(d, {}, 0, &dir) != 0)
+    if (walk_dos_dirs(d, hosts, hosts.size(), &dir) != 0)
         return false;
-    bool ok = true;
-    size_t start = 0;
-    while (ok && start < rel.size()) {
-        size_t end = rel.find('/', start);
-        std::string host = rel.substr(start, end == std::string::npos ? end : end - start);
-        start = end == std::string::npos ? rel.size() : end + 1;
-        auto listing = directory_listing(dir.fd);
-        const ListedName* found = nullptr;
-        if (listing)
-            for (const auto& n : listing->names)
-                if (n.host == host)
-                    found = &n;
-        ok = found != nullptr;
-        if (ok) {
-            dos->push_back(found->dos);
-            dir.rel = host_child(dir.rel, host);
-            close_host_dir(&dir);
-            dir.fd = open_beneath(d, dir.rel, O_PATH | O_DIRECTORY);
-            ok = dir.fd >= 0;
-        }
-    }
     close_host_dir(&dir);
-    return ok && 3 + join_dos_comps(*dos).size() <= DOS_DIR_TEXT_MAX;
+    *comps = dir.comps;
+    return fits_dir_text(*comps);
 }
 
 // The ready drive whose root holds `cwd` the deepest, with the DOS names of the way there.
-int drive_holding(const std::string& cwd, std::vector<std::string>* dos) {
+int drive_holding(const std::string& cwd, std::vector<DosComp>* dos) {
     int best = -1;
     std::string best_rel;
     for (int i = 0; i < DOS_DRIVES; ++i) {
@@ -124,7 +117,7 @@ int drive_holding(const std::string& cwd, std::vector<std::string>* dos) {
             best_rel = rel;
         }
     }
-    if (best >= 0 && !dos_names_of(best, best_rel, dos))
+    if (best >= 0 && !dos_way_to(best, best_rel, dos))
         best = -1;
     return best;
 }
@@ -148,6 +141,13 @@ int drive_root_fd(int drive) {
     return drive_ready(drive) ? drives[drive].root_fd : -1;
 }
 
+bool host_path_below_root(int drive, const std::string& path, std::string* rel) {
+    if (!drive_ready(drive))
+        return false;
+    const Drive& d = drives[drive];
+    return below_root(d.root, path, rel) || (!d.given.empty() && below_root(d.given, path, rel));
+}
+
 bool drive_root_is_host_root(int drive) {
     return drive_ready(drive) && drives[drive].root == "/";
 }
@@ -156,13 +156,13 @@ int current_drive() {
     return current;
 }
 
-const std::vector<std::string>& drive_cwd(int drive) {
+const std::vector<DosComp>& drive_cwd(int drive) {
     return valid(drive) ? drives[drive].cwd : no_dir;
 }
 
-void set_drive_cwd(int drive, const std::vector<std::string>& dos_names) {
+void set_drive_cwd(int drive, const std::vector<DosComp>& comps) {
     if (valid(drive))
-        drives[drive].cwd = dos_names;
+        drives[drive].cwd = comps;
 }
 
 int dos_startup() {
@@ -173,7 +173,7 @@ int dos_startup() {
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf))
         return -1;
-    std::vector<std::string> dos;
+    std::vector<DosComp> dos;
     int d = drive_holding(buf, &dos);
     if (d < 0) {
         dos.clear();

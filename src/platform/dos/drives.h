@@ -1,6 +1,8 @@
 #pragma once
 // Inside the DOS services: the drive table. Each drive is a host directory (its root, held
-// open) with a current directory of its own, kept as the DOS names of its components.
+// open) with a current directory of its own, kept as the DOS and host names of its components.
+#include "platform/dos/dos_path_text.h"
+
 #include <string>
 #include <vector>
 
@@ -15,8 +17,12 @@ int drive_root_fd(int drive);
 // True when the drive root is the host root "/", where absolute links mean what they say.
 bool drive_root_is_host_root(int drive);
 
+// The host path below the root of `drive` ("a/b", "" for the root) of an absolute host path
+// that lies inside it, by the root's real path or by its spelling in the environment.
+bool host_path_below_root(int drive, const std::string& path, std::string* rel);
+
 int current_drive();
 
-// The current directory of a drive: the DOS names of its components below the root.
-const std::vector<std::string>& drive_cwd(int drive);
-void set_drive_cwd(int drive, const std::vector<std::string>& dos_names);
+// The current directory of a drive: its components below the root, host names known.
+const std::vector<DosComp>& drive_cwd(int drive);
+void set_drive_cwd(int drive, const std::vector<DosComp>& comps);

@@ -1,24 +1,28 @@
 #pragma once
 // Inside the DOS services: walking DOS path components down from a drive root on the host,
 // each found by its DOS name, never leaving the root.
+#include "platform/dos/dos_path_text.h"
+
 #include <string>
 #include <vector>
 
 struct HostDir {
     int drive;
-    int fd;                       // O_PATH | O_DIRECTORY, owned: close_host_dir
-    std::string rel;              // host path below the drive root; "" at the root
-    std::vector<std::string> dos; // the DOS names of the components, as the search lists them
+    int fd;                     // O_PATH | O_DIRECTORY, owned: close_host_dir
+    std::string rel;            // host path below the drive root; "" at the root
+    std::vector<DosComp> comps; // the way there: DOS names as the search lists them, host names
 };
 
-// Opens the directory named by the first `count` components of `comps` on `drive`. 0, or -1
-// (nothing to close) when a component is missing, is not a directory, or leads outside.
-int walk_dos_dirs(int drive, const std::vector<std::string>& comps, size_t count, HostDir* out);
+// Opens the directory named by the first `count` components of `comps` on `drive`, each found
+// by its host name when known, else by its DOS name. 0, or -1 (nothing to close) when a
+// component is missing, is not a directory, or leads outside.
+int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, HostDir* out);
 void close_host_dir(HostDir* dir);
 
-// openat2 of `rel` (a host path below the drive root; "" for the root) with `flags`: symbolic
-// links are followed only while they stay beneath the root, magic links never. -1 and errno
-// (EXDEV for a way out of the drive) on failure.
+// Opens `rel` (a host path below the drive root; "" for the root) with `flags` (O_PATH, or
+// access flags for a file): symbolic links are followed only while they stay beneath the
+// root (an absolute link counts when it names a place inside the drive), magic links never.
+// -1 and errno (EXDEV for a way out of the drive) on failure.
 int open_beneath(int drive, const std::string& rel, int flags);
 
 // `rel` joined with one more host name.

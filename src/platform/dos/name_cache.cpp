@@ -53,8 +53,7 @@ bool read_names(int dir_fd, std::vector<ListedName>& names) {
             continue;
         ListedName n;
         n.host = e->d_name;
-        n.type = e->d_type;
-        dos_name_of(n.host, 0, n.dos);
+        n.own_spelling = dos_name_of(n.host, 0, n.dos);
         n.key = dos_key(n.dos, std::strlen(n.dos));
         names.push_back(std::move(n));
     }
@@ -62,13 +61,20 @@ bool read_names(int dir_fd, std::vector<ListedName>& names) {
     return true;
 }
 
+// Within one DOS name, a host name of that very spelling comes before an alias, then the host
+// names in byte order.
 bool by_key_then_host(const ListedName& a, const ListedName& b) {
-    return a.key != b.key ? a.key < b.key : a.host < b.host;
+    if (a.key != b.key)
+        return a.key < b.key;
+    if (a.own_spelling != b.own_spelling)
+        return a.own_spelling;
+    return a.host < b.host;
 }
 
-// Names whose DOS names clash keep them only for the first host name of the clash (in byte
-// order); each of the others takes the first further alias that nobody else's own name or
-// earlier choice holds. Depends only on the set of names, and touches only the clashing ones.
+// Names whose DOS names clash keep them only for the first of the clash (its own spelling
+// before an alias, then in byte order); each of the others takes the first further alias that
+// nobody else's own name or earlier choice holds. Depends only on the set of names, and
+// touches only the clashing ones.
 void tell_apart(std::vector<ListedName>& names) {
     std::sort(names.begin(), names.end(), by_key_then_host);
     std::set<std::string> taken;
@@ -82,7 +88,7 @@ void tell_apart(std::vector<ListedName>& names) {
               [&](size_t a, size_t b) { return names[a].host < names[b].host; });
     for (size_t i : losers) {
         for (unsigned salt = 1;; ++salt) {
-            dos_name_of(names[i].host, salt, names[i].dos);
+            names[i].own_spelling = dos_name_of(names[i].host, salt, names[i].dos);
             names[i].key = dos_key(names[i].dos, std::strlen(names[i].dos));
             if (taken.insert(names[i].key).second)
                 break;

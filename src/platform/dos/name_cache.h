@@ -11,7 +11,7 @@ struct ListedName {
     std::string host;         // the host name, any bytes
     char dos[DOS_NAME_BYTES]; // its DOS name, unique in the directory without ASCII case
     std::string key;          // dos_key of `dos`
-    unsigned char type;       // d_type as the directory reported it
+    bool own_spelling;        // the DOS name is the host name itself, not an alias
 };
 
 struct DirListing {

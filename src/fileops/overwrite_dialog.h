@@ -1,0 +1,11 @@
+#pragma once
+// The overwrite dialog of the file transfer: asks what to do with a file whose name exists at
+// the destination.
+#include "fileops/transfer.h"
+
+#include <cstdint>
+
+// Draws the dialog for `name` over the screen and reads keys until the user accepts or
+// cancels. 0 accepted, `choice` set to 1 (update), 2 (overwrite) or 3 (skip); 1 cancelled,
+// `choice` untouched. The dialog stays on the screen.
+int16_t ask_overwrite(const char* name, CopyPolicy& choice);

@@ -1,0 +1,232 @@
+// The command loop driven by scripted keys in real temporary directories: the cursor and
+// paging rules as a table of key sequences and the cursor they leave, marking and its totals,
+// Enter into a directory and back, the root key, the refresh after a command, and shutdown.
+#include "console/keys.h"
+#include "console/screen.h"
+#include "core/command_loop.h"
+#include "platform/dos/dos.h"
+#include "platform/pc98/keyboard.h"
+#include "support/screen_text.h"
+#include "support/temp_drive.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+void make_files(const TempDrive& drive, const std::string& dir, int count) {
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%sF%04d.TXT", dir.c_str(), i);
+        drive.write_file(name, std::string(static_cast<size_t>(i % 7), 'x'));
+    }
+}
+
+class Loop : public ::testing::Test {
+protected:
+    TempDrive drive;
+    LoopState s = {};
+
+    void start(const std::string& dir = "") {
+        drive.start_in(dir);
+        ASSERT_EQ(loop_open(s), 0);
+        loop_begin(s);
+    }
+    void press(std::initializer_list<KeyCode> keys) {
+        for (KeyCode k : keys)
+            press_one(k);
+    }
+    void press_one(KeyCode k) {
+        ASSERT_EQ(key_queue_push_code(k), 0);
+        loop_cycle(s);
+    }
+    void TearDown() override {
+        if (s.table)
+            loop_close(s);
+    }
+};
+
+struct CursorCase {
+    const char* what;
+    int entries;
+    std::vector<KeyCode> keys;
+    CursorPos expect;
+};
+
+std::vector<KeyCode> times(int n, KeyCode k) {
+    return std::vector<KeyCode>(static_cast<size_t>(n), k);
+}
+
+std::vector<KeyCode> then(std::vector<KeyCode> a, const std::vector<KeyCode>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const CursorCase CURSOR_CASES[] = {
+    {"starts on position 0 at a root", 35, {}, {0, 0, 0}},
+    {"left stops at column 0", 35, {KEY_LEFT, KEY_X_LEFT}, {0, 0, 0}},
+    {"right stops at column 1", 35, {KEY_RIGHT, KEY_ESC_RIGHT, KEY_X_RIGHT}, {0, 1, 0}},
+    {"right then left", 35, {KEY_RIGHT, KEY_ESC_LEFT}, {0, 0, 0}},
+    {"up from the top of page 0 wraps to its right column", 35, {KEY_UP}, {0, 1, 16}},
+    {"up from the top of the right column", 35, {KEY_RIGHT, KEY_ESC_UP}, {0, 0, 16}},
+    {"down leaves the left column at its bottom", 35, times(17, KEY_DOWN), {0, 1, 0}},
+    {"down off the right column turns the page", 35, times(34, KEY_X_DOWN), {1, 0, 0}},
+    {"down off the last page stays on it", 34, times(34, KEY_ESC_DOWN), {0, 0, 0}},
+    {"down does not test for an entry", 35, then(times(34, KEY_DOWN), {KEY_DOWN}), {1, 0, 1}},
+    {"up from page 1 goes to the end of page 0", 35, {KEY_ROLL_DOWN, KEY_UP}, {0, 1, 16}},
+    {"next page keeps column and row", 35, {KEY_DOWN, KEY_DOWN, KEY_ROLL_DOWN}, {1, 0, 2}},
+    {"no next page with exactly 34 entries", 34, {KEY_DOWN, KEY_X_PGDN}, {0, 0, 1}},
+    {"previous page on page 0 does nothing", 35, {KEY_DOWN, KEY_ROLL_UP}, {0, 0, 1}},
+    {"previous page ends on the last position",
+     150,
+     then(times(3, KEY_ROLL_DOWN), {KEY_X_PGUP}),
+     {2, 1, 16}},
+    {"next page reaches page 60 of a full table", 2048, times(60, KEY_ROLL_DOWN), {60, 0, 0}},
+    {"no page 61", 2048, times(61, KEY_X_PGDN), {60, 0, 0}},
+    {"tab steps down", 35, {KEY_TAB, KEY_SPACE}, {0, 0, 2}},
+    {"tab at the bottom right goes to the top left of the page", 35, {KEY_UP, KEY_TAB}, {0, 0, 0}},
+    {"tab on an empty position does nothing", 35, {KEY_ROLL_DOWN, KEY_DOWN, KEY_TAB}, {1, 0, 1}},
+    {"invert does not move", 35, {KEY_DOWN, KEY_CTRL_Z, KEY_X_HOME}, {0, 0, 1}},
+    {"codes outside the table do nothing", 35, {KEY_ESC_DEL, 0x6162, 'x', 0x1B41}, {0, 0, 0}},
+};
+
+TEST(LoopCursor, CursorAndPagingRules) {
+    for (const CursorCase& c : CURSOR_CASES) {
+        SCOPED_TRACE(c.what);
+        TempDrive drive;
+        make_files(drive, "", c.entries);
+        drive.start_in();
+        LoopState s = {};
+        ASSERT_EQ(loop_open(s), 0);
+        loop_begin(s);
+        for (KeyCode k : c.keys) {
+            ASSERT_EQ(key_queue_push_code(k), 0);
+            loop_cycle(s);
+        }
+        EXPECT_EQ(s.cursor.page, c.expect.page);
+        EXPECT_EQ(s.cursor.column, c.expect.column);
+        EXPECT_EQ(s.cursor.row, c.expect.row);
+        loop_close(s);
+    }
+}
+
+TEST_F(Loop, PageChangesRedrawTheListAndMovesWithinAPageDoNot) {
+    make_files(drive, "", 35);
+    start();
+    put_text(30, 10, "#", 23); // a cell that only a redraw of the list would change
+    press({KEY_DOWN, KEY_RIGHT, KEY_UP, KEY_LEFT});
+    EXPECT_EQ(screen_text(30, 10, 1), "#");
+    press({KEY_ROLL_DOWN});
+    EXPECT_EQ(screen_text(30, 10, 1), " ");
+    EXPECT_EQ(screen_text(2, 6, 12), "F0034   .TXT");
+    EXPECT_EQ(screen_text(2, 7, 12), std::string(12, ' '));
+    EXPECT_EQ(screen_text(0, 0, 1), " "); // cleared, so the next status draws the header
+}
+
+TEST_F(Loop, MarksAndTheirTotals) {
+    drive.make_dir("DIR");
+    drive.write_file("A.TXT", "1234");
+    drive.write_file("B.TXT", "123456");
+    start(); // DIR, A.TXT, B.TXT
+    press({KEY_TAB, KEY_TAB});
+    EXPECT_EQ(list_totals.mark_count, 2);
+    EXPECT_EQ(list_totals.mark_bytes, 4);
+    EXPECT_EQ(screen_text(0, 6, 2), " *");
+    EXPECT_EQ(screen_text(0, 7, 2), " *");
+    EXPECT_EQ(screen_text(0, 8, 2), "  ");
+
+    press({KEY_CTRL_Z}); // the first plain file is marked: every plain file is unmarked
+    EXPECT_EQ(list_totals.mark_count, 1);
+    EXPECT_EQ(list_totals.mark_bytes, 0);
+    EXPECT_EQ(screen_text(0, 7, 2), "  ");
+
+    press({KEY_UP, KEY_UP, KEY_SPACE}); // unmarking the directory keeps the totals right
+    EXPECT_EQ(list_totals.mark_count, 0);
+    EXPECT_EQ(list_totals.mark_bytes, 0);
+
+    press({KEY_X_HOME});
+    EXPECT_EQ(list_totals.mark_count, 2);
+    EXPECT_EQ(list_totals.mark_bytes, 10);
+}
+
+TEST_F(Loop, EnterADirectoryAndComeBackOntoIt) {
+    for (int i = 0; i < 40; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "D%02d", i);
+        drive.make_dir(name);
+    }
+    drive.write_file("D37/INNER.TXT", "");
+    start();
+    press({KEY_ROLL_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}); // position 37
+    press({KEY_ENTER});
+    EXPECT_STREQ(s.path_text, "A:\\D37");
+    EXPECT_EQ(s.cursor.page, 0);
+    EXPECT_EQ(s.cursor.row, 1); // on ".."
+    EXPECT_EQ(screen_text(2, 7, 2), "..");
+
+    press({KEY_ENTER});
+    EXPECT_STREQ(s.path_text, "A:\\");
+    EXPECT_EQ(s.cursor.page, 1);
+    EXPECT_EQ(s.cursor.column, 0);
+    EXPECT_EQ(s.cursor.row, 3);
+    EXPECT_EQ(list_totals.file_count, 40);
+}
+
+TEST_F(Loop, EnterOnDotRescansAndClearsTheMarks) {
+    drive.make_dir("SUB");
+    drive.write_file("SUB/A.TXT", "1");
+    start("SUB");
+    EXPECT_EQ(s.cursor.row, 1);
+    press({KEY_DOWN, KEY_TAB, KEY_UP, KEY_UP, KEY_UP, KEY_ENTER});
+    EXPECT_EQ(list_totals.mark_count, 0);
+    EXPECT_EQ(s.table->entries[2].mark, 0);
+    EXPECT_EQ(s.cursor.row, 1);
+}
+
+TEST_F(Loop, RootKeyGoesToTheTopOfTheRoot) {
+    drive.make_dir("SUB");
+    make_files(drive, "SUB/", 40);
+    start("SUB");
+    press({KEY_ROLL_DOWN, KEY_BACKSLASH});
+    EXPECT_STREQ(s.path_text, "A:\\");
+    EXPECT_EQ(s.cursor.page, 0);
+    EXPECT_EQ(s.cursor.row, 0);
+    EXPECT_EQ(list_totals.file_count, 1);
+    press({KEY_BACKSLASH});
+    EXPECT_EQ(s.cursor.row, 0);
+}
+
+TEST_F(Loop, ShellRefreshesInPlace) {
+    setenv("COMSPEC", "/bin/true", 1);
+    make_files(drive, "", 40);
+    start();
+    press({KEY_ROLL_DOWN, KEY_DOWN, KEY_TAB});
+    drive.write_file("NEW.TXT", "");
+    press({'h'});
+    EXPECT_EQ(list_totals.mark_count, 0);
+    EXPECT_EQ(list_totals.file_count, 41);
+    EXPECT_EQ(s.cursor.page, 1);
+    EXPECT_EQ(s.cursor.row, 2);
+    EXPECT_EQ(screen_text(0, 0, 1), " "); // cleared: the next status redraws the header
+    EXPECT_EQ(screen_text(0, 7, 2), "  ");
+}
+
+TEST_F(Loop, QuitKeysEndTheLoopAndTheStartingDirectoryIsSetBack) {
+    for (KeyCode quit : {KEY_ESC, KeyCode{'Q'}, KeyCode{'q'}}) {
+        drive.make_dir("SUB");
+        s = {};
+        start();
+        press({KEY_ENTER});
+        EXPECT_STREQ(s.path_text, "A:\\SUB");
+        press({quit});
+        EXPECT_TRUE(s.quit);
+        EXPECT_EQ(loop_close(s), 0);
+        char dir[80];
+        dos_current_dir(dir, sizeof dir);
+        EXPECT_STREQ(dir, "A:\\");
+        EXPECT_EQ(screen_row(0), std::string(80, ' '));
+    }
+}
+} // namespace

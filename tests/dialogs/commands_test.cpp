@@ -1,0 +1,227 @@
+// make_path and the K, L and R commands against real temporary drives, keys scripted as the
+// user types them.
+#include "core/entry_table.h"
+#include "dialogs/key_script.h"
+#include "dialogs/prompt.h"
+#include "platform/dos/dos.h"
+#include "platform/pc98/vram.h"
+#include "support/screen_text.h"
+#include "support/temp_drive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+using Listing = std::vector<std::string>;
+
+// A line typed into a fresh field and accepted.
+Keys line(const std::string& utf8) {
+    return typed(sjis(utf8)) + Keys{KEY_ENTER};
+}
+
+// Every entry below `root`, as relative host paths, directories with a trailing slash.
+Listing tree(const std::string& root) {
+    Listing out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        std::string rel = std::filesystem::relative(e.path(), root).string();
+        out.push_back(e.is_directory() ? rel + "/" : rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct MakeCase {
+    const char* what;
+    Listing before; // directories made beforehand
+    Keys keys;
+    Listing after;
+};
+
+TEST(MakeDirCommand, MakesEveryMissingDirectoryOnThePath) {
+    const MakeCase cases[] = {
+        {"a plain name", {}, line("NEW"), {"NEW/"}},
+        {"a nested path", {}, line("A\\B\\C"), {"A/", "A/B/", "A/B/C/"}},
+        {"a path whose start exists", {"A"}, line("A\\B"), {"A/", "A/B/"}},
+        {"a trailing backslash gets no second one", {}, line("D\\"), {"D/"}},
+        {"a drive prefix and a root path", {}, line("A:\\X\\Y"), {"X/", "X/Y/"}},
+        {"a Japanese name", {}, line("資料"), {"資料/"}},
+        // 表 ends in the byte 0x5C: no backslash is appended, and the one-byte name before
+        // it is not valid Shift-JIS, so nothing is made.
+        {"the name 表", {}, line("表"), {}},
+        {"ESC", {}, typed("NEW") + Keys{KEY_ESC}, {}},
+        {"an empty text", {}, {KEY_ENTER}, {}},
+    };
+    for (const MakeCase& c : cases) {
+        TempDrive drive;
+        for (const std::string& d : c.before)
+            drive.make_dir(d);
+        script(c.keys);
+        make_dir_command();
+        EXPECT_EQ(tree(drive.root()), c.after) << c.what;
+        EXPECT_EQ(key_queue_count(), 0) << c.what;
+    }
+}
+
+TEST(MakePath, MakesOnlyThePrefixesBeforeABackslash) {
+    const std::pair<const char*, Listing> cases[] = {
+        {"P\\Q", {"P/"}},
+        {"\\R\\", {"R/"}},
+        {"\\", {}},
+        {"S", {}},
+    };
+    for (const auto& [path, after] : cases) {
+        TempDrive drive;
+        EXPECT_EQ(make_path(path), 0) << path;
+        EXPECT_EQ(tree(drive.root()), after) << path;
+    }
+}
+
+struct ChangeCase {
+    const char* what;
+    Keys keys;
+    int drive;
+    const char* dir;
+};
+
+TEST(ChangeDirCommand, ChangesDirectoryThenDrive) {
+    const ChangeCase cases[] = {
+        {"a lone drive letter", line("b"), 1, "B:\\"},
+        {"a drive with a path", line("b:\\SUB"), 1, "B:\\SUB"},
+        {"a path alone stays on the drive", line("SUB"), 0, "A:\\SUB"},
+        {"a root path", line("\\SUB\\DEEP"), 0, "A:\\SUB\\DEEP"},
+        {"a digit is no drive", line("1:"), 0, "A:\\"},
+        {"a drive that does not exist", line("Q:"), 0, "A:\\"},
+        {"a path that does not exist", line("NONE"), 0, "A:\\"},
+        {"ESC", typed("b") + Keys{KEY_ESC}, 0, "A:\\"},
+        {"an empty text", {KEY_ENTER}, 0, "A:\\"},
+    };
+    for (const ChangeCase& c : cases) {
+        TempDrive drive;
+        drive.make_dir("SUB");
+        drive.make_dir("SUB/DEEP");
+        std::filesystem::create_directory(drive.add_drive('B') + "/SUB");
+        script(c.keys);
+        change_dir_command();
+        char dir[80] = "";
+        EXPECT_EQ(dos_current_dir(dir, sizeof dir), 0) << c.what;
+        EXPECT_EQ(dos_current_drive(), c.drive) << c.what;
+        EXPECT_STREQ(dir, c.dir) << c.what;
+    }
+}
+
+TEST(ChangeDirCommand, DriveAndPathSetThatDrivesDirectory) {
+    TempDrive drive;
+    std::filesystem::create_directory(drive.add_drive('B') + "/SUB");
+    script(line("b:\\SUB") + line("a"));
+    change_dir_command();
+    change_dir_command();
+    char dir[80] = "";
+    dos_current_dir(dir, sizeof dir);
+    EXPECT_STREQ(dir, "A:\\");
+    ASSERT_EQ(dos_select_drive(1), 0);
+    dos_current_dir(dir, sizeof dir);
+    EXPECT_STREQ(dir, "B:\\SUB");
+}
+
+// The list as a scan of the drive below would fill it.
+EntryTable table;
+
+void fill_table() {
+    std::memset(&table, 0, sizeof table);
+    struct Row {
+        const char* name;
+        const char* ext;
+        int16_t attribute;
+    };
+    const Row rows[] = {
+        {".", "", 0x10},         {"..", "", 0x10},  {"OLD", ".TXT", 0x20},
+        {"TAKEN", ".TXT", 0x20}, {"DIR", "", 0x10}, {"HIDDEN", "", 0x12},
+    };
+    int i = 0;
+    for (const Row& r : rows) {
+        DirEntry& e = table.entries[i++];
+        std::strcpy(e.name, r.name);
+        std::strcpy(e.ext, r.ext);
+        e.attribute = r.attribute;
+    }
+}
+
+struct RenameCase {
+    const char* what;
+    Keys keys;
+    Listing after; // the drive holds DIR/, HIDDEN/ and these files
+};
+
+TEST(RenameCommand, RenamesTheFileUnderTheCursor) {
+    const Keys clear = times(KEY_LEFT, 7);
+    const RenameCase cases[] = {
+        {"a new name", clear + line("NEW.TXT"), {"NEW.TXT", "TAKEN.TXT"}},
+        {"edited in place",
+         times(KEY_ESC_LEFT, 4) + times(KEY_LEFT, 3) + line("MEMO"),
+         {"MEMO.TXT", "TAKEN.TXT"}},
+        {"delete at the cursor",
+         times(KEY_ESC_LEFT, 7) + Keys{KEY_ESC_DEL} + line("G"),
+         {"GLD.TXT", "TAKEN.TXT"}},
+        {"a Japanese name", clear + line("新.TXT"), {"TAKEN.TXT", "新.TXT"}},
+        {"only the case changes", clear + line("old.txt"), {"TAKEN.TXT", "old.txt"}},
+        {"the name accepted unchanged", {KEY_ENTER}, {"OLD.TXT", "TAKEN.TXT"}},
+        {"onto an existing name", clear + line("TAKEN.TXT"), {"OLD.TXT", "TAKEN.TXT"}},
+        {"onto an existing name in other letters",
+         clear + line("taken.txt"),
+         {"OLD.TXT", "TAKEN.TXT"}},
+        {"a name beginning with a dot", clear + line(".HIDE"), {"OLD.TXT", "TAKEN.TXT"}},
+        {"an empty text", clear + Keys{KEY_ENTER}, {"OLD.TXT", "TAKEN.TXT"}},
+        {"ESC", clear + typed("NEW") + Keys{KEY_ESC}, {"OLD.TXT", "TAKEN.TXT"}},
+    };
+    for (const RenameCase& c : cases) {
+        TempDrive drive;
+        drive.write_file("OLD.TXT", "old");
+        drive.write_file("TAKEN.TXT", "taken");
+        drive.make_dir("DIR");
+        drive.make_dir("HIDDEN");
+        fill_table();
+        script(c.keys);
+        rename_command(2, table);
+        Listing want = {"DIR/", "HIDDEN/"};
+        want.insert(want.end(), c.after.begin(), c.after.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(tree(drive.root()), want) << c.what;
+        EXPECT_EQ(drive.read_file("TAKEN.TXT"), "taken") << c.what;
+        EXPECT_EQ(key_queue_count(), 0) << c.what;
+    }
+}
+
+TEST(RenameCommand, RefusesBeforeDrawingAnything) {
+    TempDrive drive;
+    drive.make_dir("DIR");
+    fill_table();
+    const std::pair<const char*, int> cases[] = {
+        {"the current directory", 0}, {"the parent directory", 1}, {"a plain directory", 4},
+        {"an empty slot", 6},         {"past the table", 2048},
+    };
+    for (const auto& [what, index] : cases) {
+        for (int i = 0; i < VRAM_CELLS; ++i)
+            vram_store_code(i, 'x');
+        script({'z'});
+        rename_command(static_cast<int16_t>(index), table);
+        EXPECT_EQ(key_queue_count(), 1) << what; // no field read a key
+        for (int y = 0; y < 25; ++y)
+            EXPECT_EQ(screen_row(y), std::string(80, 'x')) << what << ", row " << y;
+    }
+    EXPECT_EQ(tree(drive.root()), Listing{"DIR/"});
+}
+
+TEST(RenameCommand, OffersADirectoryWithFurtherAttributeBits) {
+    TempDrive drive;
+    drive.make_dir("HIDDEN");
+    fill_table();
+    script(times(KEY_LEFT, 6) + line("SHOWN"));
+    rename_command(5, table);
+    EXPECT_EQ(screen_text(12, 10, 32), "新しいファイル名を入力して下さい");
+    EXPECT_EQ(tree(drive.root()), Listing{"SHOWN/"});
+}
+} // namespace

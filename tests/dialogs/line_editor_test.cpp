@@ -1,0 +1,167 @@
+#include "dialogs/line_editor.h"
+
+#include "console/screen.h"
+#include "dialogs/key_script.h"
+#include "platform/pc98/keyboard.h"
+#include "support/screen_text.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr int FIELD_X = 12;
+constexpr int FIELD_Y = 12;
+constexpr uint8_t CURSOR_ATTR = 0x85; // colour 64
+
+// The offset from the field's start of the one cell painted as the cursor; the run of cells
+// goes on into the next row.
+int cursor_cell() {
+    int found = -1;
+    for (int x = 0; x < 100; ++x) {
+        if (cell_attr(x, FIELD_Y) == CURSOR_ATTR) {
+            EXPECT_EQ(found, -1) << "two cursor cells";
+            found = x - FIELD_X;
+        }
+    }
+    return found;
+}
+
+// Runs the editor on `initial` with `keys` scripted; returns its result.
+int16_t run_editor(char* buffer, const std::string& initial, const Keys& keys) {
+    std::memset(buffer, '#', 80);
+    std::memcpy(buffer, initial.c_str(), initial.size() + 1);
+    script(keys);
+    clear_screen();
+    return edit_line(FIELD_X, FIELD_Y, buffer);
+}
+
+TEST(ByteKind, WalksFromTheStart) {
+    struct Case {
+        std::string text;
+        int pos;
+        int kind;
+    };
+    const std::string a_a = "a" + sjis("あ");
+    const Case cases[] = {
+        {a_a, 0, 0},
+        {a_a, 1, 1},
+        {a_a, 2, 2},
+        {a_a, 3, 0},              // past the end
+        {sjis("表") + "a", 1, 2}, // a second byte that is a backslash
+        {"\x82"
+         "A",
+         1, 2},             // a second byte that is a letter
+        {"a\x95", 2, 2},    // a lead byte ending the text
+        {"\xB1\xB2", 1, 0}, // half-width katakana are single bytes
+        {"", 0, 0},
+        {std::string(80, 'a') + sjis("あ"), 80, 0}, // the walk stops at 80 bytes
+        {std::string(79, 'a') + sjis("あ"), 80, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(byte_kind(static_cast<int16_t>(c.pos), c.text.c_str()), c.kind)
+            << c.text.size() << " bytes, pos " << c.pos;
+}
+
+struct EditCase {
+    const char* what;
+    std::string initial;
+    Keys keys; // KEY_ENTER is appended
+    std::string text;
+    int cursor;
+};
+
+TEST(EditLine, KeySequencesGiveTextAndCursor) {
+    const std::string a_a = "a" + sjis("あ");
+    const std::string a_first = sjis("あ") + "a";
+    const std::string full(56, 'a');
+    const EditCase cases[] = {
+        {"starts after the text", a_a, {}, a_a, 3},
+        {"left over a double-byte character", a_a, {KEY_ESC_LEFT}, a_a, 1},
+        {"left to the start", a_a, {KEY_ESC_LEFT, KEY_X_LEFT}, a_a, 0},
+        {"left at the start stays", a_a, times(KEY_ESC_LEFT, 3), a_a, 0},
+        {"right over a single byte", a_a, times(KEY_ESC_LEFT, 2) + Keys{KEY_RIGHT}, a_a, 1},
+        {"right over a double-byte character", a_a,
+         times(KEY_ESC_LEFT, 2) + Keys{KEY_ESC_RIGHT, KEY_X_RIGHT}, a_a, 3},
+        {"right at the end stays", a_a, {KEY_RIGHT}, a_a, 3},
+        {"delete backward a double-byte character", a_a, {KEY_LEFT}, "a", 1},
+        {"delete backward a single byte", a_first, {KEY_LEFT}, sjis("あ"), 2},
+        {"delete backward at the start removes the first character", a_first,
+         times(KEY_ESC_LEFT, 2) + Keys{KEY_LEFT}, "a", 0},
+        {"delete backward in an empty text", "", {KEY_LEFT}, "", 0},
+        {"delete at the cursor a double-byte character", a_a, {KEY_ESC_LEFT, KEY_ESC_DEL}, "a", 1},
+        {"delete at the cursor a single byte", a_a, times(KEY_ESC_LEFT, 2) + Keys{KEY_ESC_DEL},
+         sjis("あ"), 0},
+        {"delete at the end removes nothing", a_a, {KEY_ESC_DEL}, a_a, 3},
+        {"a backslash second byte goes with its lead byte", sjis("表") + "a",
+         times(KEY_ESC_LEFT, 2) + Keys{KEY_ESC_DEL}, "a", 0},
+        {"insert in the middle", "ac", Keys{KEY_ESC_LEFT} + typed("b"), "abc", 2},
+        {"insert a double-byte character", "ab", Keys{KEY_ESC_LEFT} + typed(sjis("表")),
+         "a" + sjis("表") + "b", 3},
+        {"typing at the end stops at 56", "", typed(std::string(57, 'a')), full, 56},
+        {"a double-byte character at 55 still fits whole", "",
+         typed(std::string(55, 'a') + sjis("あい")), std::string(55, 'a') + sjis("あ"), 57},
+        {"a full text takes nothing before its end", full, times(KEY_ESC_LEFT, 56) + typed("b"),
+         full, 0},
+        {"a double-byte character before the end of 55 bytes", std::string(55, 'a'),
+         Keys{KEY_ESC_LEFT} + typed(sjis("あ") + "b"), std::string(54, 'a') + sjis("あ") + "a", 56},
+        {"room again after a deletion",
+         full,
+         {KEY_ESC_LEFT, KEY_LEFT, 'b'},
+         std::string(54, 'a') + "ba",
+         55},
+        {"control keys insert their byte",
+         "",
+         {KEY_UP, KEY_DOWN, KEY_CTRL_Z, KEY_TAB},
+         "\x0B\x0A\x1A\x09",
+         4},
+        {"ESC pairs insert their second byte", "", {KEY_ROLL_UP, KEY_ESC_UP}, "\x7B\x5E", 2},
+        {"PC/AT keys insert both bytes", "", {KEY_X_UP, KEY_X_HOME}, "\xE0\x48\xE0\x47", 4},
+        {"two keys combined give the second", "", {0x6162}, "b", 1},
+        {"a zero byte is never typed", "abc", Keys{KEY_ESC_LEFT, 0x0000, 0x8200}, "abc", 2},
+        {"enter on an empty field", "", {}, "", 0},
+        {"a long initial text is kept and takes nothing", std::string(79, 'x'), typed("y"),
+         std::string(79, 'x'), 79},
+        // A lone lead byte ending the text: backspace removes only that byte, and the
+        // cursor never passes the end.
+        {"backspace over a lone lead byte", "a\x95", {KEY_LEFT}, "a", 1},
+        {"right at a lone lead byte stays at the end", "a\x95", Keys{KEY_RIGHT} + typed("x"),
+         "a\x95x", 3},
+    };
+    for (const EditCase& c : cases) {
+        char buffer[80];
+        EXPECT_EQ(run_editor(buffer, c.initial, c.keys + Keys{KEY_ENTER}), 1) << c.what;
+        EXPECT_EQ(std::string(buffer), c.text) << c.what;
+        EXPECT_EQ(cursor_cell(), c.cursor) << c.what;
+        EXPECT_EQ(key_queue_count(), 0) << c.what;
+    }
+}
+
+TEST(EditLine, EscLeavesTheCallersTextUntouched) {
+    char buffer[80];
+    char before[80];
+    run_editor(before, "OLD.TXT", {KEY_ESC});
+    EXPECT_EQ(run_editor(buffer, "OLD.TXT", typed("xy") + Keys{KEY_LEFT, KEY_ESC_LEFT, KEY_ESC}),
+              -1);
+    EXPECT_EQ(std::memcmp(buffer, before, sizeof buffer), 0);
+}
+
+TEST(EditLine, DrawsTheFieldAndWhatTheTextHolds) {
+    char buffer[80];
+    run_editor(buffer, "", typed(std::string(55, 'a') + sjis("あ")) + Keys{KEY_ENTER});
+    for (int x = 0; x < 56; ++x)
+        EXPECT_EQ(cell_attr(FIELD_X + x, FIELD_Y), 0xE5) << x; // colour 112
+    EXPECT_EQ(screen_text(FIELD_X + 55, FIELD_Y, 2), "あ");    // its right half past the field
+    EXPECT_EQ(cell_attr(FIELD_X + 57, FIELD_Y), CURSOR_ATTR);
+
+    // Deleting it leaves nothing behind right of the field: no half character, no cursor.
+    run_editor(buffer, "", typed(std::string(55, 'a') + sjis("あ")) + Keys{KEY_LEFT, KEY_ENTER});
+    EXPECT_EQ(screen_text(FIELD_X + 55, FIELD_Y, 3), "   ");
+    EXPECT_EQ(cursor_cell(), 55);
+
+    // A control byte in the text ends what is drawn; the field stays blank after it.
+    run_editor(buffer, "ab", Keys{KEY_ESC_LEFT, KEY_UP, KEY_ENTER});
+    EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 4), "a   ");
+}
+} // namespace
