@@ -75,14 +75,8 @@ class KeyCodes(unittest.TestCase):
                     PASTE_CODES, "paste")
 
     def test_q_q_ends_the_probe(self):
-        # Under a shell that outlives it and prints its status: tmux does not always keep
-        # the exit status of a pane's own program.
-        term = harness.Terminal(["sh", "-c", '"$0"; echo "status=$?"; sleep 60',
-                                 harness.probe("key_echo")])
-        self.addCleanup(term.close)
-        term.wait_for("keys 0")
-        term.send_keys("q", "q")
-        self.assertIn("status=0", term.wait_for(lambda s: "status=" in s).text())
+        self.term.send_keys("q", "q")
+        self.assertEqual(self.term.wait_exit(), 0)
 
 
 if __name__ == "__main__":
