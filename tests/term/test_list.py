@@ -4,6 +4,7 @@ fixture directory under a temporary drive A:, never the real file system."""
 import calendar
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -195,6 +196,37 @@ class ListScreen(unittest.TestCase):
         self.assertEqual(exit_status(term), 255)
         self.assertEqual(term.pane("#{alternate_on}"), "0")
         self.assertNotIn("[JD", term.screen().text())
+
+
+class CommandLine(unittest.TestCase):
+    def run_jd(self, *args):
+        return subprocess.run([harness.jd_binary(), *args], capture_output=True, text=True,
+                              env=harness.test_env(), timeout=30)
+
+    def test_version_help_and_wrong_arguments(self):
+        r = self.run_jd("--version")
+        self.assertEqual((r.returncode, r.stdout), (0, "jd 0.10\n"))
+        r = self.run_jd("--help")
+        self.assertEqual(r.returncode, 0)
+        for words in ("usage: jd [DIRECTORY]", "JD_DRIVE_<letter>=DIR", "Esc, Q"):
+            self.assertIn(words, r.stdout)
+        for args in (("a", "b"), ("--bogus",), ("/no/such/directory",)):
+            r = self.run_jd(*args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertIn("usage: jd", r.stderr)
+            self.assertEqual(r.stdout, "")
+
+    def test_a_directory_argument_starts_there(self):
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        make_fixture(drive)
+        with harness.Terminal([harness.jd_binary(), "WORK/DOCS"], env=harness.test_env(drive),
+                              cwd=drive.root) as term:
+            s = term.wait_for("Files")
+            self.assertIn("PATH = A:\\WORK\\DOCS ", s.row(3))
+            term.send_keys("Enter")  # ".." lands on DOCS in A:\WORK
+            s = term.wait_for(lambda s: "PATH = A:\\WORK " in s.row(3))
+            self.assertEqual(s.text_at(1, 4, 9), " DOCS    ")
 
 
 if __name__ == "__main__":
