@@ -45,26 +45,26 @@ void remove_bytes(EditState& s, int16_t p, int16_t n) {
     std::memmove(s.work + p, s.work + p + n, static_cast<size_t>(len - p - n + 1));
 }
 
-// Inserts b at the cursor and moves the cursor past it. The caller has made room.
+// Inserts b at the cursor and moves the cursor past it, never past the work text.
 void insert_byte(EditState& s, uint8_t b) {
     int16_t len = text_length(s);
+    if (len + 1 >= WORK_SIZE)
+        return;
     std::memmove(s.work + s.cursor + 1, s.work + s.cursor, static_cast<size_t>(len - s.cursor + 1));
     s.work[s.cursor] = static_cast<char>(b);
     ++s.cursor;
 }
 
-// One byte back over a whole character: a second byte steps back to its lead byte.
-void step_back(EditState& s) {
+// Back over one whole character: landing on a second byte steps on to its lead byte. A lone
+// lead byte ending the text is a character of its own, so it is stepped over alone.
+void cursor_left(EditState& s) {
     if (s.cursor > 0)
         --s.cursor;
     if (s.cursor > 0 && byte_kind(s.cursor, s.work) == 2)
         --s.cursor;
 }
 
-void cursor_left(EditState& s) {
-    step_back(s);
-}
-
+// Never past the end, even when a lone lead byte ends the text.
 void cursor_right(EditState& s) {
     if (s.cursor >= text_length(s))
         return;
@@ -76,7 +76,7 @@ void cursor_right(EditState& s) {
 
 // Deletes the character before the cursor; at the start of the text, the first character.
 void delete_backward(EditState& s) {
-    step_back(s);
+    cursor_left(s);
     remove_bytes(s, s.cursor, in_double_byte(s, s.cursor) ? 2 : 1);
 }
 
@@ -96,9 +96,10 @@ void cancel(EditState& s) {
 // Every other key is typed text. Typing at the end stops at cursor 56, where a double-byte
 // character begun at 55 still fits whole (57 bytes); refusing it also once the text holds
 // 56 bytes keeps every text within 57 bytes wherever the cursor stands, far inside both the
-// work text and the callers' buffers.
+// work text and the callers' buffers. A key whose last byte is zero is not typed: that byte
+// would end the text there and drop everything after the cursor.
 void insert_key(EditState& s, KeyCode key) {
-    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT)
+    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT || (key & 0xFF) == 0)
         return;
     uint8_t high = static_cast<uint8_t>(key >> 8);
     if (is_lead_byte(high))

@@ -31,16 +31,18 @@ inline Keys times(KeyCode key, int n) {
     return Keys(static_cast<size_t>(n), key);
 }
 
-// Empties the key queue and queues `keys` as console bytes only: the code 0x1B7B then arrives
-// as ESC and "{" together rather than as the ROLL UP key, whose drain would drop the keys
-// scripted behind it.
+// Empties the key queue and queues `keys` as console bytes only, under a key data word that is
+// neither empty nor a roll key: the code 0x1B7B then arrives as ESC and "{" together rather
+// than as the ROLL UP key, whose drain would drop the keys scripted behind it, and a zero
+// byte arrives as the code 0.
 inline void script(const Keys& keys) {
+    constexpr uint16_t PLAIN_KEY_WORD = 1;
     key_queue_clear();
     for (KeyCode k : keys) {
         const uint8_t bytes[2] = {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k & 0xFF)};
         if (k >= 0x100)
-            EXPECT_EQ(key_queue_push(bytes[1], bytes, 2), 0);
+            EXPECT_EQ(key_queue_push(PLAIN_KEY_WORD, bytes, 2), 0);
         else
-            EXPECT_EQ(key_queue_push(bytes[1], bytes + 1, 1), 0);
+            EXPECT_EQ(key_queue_push(PLAIN_KEY_WORD, bytes + 1, 1), 0);
     }
 }

@@ -119,6 +119,7 @@ TEST(EditLine, KeySequencesGiveTextAndCursor) {
         {"ESC pairs insert their second byte", "", {KEY_ROLL_UP, KEY_ESC_UP}, "\x7B\x5E", 2},
         {"PC/AT keys insert both bytes", "", {KEY_X_UP, KEY_X_HOME}, "\xE0\x48\xE0\x47", 4},
         {"two keys combined give the second", "", {0x6162}, "b", 1},
+        {"a zero byte is never typed", "abc", Keys{KEY_ESC_LEFT, 0x0000, 0x8200}, "abc", 2},
         {"enter on an empty field", "", {}, "", 0},
         {"a long initial text is kept and takes nothing", std::string(79, 'x'), typed("y"),
          std::string(79, 'x'), 79},

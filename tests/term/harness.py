@@ -4,7 +4,8 @@ Every terminal test drives the real jd binary (or a probe program) the way a use
 
     import harness
 
-    with harness.Terminal([harness.jd_binary()], env=harness.test_env(drive)) as term:
+    with harness.TempDrive() as drive, \
+            harness.Terminal([harness.jd_binary()], env=harness.test_env(drive)) as term:
         term.wait_for("[JD version")                 # text anywhere on the screen
         assert term.text_at(24, 0, 5) == "[JD v"      # x, y, n display columns
         term.send_keys("Down", "Enter")               # tmux key names
@@ -18,10 +19,12 @@ Every terminal test drives the real jd binary (or a probe program) the way a use
 Terminal(argv, env=None, width=80, height=25, cwd=None)
     Starts argv in a tmux pane of width x height, on a tmux server of its own (tmux -L with
     a unique name, so parallel ctest runs never meet), without status line, with
-    remain-on-exit so that the final screen and the exit status can still be read. The
-    environment is exactly `env` (plus TERM, which tmux needs): nothing of the caller's
-    environment leaks in. Use it as a context manager, or call close(); close() kills only
-    this server.
+    remain-on-exit so that the final screen can still be read; a small shell between tmux
+    and the program records the program's exit status. The
+    environment is exactly `env` (default test_env()) plus TERM=tmux-256color: nothing of
+    the caller's environment leaks in. The program starts in `cwd`, by default the
+    JD_DRIVE_A directory of `env` when it has one, else the system's temporary directory.
+    Use it as a context manager, or call close(); close() kills only this server.
 
 Reading the screen
     screen() -> Screen          a capture of the pane now (capture-pane -p -e -N)
@@ -42,6 +45,7 @@ Screen (what one capture holds)
                                 cells is a display column): use text_at for column-exact
                                 slices. text() is all rows joined by newlines.
     text_at(x, y, n) -> str     the characters of columns x .. x+n-1
+    "text" in screen            True when some row holds the text
     Cell: ch, fg, bg (None for default, 0-7 ANSI colours, 8-15 bright, 16-255 palette,
           or an (r, g, b) tuple), bold, reverse, underline, blink, wide (first column of a
           double-width character), covered (its second column).
@@ -50,11 +54,13 @@ Input
     send_keys(*keys)            tmux key names: "Enter", "Escape", "Up", "C-c", "F1", "a"
     send_text(text)             literal text, sent as typed (send-keys -l)
     resize(width, height)       resizes the window (the program gets SIGWINCH)
+    pipe_output(path)           appends every byte the program writes from now on to the
+                                file `path` (pipe-pane); pipe_output(None) stops
 
 The program's end
     wait_exit(timeout=10) -> int   waits for the program to end; its exit status (128 + n
                                    when a signal n ended it)
-    pid() -> int                   the pid of the program (started with exec, so the pane's)
+    pid() -> int                   the pid of the program (to send it signals)
     child_pids() -> list           the pids of the program's children (a program run by a
                                    shell wrapper, for instance)
     When the program has ended, tmux scrolls the screen up one row to print "Pane is dead"
@@ -289,13 +295,20 @@ class Terminal:
         self._config.close()
         env = dict(env if env is not None else test_env())
         env["TERM"] = PANE_TERM
-        command = "exec env -i %s %s" % (
+        # A small shell stands between tmux and the program: it reaps the program and
+        # writes its exit status to a file (tmux 3.3a sometimes never reaps a pane's
+        # process that ends quickly, and then has no status to report).
+        self._status = self._config.name + ".status"
+        wrapper = 'f=$1; shift; "$@"; echo $? > "$f"'
+        command = "exec env -i %s /bin/sh -c %s sh %s %s" % (
             " ".join(shlex.quote("%s=%s" % kv) for kv in sorted(env.items())),
+            shlex.quote(wrapper),
+            shlex.quote(self._status),
             " ".join(shlex.quote(a) for a in argv),
         )
         self._tmux(
             "-f", self._config.name, "new-session", "-d", "-x", str(width), "-y", str(height),
-            "-s", "main", "-c", cwd or tempfile.gettempdir(), command,
+            "-s", "main", "-c", cwd or env.get("JD_DRIVE_A") or tempfile.gettempdir(), command,
         )
         self._closed = False
 
@@ -317,7 +330,9 @@ class Terminal:
         if not self._closed:
             self._closed = True
             self._tmux("kill-server", check=False)
-            os.unlink(self._config.name)
+            for path in (self._config.name, self._status):
+                if os.path.exists(path):
+                    os.unlink(path)
 
     def __enter__(self):
         return self
@@ -363,30 +378,47 @@ class Terminal:
         self.height = height
         self._tmux("resize-window", "-t", "main", "-x", str(width), "-y", str(height))
 
+    def pipe_output(self, path):
+        if path is None:
+            self._tmux("pipe-pane", "-t", "main")
+        else:
+            self._tmux("pipe-pane", "-t", "main", "-o", "cat >> " + shlex.quote(path))
+
     # the program's end
 
-    def pid(self):
-        return int(self.pane("#{pane_pid}"))
-
-    def child_pids(self):
-        pid = self.pid()
+    def _children(self, pid):
         try:
             with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
                 return [int(p) for p in f.read().split()]
         except OSError:
             return []
 
+    def pid(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            children = self._children(int(self.pane("#{pane_pid}")))
+            if children:
+                return children[0]
+            if time.monotonic() > deadline:
+                raise AssertionError("the program is not running")
+            time.sleep(POLL_SECONDS)
+
+    def child_pids(self):
+        return self._children(self.pid())
+
     def dead(self):
         return self.pane("#{pane_dead}") == "1"
 
     def wait_exit(self, timeout=10):
         deadline = time.monotonic() + timeout
-        while not self.dead():
+        while True:
+            try:
+                with open(self._status) as f:
+                    status = f.read().strip()
+                if status:
+                    return int(status)
+            except OSError:
+                pass
             if time.monotonic() > deadline:
                 raise AssertionError("the program did not end; the screen:\n%s" % self.screen())
             time.sleep(POLL_SECONDS)
-        status = self.pane("#{pane_dead_status}")
-        if status:
-            return int(status)
-        signal = self.pane("#{pane_dead_signal}")
-        return 128 + int(signal) if signal else -1

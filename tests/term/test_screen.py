@@ -3,6 +3,7 @@
 import os
 import signal
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -80,6 +81,17 @@ def run_and_report(*args):
     return ["sh", "-c", REPORT, "sh", harness.probe("header_box"), *args]
 
 
+class DoubleByteCharacters(unittest.TestCase):
+    def test_pc98_pieces_and_nec_row_13_keep_the_grid(self):
+        with harness.Terminal(header_probe()) as term:
+            s = term.wait_for(header_shown)
+            self.assertEqual(s.text_at(2, 14, 9), "┌─────┐ |")
+            self.assertEqual(s.text_at(2, 15, 5), "① ㍉|")
+            self.assertTrue(s.cell(4, 15).wide)
+            self.assertTrue(s.cell(5, 15).covered)
+            self.assertEqual(s.cell(6, 15).ch, "|")
+
+
 class TerminalGivenBack(unittest.TestCase):
     def start(self, *args):
         term = harness.Terminal(run_and_report(*args))
@@ -128,6 +140,37 @@ class TerminalGivenBack(unittest.TestCase):
             self.assertEqual(term.wait_exit(), 0)
 
 
+class Presenting(unittest.TestCase):
+    def test_one_changed_cell_sends_a_few_bytes(self):
+        with harness.Terminal(header_probe()) as term, tempfile.TemporaryDirectory() as tmp:
+            term.wait_for(header_shown)
+            sent = os.path.join(tmp, "sent")
+            term.pipe_output(sent)
+            term.send_keys("c")
+            term.wait_for(lambda s: s.text_at(2, 12, 1) == "X")
+            term.pipe_output(None)
+            with open(sent, "rb") as f:
+                data = f.read()
+            self.assertIn(b"X", data)
+            self.assertLess(len(data), 48, data)
+
+    def test_shell_gets_the_normal_screen_and_the_program_repaints_after(self):
+        with harness.Terminal(header_probe()) as term:
+            term.wait_for(header_shown)
+            term.send_keys("s")
+            s = term.wait_for("in the shell")
+            self.assertNotIn("[JD", s.text())
+            self.assertEqual(term.pane("#{alternate_on}"), "0")
+            self.assertEqual(term.pane("#{cursor_flag}"), "1")
+            term.send_keys("Enter")
+            s = term.wait_for(header_shown)
+            self.assertEqual(term.pane("#{alternate_on}"), "1")
+            self.assertEqual(s.row(2), "├" + "─" * 78 + "┤")
+            self.assertEqual(s.text_at(2, 8, 14), "?[2J?]0;X?┘31m")
+            term.send_keys("q")
+            self.assertEqual(term.wait_exit(), 0)
+
+
 class TerminalSize(unittest.TestCase):
     def test_small_terminal_shows_a_notice_until_large_enough(self):
         with harness.Terminal(header_probe()) as term:
@@ -149,6 +192,19 @@ class TerminalSize(unittest.TestCase):
             self.assertEqual(s.text_at(79, 5, 1), "╯")
             self.assertEqual(s.text_at(80, 0, 20), " " * 20)
             self.assertEqual(s.row(27), " " * 100)
+
+
+class OutputCharacterSet(unittest.TestCase):
+    def test_utf8_when_the_locale_is_unset_c_or_posix(self):
+        for lang in (None, "C", "POSIX"):
+            env = harness.test_env()
+            del env["LANG"]
+            if lang:
+                env["LC_ALL"] = lang
+            with self.subTest(lang=lang), harness.Terminal(header_probe(), env=env) as term:
+                s = term.wait_for(header_shown)
+                self.assertEqual(s.text_at(0, 0, 1), "╭")
+                self.assertEqual(s.text_at(2, 23, 6), "L:装置")
 
 
 class Colours(unittest.TestCase):

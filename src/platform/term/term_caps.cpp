@@ -24,6 +24,7 @@ char caps[CAP_COUNT][64];
 char move_format[64];
 char fg_format[64];
 char bg_format[64];
+bool loaded;
 bool have_terminfo;
 bool colours;
 
@@ -60,11 +61,14 @@ void term_caps_load(int fd) {
     keep(move_format, have_terminfo ? lookup("cup") : nullptr, "");
     keep(fg_format, have_terminfo ? lookup("setaf") : nullptr, "");
     keep(bg_format, have_terminfo ? lookup("setab") : nullptr, "");
+    loaded = true;
     colours = have_terminfo ? tigetnum(const_cast<char*>("colors")) >= 8 && fg_format[0] : true;
 }
 
 const char* term_cap(TermCap cap) {
-    return cap >= 0 && cap < CAP_COUNT ? caps[cap] : "";
+    if (cap < 0 || cap >= CAP_COUNT)
+        return "";
+    return loaded ? caps[cap] : CAP_NAMES[cap].ansi;
 }
 
 int term_cap_move(int x, int y, char* out, int size) {

@@ -15,7 +15,8 @@ enum TermCap {
     CAP_COUNT
 };
 
-// Reads the terminfo entry for $TERM on `fd`. Without one, the ANSI sequences serve.
+// Reads the terminfo entry for $TERM on `fd`. Without one, and until it is read, the ANSI
+// sequences serve.
 void term_caps_load(int fd);
 
 // The sequence for `cap`; never null, "" when the terminal has no such thing.

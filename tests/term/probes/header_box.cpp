@@ -1,6 +1,8 @@
 // Terminal test probe: draws the header box of the main screen with its title and command
-// labels, a few cells that a hostile file name could hold, presents, and waits for a key.
-// With the argument "abort" the key crashes the program instead of ending it.
+// labels, a few cells that a hostile file name could hold, presents, and waits for keys:
+// "c" stores one more cell ("X" at (2, 12)), "s" leaves the screen to a shell command that
+// prints "in the shell" and reads a line, any other key ends the program (with the
+// argument "abort" it crashes instead).
 #include "console/frame.h"
 #include "console/screen.h"
 #include "core/texts.h"
@@ -44,6 +46,13 @@ void draw_hostile_cells() {
     put_text(2, 10, "after", 7);
 }
 
+// Row 14: a rule of the PC-9801's double-byte ruled-line pieces (Shift-JIS row 12) as PC-9801
+// documents hold them; row 15: NEC row 13 characters, ① and ㍉, then "|".
+void draw_double_byte_pieces() {
+    put_text(2, 14, "\x86\xAE\x86\xA2\x86\xA2\x86\xB2|", 7);
+    put_text(2, 15, "\x87\x40\x87\x5F|", 7);
+}
+
 // Presents and sleeps until a byte arrives, handling resizes meanwhile.
 int wait_key() {
     for (;;) {
@@ -59,6 +68,13 @@ int wait_key() {
         }
     }
 }
+
+void run_shell() {
+    term_suspend();
+    int status = std::system("echo 'in the shell'; read line");
+    (void)status;
+    term_resume();
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -67,7 +83,17 @@ int main(int argc, char** argv) {
         return 2;
     draw_header();
     draw_hostile_cells();
-    wait_key();
+    draw_double_byte_pieces();
+    for (;;) {
+        int key = wait_key();
+        if (key == 'c') {
+            put_text(2, 12, "X", 7);
+        } else if (key == 's') {
+            run_shell();
+        } else {
+            break;
+        }
+    }
     if (crash)
         std::abort();
     term_close();
