@@ -13,7 +13,6 @@ namespace {
 constexpr uint16_t SEARCH_ATTRIBUTES = 0x17; // read-only, hidden, system, directory
 constexpr int NAME_CHARS = 12;               // characters of a found name that are looked at
 constexpr int EXT_BYTES = 4;                 // the dot and up to three characters
-constexpr int DIR_TEXT_BYTES = 80;
 
 // 32-bit sums wrap as the 32-bit registers of the original did, without signed overflow.
 int32_t add32(int32_t a, int32_t b) {
