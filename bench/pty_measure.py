@@ -7,9 +7,10 @@ move within a page.
 A screen counts as complete when the program has written nothing more for QUIET seconds; the
 quiet wait itself is not counted in the times.
 
-usage: pty_measure.py NAME DIR RUNS QUITKEYS -- COMMAND...
-Prints one line: NAME start_to_quit_ms first_screen_bytes move_bytes peak_rss_kib
-(the medians of RUNS runs)."""
+usage: pty_measure.py DIR RUNS 'NAME|QUITKEYS|COMMAND...' ...
+The programs take turns, run after run, so that a change in the machine's load falls on all
+of them alike. Prints one line a program: NAME start_to_quit_ms first_screen_bytes
+move_bytes peak_rss_kib (the medians of RUNS runs)."""
 import fcntl
 import os
 import pty
@@ -98,13 +99,19 @@ def one_run(directory, quit_keys, command):
 
 
 def main():
-    sep = sys.argv.index("--")
-    name, directory, runs, quit_keys = sys.argv[1:sep]
-    command = sys.argv[sep + 1:]
-    quit_keys = quit_keys.encode().decode("unicode_escape").encode("latin-1")
-    results = [one_run(directory, quit_keys, command) for _ in range(int(runs))]
-    med = [statistics.median(r[i] for r in results) for i in range(4)]
-    print(f"{name:6} {med[0]:8.1f} {int(med[1]):8d} {int(med[2]):6d} {int(med[3]):8d}")
+    directory, runs = sys.argv[1], int(sys.argv[2])
+    programs = []
+    for spec in sys.argv[3:]:
+        name, quit_keys, command = spec.split("|", 2)
+        keys = quit_keys.encode().decode("unicode_escape").encode("latin-1")
+        programs.append((name, keys, command.split()))
+    results = {name: [] for name, _, _ in programs}
+    for _ in range(runs):
+        for name, keys, command in programs:
+            results[name].append(one_run(directory, keys, command))
+    for name, _, _ in programs:
+        med = [statistics.median(r[i] for r in results[name]) for i in range(4)]
+        print(f"{name:6} {med[0]:8.1f} {int(med[1]):8d} {int(med[2]):6d} {int(med[3]):8d}")
 
 
 if __name__ == "__main__":

@@ -3,11 +3,11 @@
 # 2,048 files and 16 subdirectories and in one of 20 files. Prints, per program and
 # directory, the median of RUNS runs: start to first full screen plus quit to exit (ms),
 # bytes of the first screen, bytes of one cursor move within the page, peak RSS (KiB).
-# usage: bench/startup.sh [path of jd]   (RUNS=5 by default; INSTALL=0 skips apt-get)
+# usage: bench/startup.sh [path of jd]   (RUNS=11 by default; INSTALL=0 skips apt-get)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 jd=${1:-$here/../build/jd}
-runs=${RUNS:-5}
+runs=${RUNS:-11}
 
 missing=0
 command -v nnn >/dev/null 2>&1 || missing=1
@@ -35,14 +35,8 @@ export HOME="$work/home" TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 printf '%-6s %-6s %8s %8s %6s %8s\n' dir program ms screen_B move_B rss_KiB
 for dir in big small; do
-    for prog in jd nnn mc; do
-        case $prog in
-        jd) cmd="$jd"; quit=q ;;
-        nnn) command -v nnn >/dev/null 2>&1 || continue; cmd=nnn; quit=q ;;
-        mc) command -v mc >/dev/null 2>&1 || continue; cmd="mc -u"; quit='\x1b[21~' ;;
-        esac
-        printf '%-6s ' "$dir"
-        # shellcheck disable=SC2086
-        python3 "$here/pty_measure.py" "$prog" "$work/$dir" "$runs" "$quit" -- $cmd
-    done
+    set -- "jd|q|$jd"
+    command -v nnn >/dev/null 2>&1 && set -- "$@" "nnn|q|nnn"
+    command -v mc >/dev/null 2>&1 && set -- "$@" 'mc|\x1b[21~|mc -u'
+    python3 "$here/pty_measure.py" "$work/$dir" "$runs" "$@" | sed "s/^/$(printf "%-6s " "$dir")/"
 done

@@ -13,8 +13,6 @@ inline int16_t cursor_position(const CursorPos& c) {
     return static_cast<int16_t>(c.page * 34 + c.column * 17 + c.row);
 }
 
-inline constexpr int DIR_TEXT_BYTES = 80;
-
 // Everything the main routine keeps between cycles. The table is allocated by loop_open and
 // released by loop_close.
 struct LoopState {

@@ -13,7 +13,6 @@ namespace {
 constexpr uint16_t SEARCH_ATTRIBUTES = 0x17; // read-only, hidden, system, directory
 constexpr int NAME_CHARS = 12;               // characters of a found name that are looked at
 constexpr int EXT_BYTES = 4;                 // the dot and up to three characters
-constexpr int DIR_TEXT_BYTES = 80;
 
 // 32-bit sums wrap as the 32-bit registers of the original did, without signed overflow.
 int32_t add32(int32_t a, int32_t b) {
@@ -129,16 +128,35 @@ int16_t find_entry(const char* name, uint16_t mask, const EntryTable& table) {
     return -1;
 }
 
+namespace {
+// The last backslash of a directory text, found by whole characters: the second byte of a
+// double-byte character (0x5C in 表 or ソ) is never a separator. The first character is
+// never examined. -1 when there is none.
+int last_separator(const char* dir) {
+    int last = -1;
+    for (int i = 1; dir[i] != '\0'; ++i) {
+        auto b = static_cast<uint8_t>(dir[i]);
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+            if (dir[i + 1] == '\0')
+                break;
+            ++i;
+        } else if (b == '\\') {
+            last = i;
+        }
+    }
+    return last;
+}
+} // namespace
+
 int16_t current_dir_name(char* out) {
     char dir[DIR_TEXT_BYTES] = "";
     dos_current_dir(dir, sizeof dir);
-    for (int i = static_cast<int>(std::strlen(dir)); i >= 1; --i) {
-        if (dir[i] == '\\') {
-            std::strncpy(out, dir + i + 1, NAME_CHARS);
-            out[NAME_CHARS] = '\0';
-            return 0;
-        }
+    int i = last_separator(dir);
+    if (i < 0) {
+        out[0] = '\0';
+        return -1;
     }
-    out[0] = '\0';
-    return -1;
+    std::strncpy(out, dir + i + 1, NAME_CHARS);
+    out[NAME_CHARS] = '\0';
+    return 0;
 }

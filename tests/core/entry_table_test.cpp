@@ -4,6 +4,7 @@
 #include "core/entry_table.h"
 #include "platform/dos/dos.h"
 #include "platform/mem.h"
+#include "support/screen_text.h"
 #include "support/temp_drive.h"
 
 #include <cstdio>
@@ -168,6 +169,11 @@ TEST_F(EntryTableTest, CurrentDirNameIsTheLastComponent) {
     drive.start_in("DOC/SUB");
     EXPECT_EQ(current_dir_name(out), 0);
     EXPECT_STREQ(out, "SUB");
+    // The second byte of 表 (Shift-JIS 0x95 0x5C) is no backslash.
+    drive.make_dir("DOC/SUB/表");
+    drive.start_in("DOC/SUB/表");
+    EXPECT_EQ(current_dir_name(out), 0);
+    EXPECT_EQ(std::string(out), sjis("表"));
 }
 
 TEST_F(EntryTableTest, DiskSpaceFormsA16BitClusterAnd32BitProducts) {

@@ -4,6 +4,7 @@ fixture directory under a temporary drive A:, never the real file system."""
 import calendar
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -46,21 +47,6 @@ EXPECTED = [
 ] + [blank()] * 10 + [LABELS, blank()]
 
 
-# jd runs under a small shell that shows its exit status once it has ended and then waits:
-# tmux 3.3 can mark a pane dead without recording its process's status or its last output.
-REPORT_STATUS = '"$0"; echo "jd-exit-status=$?"; exec sleep 60'
-STATUS = re.compile(r"jd-exit-status=(\d+)")
-
-
-def jd_command():
-    return ["sh", "-c", REPORT_STATUS, harness.jd_binary()]
-
-
-def exit_status(term):
-    s = term.wait_for(lambda s: STATUS.search(s.text()))
-    return int(STATUS.search(s.text()).group(1))
-
-
 def make_fixture(drive):
     """A:\\WORK with a directory and four files of known sizes and dates."""
     drive.write("WORK/README", b"12345")
@@ -77,7 +63,7 @@ class ListScreen(unittest.TestCase):
     def start(self, directory="WORK", **env):
         """jd started in A:\\<directory>, its first screen on the terminal."""
         self.term = harness.Terminal(
-            jd_command(), env=harness.test_env(self.drive, TZ="UTC", **env),
+            [harness.jd_binary()], env=harness.test_env(self.drive, TZ="UTC", **env),
             cwd=self.drive.path(directory))
         self.addCleanup(self.term.close)
         return self.term.wait_for(lambda s: s.row(23) == LABELS and "Files" in s.row(4))
@@ -184,17 +170,48 @@ class ListScreen(unittest.TestCase):
             with self.subTest(key=key):
                 self.start()
                 self.term.send_keys(key)
-                self.assertEqual(exit_status(self.term), 0)
+                self.assertEqual(self.term.wait_exit(), 0)
                 self.term.close()
 
     def test_exit_status_255_when_the_table_cannot_be_had(self):
         term = harness.Terminal(
-            jd_command(), env=harness.test_env(self.drive, JD_ALLOC_FAIL_AFTER=0),
+            [harness.jd_binary()], env=harness.test_env(self.drive, JD_ALLOC_FAIL_AFTER=0),
             cwd=self.drive.path("WORK"))
         self.addCleanup(term.close)
-        self.assertEqual(exit_status(term), 255)
+        self.assertEqual(term.wait_exit(), 255)
         self.assertEqual(term.pane("#{alternate_on}"), "0")
         self.assertNotIn("[JD", term.screen().text())
+
+
+class CommandLine(unittest.TestCase):
+    def run_jd(self, *args):
+        return subprocess.run([harness.jd_binary(), *args], capture_output=True, text=True,
+                              env=harness.test_env(), timeout=30)
+
+    def test_version_help_and_wrong_arguments(self):
+        r = self.run_jd("--version")
+        self.assertEqual((r.returncode, r.stdout), (0, "jd 0.10\n"))
+        r = self.run_jd("--help")
+        self.assertEqual(r.returncode, 0)
+        for words in ("usage: jd [DIRECTORY]", "JD_DRIVE_<letter>=DIR", "Esc, Q"):
+            self.assertIn(words, r.stdout)
+        for args in (("a", "b"), ("--bogus",), ("/no/such/directory",)):
+            r = self.run_jd(*args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertIn("usage: jd", r.stderr)
+            self.assertEqual(r.stdout, "")
+
+    def test_a_directory_argument_starts_there(self):
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        make_fixture(drive)
+        with harness.Terminal([harness.jd_binary(), "WORK/DOCS"], env=harness.test_env(drive),
+                              cwd=drive.root) as term:
+            s = term.wait_for("Files")
+            self.assertIn("PATH = A:\\WORK\\DOCS ", s.row(3))
+            term.send_keys("Enter")  # ".." lands on DOCS in A:\WORK
+            s = term.wait_for(lambda s: "PATH = A:\\WORK " in s.row(3))
+            self.assertEqual(s.text_at(1, 4, 9), " DOCS    ")
 
 
 if __name__ == "__main__":
