@@ -124,7 +124,7 @@ void toggle_mark(LoopState& s) {
         return;
     DirEntry& e = s.table->entries[position];
     e.mark = static_cast<int16_t>(1 - e.mark);
-    // 32-bit sums wrap as the original's registers did, without signed overflow.
+    // The 32-bit total wraps instead of overflowing a signed value.
     uint32_t bytes = static_cast<uint32_t>(list_totals.mark_bytes);
     uint32_t size = static_cast<uint32_t>(e.size);
     list_totals.mark_bytes = static_cast<int32_t>(e.mark == 1 ? bytes + size : bytes - size);

@@ -14,7 +14,7 @@ constexpr uint16_t SEARCH_ATTRIBUTES = 0x17; // read-only, hidden, system, direc
 constexpr int NAME_CHARS = 12;               // characters of a found name that are looked at
 constexpr int EXT_BYTES = 4;                 // the dot and up to three characters
 
-// 32-bit sums wrap as the 32-bit registers of the original did, without signed overflow.
+// 32-bit sums wrap, as 32-bit totals do, without signed overflow.
 int32_t add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -107,7 +107,7 @@ void invert_marks(EntryTable& table) {
 }
 
 void set_disk_space(const DosDiskFree& f) {
-    // Bytes per cluster is a 16-bit product, as the 16-bit multiply of the original formed it.
+    // Bytes per cluster is a 16-bit product: its high half is dropped.
     uint16_t cluster = static_cast<uint16_t>(f.bytes_per_sector * f.sectors_per_cluster);
     list_totals.free_bytes = static_cast<uint32_t>(f.avail_clusters) * cluster;
     list_totals.disk_bytes = static_cast<uint32_t>(f.total_clusters) * cluster;

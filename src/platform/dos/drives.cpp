@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -94,9 +93,13 @@ bool below_root(const std::string& root, const std::string& path, std::string* r
 // search lists them by, when their directory text fits.
 bool dos_way_to(int d, const std::string& rel, std::vector<DosComp>* comps) {
     std::vector<DosComp> hosts;
-    std::istringstream parts(rel);
-    for (std::string host; std::getline(parts, host, '/');)
-        hosts.push_back({"", host});
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos)
+            end = rel.size();
+        hosts.push_back({"", rel.substr(start, end - start)});
+        start = end + 1;
+    }
     HostDir dir;
     if (walk_dos_dirs(d, hosts, hosts.size(), &dir) != 0)
         return false;
