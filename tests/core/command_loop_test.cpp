@@ -198,6 +198,23 @@ TEST_F(Loop, RootKeyGoesToTheTopOfTheRoot) {
     EXPECT_EQ(s.cursor.row, 0);
 }
 
+// Of the commands only L reads the disk figures again, even when its dialog is cancelled;
+// Enter on a directory and the root key leave them as they were.
+TEST_F(Loop, OnlyTheDriveCommandRereadsTheDiskFigures) {
+    drive.make_dir("SUB");
+    start();
+    list_totals.free_bytes = 1;
+    list_totals.disk_bytes = 1;
+    press({KEY_ENTER, KEY_BACKSLASH});
+    EXPECT_STREQ(s.path_text, "A:\\");
+    EXPECT_EQ(list_totals.free_bytes, 1u);
+    EXPECT_EQ(list_totals.disk_bytes, 1u);
+    ASSERT_EQ(key_queue_push_code('L'), 0);
+    press({KEY_ESC}); // the L above opens the dialog, which this ESC cancels
+    EXPECT_FALSE(s.quit);
+    EXPECT_NE(list_totals.disk_bytes, 1u);
+}
+
 TEST_F(Loop, ShellRefreshesInPlace) {
     setenv("COMSPEC", "/bin/true", 1);
     make_files(drive, "", 40);
