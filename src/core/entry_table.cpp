@@ -108,7 +108,8 @@ void invert_marks(EntryTable& table) {
 
 void set_disk_space(const DosDiskFree& f) {
     // Bytes per cluster is a 16-bit product: its high half is dropped.
-    uint16_t cluster = static_cast<uint16_t>(f.bytes_per_sector * f.sectors_per_cluster);
+    uint16_t cluster =
+        static_cast<uint16_t>(static_cast<uint32_t>(f.bytes_per_sector) * f.sectors_per_cluster);
     list_totals.free_bytes = static_cast<uint32_t>(f.avail_clusters) * cluster;
     list_totals.disk_bytes = static_cast<uint32_t>(f.total_clusters) * cluster;
 }
