@@ -1,4 +1,5 @@
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_time.h"
 #include "support/dos_listing.h"
 #include "support/temp_drive.h"
 
@@ -171,6 +172,23 @@ TEST_F(DirSearch, DatesAndTimesArePackedInLocalTimeAndClamped) {
         EXPECT_EQ(listed[0].time, c.hour << 11 | c.minute << 5 | c.second / 2)
             << c.tz << " " << c.when;
     }
+}
+
+TEST(DosTime, WordsOfADayNoCalendarHoldsGiveNoTime) {
+    set_tz("CET-1CEST,M3.5.0,M10.5.0/3");
+    auto date = [](unsigned y, unsigned m, unsigned d) {
+        return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d);
+    };
+    const uint16_t noon = 12 << 11;
+    const std::pair<uint16_t, bool> table[] = {
+        {date(2021, 2, 28), true},  {date(2021, 2, 29), false}, {date(2024, 2, 29), true},
+        {date(2021, 2, 31), false}, {date(2021, 4, 31), false}, {date(2021, 12, 31), true},
+        {date(2107, 12, 31), true}, {date(2021, 13, 1), false}, {date(2021, 6, 0), false},
+    };
+    for (const auto& [words, valid] : table)
+        EXPECT_EQ(unpack_dos_time(noon, words) != -1, valid) << std::hex << words;
+    // the hour that summer time skips is still a time of that day
+    EXPECT_NE(unpack_dos_time(2 << 11 | 30 << 5, date(2021, 3, 28)), -1);
 }
 
 TEST_F(DirSearch, AFindFirstSeesTheDirectoryAsItWasThen) {

@@ -96,6 +96,17 @@ TEST_F(DosPaths, TheCurrentDirectoryStaysTheSameHostDirectoryWhenATwinAppears) {
     EXPECT_EQ(resolved("\\DOC\\OTHER.TXT"), "other.txt");
 }
 
+TEST_F(DosPaths, TheDirectoryTextFollowsANameThatASiblingTakes) {
+    ASSERT_EQ(dos_change_dir("DOC\\MEMO"), 0);
+    drive.make_dir("DOC");
+    drive.write_file("DOC/note.txt", "x");
+    std::string text = current_dir();
+    EXPECT_EQ(text.compare(0, 5, "A:\\do"), 0) << text;
+    EXPECT_NE(text, "A:\\doc\\memo");
+    EXPECT_EQ(resolved((text + "\\NOTE.TXT").c_str()), "note.txt");
+    EXPECT_EQ(resolved((text.substr(0, text.rfind('\\')) + "\\NOTE.TXT").c_str()), "<none>");
+}
+
 TEST_F(DosPaths, ADriveRelativePathStartsAtThatDrivesDirectory) {
     std::string b = drive.add_drive('B');
     mkdir((b + "/foo").c_str(), 0755);

@@ -47,7 +47,9 @@ int dos_current_drive();
 int dos_select_drive(int drive);
 
 // 19h with 47h: the current directory of the current drive as "A:\DOC\MEMO" ("A:\" at the
-// root), NUL-terminated, at most `size` bytes with the NUL. -1 when it does not fit.
+// root), each directory by the DOS name the search lists it by now, NUL-terminated, at most
+// `size` bytes with the NUL. -1 when it does not fit, or when those names would make it longer
+// than 79 bytes.
 int dos_current_dir(char* out, int size);
 
 // 3Bh: sets the current directory of the drive the path names (or of the current drive).

@@ -158,6 +158,17 @@ int dos_change_dir(const char* path) {
 
 int dos_current_dir(char* out, int size) {
     int drive = current_drive();
+    // A sibling that appeared since the directory was entered may have taken a DOS name on the
+    // way (a case twin, an own spelling equal to an alias): the text names the directories as
+    // the search lists them now, so that it leads back to this very directory.
+    const auto& cwd = drive_cwd(drive);
+    HostDir dir;
+    if (walk_dos_dirs(drive, cwd, cwd.size(), &dir) == 0) {
+        close_host_dir(&dir);
+        if (!fits_dir_text(dir.comps))
+            return -1;
+        set_drive_cwd(drive, dir.comps);
+    }
     std::string text =
         std::string(1, static_cast<char>('A' + drive)) + ":\\" + join_dos_comps(drive_cwd(drive));
     if (size <= 0 || text.size() + 1 > static_cast<size_t>(size))

@@ -43,5 +43,11 @@ time_t unpack_dos_time(uint16_t time, uint16_t date) {
         local.tm_min > 59 || local.tm_sec > 59)
         return -1;
     local.tm_isdst = -1;
-    return mktime(&local);
+    int day = local.tm_mday, month = local.tm_mon;
+    time_t t = mktime(&local);
+    // mktime carries a day the month lacks (February 30th) into the next month; such words
+    // name no day. An hour that summer time skips moves within its own day.
+    if (local.tm_mday != day || local.tm_mon != month)
+        return -1;
+    return t;
 }

@@ -77,13 +77,15 @@ bool by_key_then_host(const ListedName& a, const ListedName& b) {
 // touches only the clashing ones.
 void tell_apart(std::vector<ListedName>& names) {
     std::sort(names.begin(), names.end(), by_key_then_host);
-    std::set<std::string> taken;
     std::vector<size_t> losers;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0 && names[i].key == names[i - 1].key)
+    for (size_t i = 1; i < names.size(); ++i)
+        if (names[i].key == names[i - 1].key)
             losers.push_back(i);
-        taken.insert(names[i].key);
-    }
+    if (losers.empty())
+        return;
+    std::set<std::string> taken;
+    for (const auto& n : names)
+        taken.insert(n.key);
     std::sort(losers.begin(), losers.end(),
               [&](size_t a, size_t b) { return names[a].host < names[b].host; });
     for (size_t i : losers) {
@@ -94,8 +96,7 @@ void tell_apart(std::vector<ListedName>& names) {
                 break;
         }
     }
-    if (!losers.empty())
-        std::sort(names.begin(), names.end(), by_key_then_host);
+    std::sort(names.begin(), names.end(), by_key_then_host);
 }
 
 CachedListing* find_cached(const struct stat& st) {
