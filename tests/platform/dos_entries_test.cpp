@@ -9,7 +9,8 @@
 
 namespace {
 // a.txt, b.txt, a read-only ro.txt, sub/ holding in.txt, an empty dir empty/, links to a
-// file and to a directory.
+// file and to a directory, and a FIFO without its owner's write bit (a system file, not a
+// read-only one).
 void fill(TempDrive& drive) {
     drive.write_file("a.txt", "A");
     drive.write_file("b.txt", "B");
@@ -20,6 +21,7 @@ void fill(TempDrive& drive) {
     drive.make_dir("empty");
     ASSERT_EQ(symlink("a.txt", drive.host("la.txt").c_str()), 0);
     ASSERT_EQ(symlink("sub", drive.host("lsub").c_str()), 0);
+    ASSERT_EQ(mkfifo(drive.host("fifo").c_str(), 0444), 0);
 }
 
 struct EntryCase {
@@ -65,6 +67,7 @@ const EntryCase entry_cases[] = {
     {"delete_directory", dos_delete, "empty", -1, {"empty"}, {}},
     {"delete_link_to_file", dos_delete, "la.txt", 0, {"a.txt"}, {"la.txt"}},
     {"delete_link_to_directory", dos_delete, "lsub", 0, {"sub/in.txt"}, {"lsub"}},
+    {"delete_fifo_without_write_bit", dos_delete, "fifo", 0, {"a.txt"}, {"fifo"}},
     {"delete_wildcard", dos_delete, "*.txt", -1, {"b.txt", "ro.txt"}, {}},
     {"delete_missing", dos_delete, "none.txt", -1, {}, {}},
     {"delete_in_directory", delete_in_sub, "in.txt", 0, {"sub"}, {"sub/in.txt"}},

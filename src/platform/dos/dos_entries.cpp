@@ -42,14 +42,16 @@ int object_status(const char* path, struct stat* st) {
     return object.get() < 0 ? -1 : 0;
 }
 
-// Delete (41h) of the entry `target` names: never a root or a directory, nor a read-only
-// file; a symbolic link goes as the link itself, whatever it leads to.
+// Delete (41h) of the entry `target` names: never a root or a directory, nor a file with the
+// read-only attribute, which only a regular file carries (a FIFO or a device without its
+// owner's write bit is listed as a system file and goes); a symbolic link goes as the link
+// itself, whatever it leads to.
 int delete_entry(const HostTarget& target) {
     struct stat st;
     if (std::strcmp(target.name, ".") == 0 ||
         fstatat(target.dir_fd, target.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return -1;
-    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && is_read_only(st)))
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && is_read_only(st)))
         return -1;
     return directory_changed(target.dir_fd, unlinkat(target.dir_fd, target.name, 0));
 }
