@@ -56,10 +56,11 @@ bool confirmed() {
 }
 
 // Deletes the files directly inside `dir` in one pass of the directory search. Returns how
-// many were deleted.
+// many were deleted. Each file is deleted within `dir` only while `dir` is still the
+// directory itself: a link to another directory put in its place while the files go leads
+// no deletion there.
 int delete_files_once(const char* dir) {
     char pattern[PATH_BYTES];
-    char path[PATH_BYTES];
     std::snprintf(pattern, sizeof pattern, "%s\\*.*", dir);
     DosSearchRecord rec;
     int deleted = 0;
@@ -67,8 +68,7 @@ int delete_files_once(const char* dir) {
          found = dos_find_next(&rec)) {
         if (rec.attribute & DOS_ATTR_DIRECTORY)
             continue;
-        std::snprintf(path, sizeof path, "%s\\%.12s", dir, rec.name);
-        if (dos_delete(path) == 0)
+        if (dos_delete_in(dir, rec.name) == 0)
             ++deleted;
         term_present_throttled();
     }

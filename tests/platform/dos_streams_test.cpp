@@ -9,6 +9,8 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 // Every host name in the drive's root, so that a temporary file left behind shows.
@@ -196,6 +198,23 @@ TEST(Replace, ShortWriteKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     EXPECT_LT(written, block.size());
     EXPECT_EQ(committed, -1);
+    EXPECT_EQ(drive.read_file("old.txt"), "old contents");
+    EXPECT_EQ(root_names(drive), (std::set<std::string>{"old.txt", "ro.txt", "dir", "fifo"}));
+}
+// The program ends (exit, as on SIGTERM or SIGHUP) while a copy is being written: the
+// temporary file goes with it, and the old file is whole.
+TEST(Replace, EndingTheProgramMidwayLeavesNoTemporaryFile) {
+    TempDrive drive;
+    fill(drive);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DosStream* s = dos_fopen_replace("old.txt");
+        std::exit(s && dos_fwrite("half", 4, s) == 4 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(drive.read_file("old.txt"), "old contents");
     EXPECT_EQ(root_names(drive), (std::set<std::string>{"old.txt", "ro.txt", "dir", "fifo"}));
 }

@@ -3,6 +3,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/host_entry.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 namespace {
+// A directory text, a backslash, a name of 12 characters and the NUL, with room to spare.
+constexpr size_t DELETE_IN_PATH_BYTES = 160;
+
 bool ascii_case_equal(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
         char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
@@ -38,6 +42,20 @@ int object_status(const char* path, struct stat* st) {
     return object.get() < 0 ? -1 : 0;
 }
 
+// Delete (41h) of the entry `target` names: never a root or a directory, nor a file with the
+// read-only attribute, which only a regular file carries (a FIFO or a device without its
+// owner's write bit is listed as a system file and goes); a symbolic link goes as the link
+// itself, whatever it leads to.
+int delete_entry(const HostTarget& target) {
+    struct stat st;
+    if (std::strcmp(target.name, ".") == 0 ||
+        fstatat(target.dir_fd, target.name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && is_read_only(st)))
+        return -1;
+    return directory_changed(target.dir_fd, unlinkat(target.dir_fd, target.name, 0));
+}
+
 // A rename whose new name is the entry's own DOS name: only a change of letter case to the
 // typed spelling is made. Renaming an entry to its own alias leaves its host name alone.
 int rename_letter_case(const HostTarget& entry, const HostTarget& renamed) {
@@ -54,14 +72,26 @@ int rename_letter_case(const HostTarget& entry, const HostTarget& renamed) {
 int dos_delete(const char* path) {
     // The resolver finds no entry for a name with wildcards: one file at a time.
     ResolvedPath target(path, ResolveLast::existing);
-    struct stat st;
-    if (!target.ok() || target.is_root() ||
-        fstatat(target->dir_fd, target->name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return target.ok() ? delete_entry(*target) : -1;
+}
+
+int dos_delete_in(const char* dir, const char* name) {
+    char path[DELETE_IN_PATH_BYTES];
+    int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
+    if (n < 0 || n >= static_cast<int>(sizeof path))
         return -1;
-    // A symbolic link goes as the link itself, whatever it leads to.
-    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && is_read_only(st)))
+    // The directory as it stands now, its own entry and never what a link there leads to;
+    // the file is deleted only when the path reached it through that very directory.
+    ResolvedPath holder(dir, ResolveLast::existing);
+    UniqueFd pinned(holder.ok() ? openat(holder->dir_fd, holder->name,
+                                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                : -1);
+    ResolvedPath target(path, ResolveLast::existing);
+    struct stat held, reached;
+    if (pinned.get() < 0 || !target.ok() || fstat(pinned.get(), &held) != 0 ||
+        fstat(target->dir_fd, &reached) != 0 || !same_status(held, reached))
         return -1;
-    return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, 0));
+    return delete_entry(*target);
 }
 
 int dos_make_dir(const char* path) {

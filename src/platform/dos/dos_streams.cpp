@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -20,11 +21,39 @@ struct DosStream {
     struct stat target {};   // replacing an existing file: its status, for its permission bits
     char temp_name[32] = {}; // replacing: the temporary file while it has not taken the name
     char target_name[HOST_NAME_BYTES] = {};
+    DosStream* next_pending = nullptr; // replacing: the next one in `pending`
 };
 
 namespace {
 constexpr int TEMP_NAME_TRIES = 16;
 constexpr mode_t NEW_FILE_MODE = 0666;
+
+// The replacements whose temporary file exists. The program can end in the middle of a copy
+// (SIGTERM or SIGHUP while a block is written ends it through exit); their temporary files
+// are then removed, so a half-written copy never stays behind in the destination.
+DosStream* pending = nullptr;
+
+void remove_pending_temps() {
+    for (DosStream* s = pending; s; s = s->next_pending)
+        if (s->temp_name[0])
+            unlinkat(s->dir_fd, s->temp_name, 0);
+}
+
+void add_pending(DosStream* s) {
+    static bool registered = false;
+    if (!registered)
+        registered = std::atexit(remove_pending_temps) == 0;
+    s->next_pending = pending;
+    pending = s;
+}
+
+void drop_pending(DosStream* s) {
+    for (DosStream** p = &pending; *p; p = &(*p)->next_pending)
+        if (*p == s) {
+            *p = s->next_pending;
+            return;
+        }
+}
 
 DosStream* new_stream(int fd) {
     DosStream* s = new (std::nothrow) DosStream;
@@ -96,6 +125,7 @@ bool replaceable(const HostTarget& target, struct stat* st) {
 // Frees the stream, closes its file unless already closed and removes a temporary file that
 // did not take the target's name. 0, or -1 when closing failed.
 int destroy(DosStream* s) {
+    drop_pending(s);
     int rc = 0;
     if (s->fd >= 0 && close(s->fd) != 0)
         rc = -1;
@@ -141,6 +171,7 @@ DosStream* dos_fopen_replace(const char* path) {
     }
     s->replacing = true;
     s->dir_fd = dir.release();
+    add_pending(s);
     s->target_exists = target->exists;
     s->target = st;
     std::snprintf(s->target_name, sizeof s->target_name, "%s", target->name);

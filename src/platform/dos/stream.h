@@ -11,7 +11,8 @@ DosStream* dos_fopen(const char* path, const char* mode);
 
 // Begins replacing `path` safely: writes go to a new temporary file in the same directory,
 // which takes the name only at dos_fcommit. Refused (nullptr) when `path` exists and is not a
-// regular file, or is read-only.
+// regular file, or is read-only. When the program ends (exit) before the commit, the temporary
+// file is removed.
 DosStream* dos_fopen_replace(const char* path);
 
 // Bytes moved; fewer than `n` on an error or at the end of the file (or a full disk).
