@@ -34,10 +34,15 @@ int16_t make_destination(char (&answer)[ANSWER_BYTES]) {
     size_t length = std::strlen(answer);
     if (length == 0 || std::strcmp(answer, ".") == 0)
         return -1;
-    if (!ends_in_separator(answer, length))
-        answer[length++] = '\\';
-    answer[length] = '\0';
-    return length <= DEST_MAX ? 0 : -1;
+    // The length is checked before the backslash goes in, so no answer can overrun the buffer.
+    bool add_separator = !ends_in_separator(answer, length);
+    if (length + (add_separator ? 1 : 0) > DEST_MAX)
+        return -1;
+    if (add_separator) {
+        answer[length] = '\\';
+        answer[length + 1] = '\0';
+    }
+    return 0;
 }
 
 // Draws the page that holds `position` and lights its bar.
