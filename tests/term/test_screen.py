@@ -2,6 +2,7 @@
 
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -138,6 +139,51 @@ class TerminalGivenBack(unittest.TestCase):
             term.wait_for(header_shown)
             term.send_keys("q")
             self.assertEqual(term.wait_exit(), 0)
+
+
+class StoppedAndContinued(unittest.TestCase):
+    """Stopped from outside, the program gives the terminal back; continued, it takes the
+    terminal again in raw mode and paints the whole screen anew."""
+
+    def start(self):
+        term = harness.Terminal(header_probe())
+        self.addCleanup(term.close)
+        term.wait_for(header_shown)
+        return term, term.pid()
+
+    def wait_pane(self, term, fmt, value):
+        term.wait_for(lambda s: term.pane(fmt) == value)
+
+    def assert_raw_and_repainted(self, term):
+        s = term.wait_for(header_shown)
+        self.assertEqual(term.pane("#{alternate_on}"), "1")
+        self.assertEqual(s.row(2), "├" + "─" * 78 + "┤")
+        # Raw again: one byte arrives without Enter and is not echoed.
+        term.send_keys("c")
+        s = term.wait_for(lambda s: s.text_at(2, 12, 1) == "X")
+        self.assertNotIn("c", s.text_at(0, 24, 80))
+        term.send_keys("q")
+        self.assertEqual(term.wait_exit(), 0)
+
+    def test_sigtstp_gives_the_terminal_back_and_sigcont_takes_it_again(self):
+        term, pid = self.start()
+        os.kill(pid, signal.SIGTSTP)
+        self.wait_pane(term, "#{alternate_on}", "0")
+        self.assertEqual(term.pane("#{cursor_flag}"), "1")
+        modes = subprocess.run(["stty", "-F", term.pane("#{pane_tty}"), "-a"],
+                               stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
+            self.assertIn(mode, modes)
+        os.kill(pid, signal.SIGCONT)
+        self.assert_raw_and_repainted(term)
+
+    def test_sigcont_after_sigstop_takes_the_terminal_again(self):
+        # SIGSTOP cannot be caught; the shell that saw the stop puts its own modes back.
+        term, pid = self.start()
+        os.kill(pid, signal.SIGSTOP)
+        subprocess.run(["stty", "-F", term.pane("#{pane_tty}"), "sane"], check=True)
+        os.kill(pid, signal.SIGCONT)
+        self.assert_raw_and_repainted(term)
 
 
 class Presenting(unittest.TestCase):

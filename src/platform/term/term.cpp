@@ -1,7 +1,9 @@
 // The terminal owner: takes the terminal (alternate screen, raw input, hidden cursor) and
 // gives it back on every way out. Signal handlers only note the signal and wake the input
 // wait through a pipe; term_service() acts on it in the main flow. A crash cannot wait for
-// that: its handler restores the terminal with prepared bytes and re-raises the signal.
+// that: its handler restores the terminal with prepared bytes and re-raises the signal. A
+// stop (SIGTSTP) cannot wait either: its handler gives the terminal back the same way and
+// stops; after SIGCONT the main flow takes the terminal again and paints the whole screen.
 #include "platform/term/term.h"
 
 #include "platform/term/present.h"
@@ -34,6 +36,7 @@ bool suspended;
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t pending_resize;
 volatile sig_atomic_t pending_end;
+volatile sig_atomic_t pending_continue;
 volatile sig_atomic_t terminal_taken; // read by the crash handler
 
 // What leaves the screen as the program found it, prepared so that a signal handler can send it.
@@ -44,8 +47,9 @@ struct SavedAction {
     int sig;
     struct sigaction action;
 };
+// The handlers of the ending and crash signals, SIGWINCH, SIGTSTP and SIGCONT.
 SavedAction saved_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] +
-                          sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 1];
+                          sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 3];
 int saved_count;
 
 void write_all(const char* p, size_t n) {
@@ -92,9 +96,36 @@ void wake() {
 void on_note_signal(int sig) {
     if (sig == SIGWINCH)
         pending_resize = 1;
+    else if (sig == SIGCONT)
+        pending_continue = 1;
     else
         pending_end = sig;
     wake();
+}
+
+void set_handler(int sig, void (*handler)(int), struct sigaction* old) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, old);
+}
+
+// Gives the terminal back and stops by the default action of the signal, which stays
+// blocked while this handler runs until it is unblocked here. Execution goes on here
+// after SIGCONT, whose own handler has asked the main flow to take the terminal again.
+void on_stop_signal(int sig) {
+    int saved_errno = errno;
+    give_back_now();
+    set_handler(sig, SIG_DFL, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    raise(sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    set_handler(sig, on_stop_signal, nullptr);
+    errno = saved_errno;
 }
 
 void on_crash_signal(int sig) {
@@ -104,14 +135,9 @@ void on_crash_signal(int sig) {
 }
 
 void install(int sig, void (*handler)(int)) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
     SavedAction& slot = saved_actions[saved_count++];
     slot.sig = sig;
-    sigaction(sig, &sa, &slot.action);
+    set_handler(sig, handler, &slot.action);
 }
 
 void install_handlers() {
@@ -121,6 +147,8 @@ void install_handlers() {
     for (int sig : CRASH_SIGNALS)
         install(sig, on_crash_signal);
     install(SIGWINCH, on_note_signal);
+    install(SIGCONT, on_note_signal);
+    install(SIGTSTP, on_stop_signal);
 }
 
 void restore_handlers() {
@@ -240,7 +268,7 @@ void term_resume() {
 }
 
 void term_present_throttled() {
-    if (pending_end)
+    if (pending_end || pending_resize || pending_continue)
         term_service();
     if (present_due())
         term_present();
@@ -262,6 +290,14 @@ void term_service() {
         int sig = pending_end;
         term_close();
         std::exit(128 + sig);
+    }
+    if (pending_continue) {
+        // Whoever had the terminal while the program was stopped may have changed its
+        // modes and screen: raw mode, the alternate screen and every cell again.
+        pending_continue = 0;
+        pending_resize = 0;
+        if (is_open && !suspended && take_screen() == 0)
+            term_present();
     }
     if (pending_resize) {
         pending_resize = 0;
