@@ -129,6 +129,14 @@ class TerminalGivenBack(unittest.TestCase):
                 os.kill(pid, sig)
                 self.assert_given_back(term, 128 + sig)
 
+    def test_other_signals_that_end_a_program_restore_and_kill_it(self):
+        for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
+            with self.subTest(sig=sig):
+                term = self.start()
+                (pid,) = term.child_pids()
+                os.kill(pid, sig)
+                self.assert_given_back(term, 128 + sig)
+
     def test_a_crash_restores_and_dies_of_its_signal(self):
         term = self.start("abort")
         term.send_keys("x")

@@ -26,9 +26,12 @@ constexpr int IN_FD = STDIN_FILENO;
 constexpr int OUT_FD = STDOUT_FILENO;
 
 // Signals that end the program after the terminal is restored (exit status 128 + signal),
-// and those of a crash, which are re-raised after it.
+// and those of a crash with every other signal whose default action ends the program,
+// which are re-raised at their default once the terminal is restored.
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGQUIT,
+                                 SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
 
 termios saved_mode;
 bool is_open;
