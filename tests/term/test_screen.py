@@ -159,29 +159,29 @@ class StoppedAndContinued(unittest.TestCase):
         term.wait_for(header_shown)
         return term, term.pid()
 
-    def wait_pane(self, term, fmt, value):
-        term.wait_for(lambda s: term.pane(fmt) == value)
+    def wait_modes(self, term, *modes):
+        """Waits until the pane's terminal has every one of `modes` (stty's words)."""
+        def modes_now():
+            return subprocess.run(["stty", "-F", term.pane("#{pane_tty}"), "-a"],
+                                  stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+        term.wait_for(lambda s: all(m in modes_now() for m in modes))
 
     def assert_raw_and_repainted(self, term):
+        self.wait_modes(term, "-icanon", "-echo", "-isig", "-ixon")
         s = term.wait_for(header_shown)
         self.assertEqual(term.pane("#{alternate_on}"), "1")
         self.assertEqual(s.row(2), "├" + "─" * 78 + "┤")
-        # Raw again: one byte arrives without Enter and is not echoed.
         term.send_keys("c")
-        s = term.wait_for(lambda s: s.text_at(2, 12, 1) == "X")
-        self.assertNotIn("c", s.text_at(0, 24, 80))
+        term.wait_for(lambda s: s.text_at(2, 12, 1) == "X")
         term.send_keys("q")
         self.assertEqual(term.wait_exit(), 0)
 
     def test_sigtstp_gives_the_terminal_back_and_sigcont_takes_it_again(self):
         term, pid = self.start()
         os.kill(pid, signal.SIGTSTP)
-        self.wait_pane(term, "#{alternate_on}", "0")
+        self.wait_modes(term, "icanon", "echo", "isig", "icrnl", "opost")
+        self.assertEqual(term.pane("#{alternate_on}"), "0")
         self.assertEqual(term.pane("#{cursor_flag}"), "1")
-        modes = subprocess.run(["stty", "-F", term.pane("#{pane_tty}"), "-a"],
-                               stdout=subprocess.PIPE, text=True, check=True).stdout.split()
-        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
-            self.assertIn(mode, modes)
         os.kill(pid, signal.SIGCONT)
         self.assert_raw_and_repainted(term)
 
