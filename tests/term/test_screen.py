@@ -142,6 +142,11 @@ class TerminalGivenBack(unittest.TestCase):
         term.send_keys("x")
         self.assert_given_back(term, 128 + signal.SIGABRT)
 
+    def test_a_stack_overflow_restores_and_dies_of_sigsegv(self):
+        term = self.start("overflow")
+        term.send_keys("x")
+        self.assert_given_back(term, 128 + signal.SIGSEGV)
+
     def test_exit_status_of_the_program_itself(self):
         with harness.Terminal(header_probe()) as term:
             term.wait_for(header_shown)

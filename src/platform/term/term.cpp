@@ -106,13 +106,28 @@ void on_note_signal(int sig) {
     wake();
 }
 
-void set_handler(int sig, void (*handler)(int), struct sigaction* old) {
+void set_handler(int sig, void (*handler)(int), struct sigaction* old, int flags = 0) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = SA_RESTART | flags;
     sigaction(sig, &sa, old);
+}
+
+// A stack of its own for the crash handler: after a stack overflow the program's stack has
+// no room left for it. One set up before (by a sanitizer) serves as well.
+alignas(16) char crash_stack[64 * 1024];
+
+void ensure_crash_stack() {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return;
+    stack_t ss;
+    std::memset(&ss, 0, sizeof ss);
+    ss.ss_sp = crash_stack;
+    ss.ss_size = sizeof crash_stack;
+    sigaltstack(&ss, nullptr);
 }
 
 // Gives the terminal back and stops by the default action of the signal, which stays
@@ -137,18 +152,19 @@ void on_crash_signal(int sig) {
     raise(sig);
 }
 
-void install(int sig, void (*handler)(int)) {
+void install(int sig, void (*handler)(int), int flags = 0) {
     SavedAction& slot = saved_actions[saved_count++];
     slot.sig = sig;
-    set_handler(sig, handler, &slot.action);
+    set_handler(sig, handler, &slot.action, flags);
 }
 
 void install_handlers() {
     saved_count = 0;
     for (int sig : ENDING_SIGNALS)
         install(sig, on_note_signal);
+    ensure_crash_stack();
     for (int sig : CRASH_SIGNALS)
-        install(sig, on_crash_signal);
+        install(sig, on_crash_signal, SA_ONSTACK);
     install(SIGWINCH, on_note_signal);
     install(SIGCONT, on_note_signal);
     install(SIGTSTP, on_stop_signal);
