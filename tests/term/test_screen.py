@@ -147,6 +147,17 @@ class TerminalGivenBack(unittest.TestCase):
         term.send_keys("x")
         self.assert_given_back(term, 128 + signal.SIGSEGV)
 
+    def test_a_terminal_without_alternate_screen_is_left_blank(self):
+        # The linux console's entry has no alternate screen: what jd drew would stay
+        # under the shell's prompt.
+        report = 'env TERM=linux "$@"; printf "status=%d" "$?"; sleep 60'
+        with harness.Terminal(["sh", "-c", report, "sh", harness.probe("header_box")]) as term:
+            term.wait_for(header_shown)
+            term.send_keys("q")
+            s = term.wait_for("status=0")
+            self.assertNotIn("[JD", s.text())
+            self.assertEqual(s.text_at(0, 0, 8), "status=0")
+
     def test_exit_status_of_the_program_itself(self):
         with harness.Terminal(header_probe()) as term:
             term.wait_for(header_shown)

@@ -72,9 +72,12 @@ void send_cap(TermCap cap) {
     write_all(s, std::strlen(s));
 }
 
+// A terminal without an alternate screen is cleared instead, so that nothing of the
+// picture stays under what comes after.
 void prepare_leave_bytes() {
+    const char* leave = term_cap(CAP_LEAVE_SCREEN);
     int n = std::snprintf(leave_bytes, sizeof leave_bytes, "%s%s%s", term_cap(CAP_PLAIN),
-                          term_cap(CAP_SHOW_CURSOR), term_cap(CAP_LEAVE_SCREEN));
+                          term_cap(CAP_SHOW_CURSOR), *leave ? leave : term_cap(CAP_CLEAR));
     leave_length = n > 0 && n < static_cast<int>(sizeof leave_bytes) ? n : 0;
 }
 
