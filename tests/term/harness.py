@@ -390,8 +390,8 @@ class Terminal:
     def _processes(self):
         """The pids of the tmux server, the pane's process and that process's children."""
         try:
-            server, pane = (int(p) for p in self._tmux(
-                "display-message", "-p", "-t", "main", "#{pid} #{pane_pid}").split())
+            pids = self._tmux("display-message", "-p", "-t", "main", "#{pid} #{pane_pid}")
+            server, pane = (int(p) for p in pids.split())
         except (RuntimeError, ValueError):
             return []
         return [server, pane, *self._children(pane)]
