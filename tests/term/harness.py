@@ -25,6 +25,9 @@ Terminal(argv, env=None, width=80, height=25, cwd=None)
     the caller's environment leaks in. The program starts in `cwd`, by default the
     JD_DRIVE_A directory of `env` when it has one, else the system's temporary directory.
     Use it as a context manager, or call close(); close() kills only this server.
+    Processes that tmux leaves behind become children of the test process (a child
+    subreaper), which reaps them, so no zombie outlives a test even where PID 1 never
+    reaps.
 
 Reading the screen
     screen() -> Screen          a capture of the pane now (capture-pane -p -e -N)
@@ -53,6 +56,7 @@ Screen (what one capture holds)
 Input
     send_keys(*keys)            tmux key names: "Enter", "Escape", "Up", "C-c", "F1", "a"
     send_text(text)             literal text, sent as typed (send-keys -l)
+    paste(text)                 text as a terminal pastes it: all at once (paste-buffer)
     resize(width, height)       resizes the window (the program gets SIGWINCH)
     pipe_output(path)           appends every byte the program writes from now on to the
                                 file `path` (pipe-pane); pipe_output(None) stops
@@ -75,8 +79,10 @@ Environment helpers
         file system or home directory.
 """
 
+import ctypes
 import os
 import shlex
+import signal
 import shutil
 import subprocess
 import tempfile
@@ -89,6 +95,60 @@ BLACK, RED, GREEN, YELLOW, BLUE, MAGENTA, CYAN, WHITE = range(8)
 TMUX = shutil.which("tmux") or "/usr/bin/tmux"
 PANE_TERM = "tmux-256color"
 POLL_SECONDS = 0.03
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def _become_subreaper():
+    """Orphans of this process (the tmux servers, which detach, and the programs they ran)
+    become its children instead of PID 1's, so that _reap() can collect them."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
+def _reap():
+    """Collects every child that has ended. Called only between tmux commands, when no
+    child of subprocess is running, so no status that subprocess waits for is taken."""
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def _running(pid):
+    """True while `pid` exists and is not a zombie of this process (those _reap collects)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return False
+    return not (fields[0] == "Z" and int(fields[1]) == os.getpid())
+
+
+def _await_end(pids, timeout=5):
+    """Waits until every process of `pids` has ended and is reaped; one that outlives
+    `timeout` is killed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        _reap()
+        pids = [p for p in pids if _running(p)]
+        if not pids:
+            return
+        if time.monotonic() > deadline:
+            for p in pids:
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except OSError:
+                    pass
+            deadline = time.monotonic() + timeout
+        time.sleep(0.005)
+
+
+_become_subreaper()
 
 
 def jd_binary():
@@ -299,7 +359,8 @@ class Terminal:
         # writes its exit status to a file (tmux 3.3a sometimes never reaps a pane's
         # process that ends quickly, and then has no status to report).
         self._status = self._config.name + ".status"
-        wrapper = 'f=$1; shift; "$@"; echo $? > "$f"'
+        # The status is written under another name and renamed, so it is read whole or not at all.
+        wrapper = 'f=$1; shift; "$@"; echo $? > "$f.new"; mv "$f.new" "$f"'
         command = "exec env -i %s /bin/sh -c %s sh %s %s" % (
             " ".join(shlex.quote("%s=%s" % kv) for kv in sorted(env.items())),
             shlex.quote(wrapper),
@@ -326,11 +387,22 @@ class Terminal:
     def pane(self, fmt):
         return self._tmux("display-message", "-p", "-t", "main", fmt).rstrip("\n")
 
+    def _processes(self):
+        """The pids of the tmux server, the pane's process and that process's children."""
+        try:
+            pids = self._tmux("display-message", "-p", "-t", "main", "#{pid} #{pane_pid}")
+            server, pane = (int(p) for p in pids.split())
+        except (RuntimeError, ValueError):
+            return []
+        return [server, pane, *self._children(pane)]
+
     def close(self):
         if not self._closed:
             self._closed = True
+            processes = self._processes()
             self._tmux("kill-server", check=False)
-            for path in (self._config.name, self._status):
+            _await_end(processes)
+            for path in (self._config.name, self._status, self._status + ".new"):
                 if os.path.exists(path):
                     os.unlink(path)
 
@@ -372,6 +444,10 @@ class Terminal:
 
     def send_text(self, text):
         self._tmux("send-keys", "-t", "main", "-l", text)
+
+    def paste(self, text):
+        self._tmux("set-buffer", "-b", "harness-paste", text)
+        self._tmux("paste-buffer", "-d", "-b", "harness-paste", "-t", "main")
 
     def resize(self, width, height):
         self.width = width

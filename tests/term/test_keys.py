@@ -70,9 +70,7 @@ class KeyCodes(unittest.TestCase):
 
     def test_paste_of_forty_characters(self):
         self.assertEqual((len(PASTE), len(PASTE_CODES)), (40, 40))
-        self.term._tmux("set-buffer", "-b", "paste", PASTE)
-        self.expect(lambda: self.term._tmux("paste-buffer", "-b", "paste", "-t", "main"),
-                    PASTE_CODES, "paste")
+        self.expect(lambda: self.term.paste(PASTE), PASTE_CODES, "paste")
 
     def test_q_q_ends_the_probe(self):
         self.term.send_keys("q", "q")

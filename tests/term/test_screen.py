@@ -2,6 +2,7 @@
 
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -128,16 +129,85 @@ class TerminalGivenBack(unittest.TestCase):
                 os.kill(pid, sig)
                 self.assert_given_back(term, 128 + sig)
 
+    def test_other_signals_that_end_a_program_restore_and_kill_it(self):
+        for sig in (signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM):
+            with self.subTest(sig=sig):
+                term = self.start()
+                (pid,) = term.child_pids()
+                os.kill(pid, sig)
+                self.assert_given_back(term, 128 + sig)
+
     def test_a_crash_restores_and_dies_of_its_signal(self):
         term = self.start("abort")
         term.send_keys("x")
         self.assert_given_back(term, 128 + signal.SIGABRT)
+
+    def test_a_stack_overflow_restores_and_dies_of_sigsegv(self):
+        term = self.start("overflow")
+        term.send_keys("x")
+        self.assert_given_back(term, 128 + signal.SIGSEGV)
+
+    def test_a_terminal_without_alternate_screen_is_left_blank(self):
+        # The linux console's entry has no alternate screen: what jd drew would stay
+        # under the shell's prompt.
+        report = 'env TERM=linux "$@"; printf "status=%d" "$?"; sleep 60'
+        with harness.Terminal(["sh", "-c", report, "sh", harness.probe("header_box")]) as term:
+            term.wait_for(header_shown)
+            term.send_keys("q")
+            s = term.wait_for("status=0")
+            self.assertNotIn("[JD", s.text())
+            self.assertEqual(s.text_at(0, 0, 8), "status=0")
 
     def test_exit_status_of_the_program_itself(self):
         with harness.Terminal(header_probe()) as term:
             term.wait_for(header_shown)
             term.send_keys("q")
             self.assertEqual(term.wait_exit(), 0)
+
+
+class StoppedAndContinued(unittest.TestCase):
+    """Stopped from outside, the program gives the terminal back; continued, it takes the
+    terminal again in raw mode and paints the whole screen anew."""
+
+    def start(self):
+        term = harness.Terminal(header_probe())
+        self.addCleanup(term.close)
+        term.wait_for(header_shown)
+        return term, term.pid()
+
+    def wait_modes(self, term, *modes):
+        """Waits until the pane's terminal has every one of `modes` (stty's words)."""
+        def modes_now():
+            return subprocess.run(["stty", "-F", term.pane("#{pane_tty}"), "-a"],
+                                  stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+        term.wait_for(lambda s: all(m in modes_now() for m in modes))
+
+    def assert_raw_and_repainted(self, term):
+        self.wait_modes(term, "-icanon", "-echo", "-isig", "-ixon")
+        s = term.wait_for(header_shown)
+        self.assertEqual(term.pane("#{alternate_on}"), "1")
+        self.assertEqual(s.row(2), "├" + "─" * 78 + "┤")
+        term.send_keys("c")
+        term.wait_for(lambda s: s.text_at(2, 12, 1) == "X")
+        term.send_keys("q")
+        self.assertEqual(term.wait_exit(), 0)
+
+    def test_sigtstp_gives_the_terminal_back_and_sigcont_takes_it_again(self):
+        term, pid = self.start()
+        os.kill(pid, signal.SIGTSTP)
+        self.wait_modes(term, "icanon", "echo", "isig", "icrnl", "opost")
+        self.assertEqual(term.pane("#{alternate_on}"), "0")
+        self.assertEqual(term.pane("#{cursor_flag}"), "1")
+        os.kill(pid, signal.SIGCONT)
+        self.assert_raw_and_repainted(term)
+
+    def test_sigcont_after_sigstop_takes_the_terminal_again(self):
+        # SIGSTOP cannot be caught; the shell that saw the stop puts its own modes back.
+        term, pid = self.start()
+        os.kill(pid, signal.SIGSTOP)
+        subprocess.run(["stty", "-F", term.pane("#{pane_tty}"), "sane"], check=True)
+        os.kill(pid, signal.SIGCONT)
+        self.assert_raw_and_repainted(term)
 
 
 class Presenting(unittest.TestCase):

@@ -61,7 +61,8 @@ void close_converter() {
 }
 
 // Appends one character in the output character set. A control character never leaves
-// here, and one the character set lacks becomes the placeholder.
+// here, and one the character set lacks becomes the placeholder, once for each column
+// that the character takes, so the grid stays as counted.
 void append_char(char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
         c = GLYPH_PLACEHOLDER;
@@ -79,7 +80,7 @@ void append_char(char32_t c) {
     iconv(to_locale, nullptr, nullptr, nullptr, nullptr);
     if (iconv(to_locale, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) ||
         iconv(to_locale, nullptr, nullptr, &out, &out_left) == static_cast<size_t>(-1))
-        frame += static_cast<char>(GLYPH_PLACEHOLDER);
+        frame.append(glyph_width(c) == 2 ? 2 : 1, static_cast<char>(GLYPH_PLACEHOLDER));
     else
         frame.append(converted, sizeof converted - out_left);
 }

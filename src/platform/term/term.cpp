@@ -1,7 +1,9 @@
 // The terminal owner: takes the terminal (alternate screen, raw input, hidden cursor) and
 // gives it back on every way out. Signal handlers only note the signal and wake the input
 // wait through a pipe; term_service() acts on it in the main flow. A crash cannot wait for
-// that: its handler restores the terminal with prepared bytes and re-raises the signal.
+// that: its handler restores the terminal with prepared bytes and re-raises the signal. A
+// stop (SIGTSTP) cannot wait either: its handler gives the terminal back the same way and
+// stops; after SIGCONT the main flow takes the terminal again and paints the whole screen.
 #include "platform/term/term.h"
 
 #include "platform/term/present.h"
@@ -24,9 +26,12 @@ constexpr int IN_FD = STDIN_FILENO;
 constexpr int OUT_FD = STDOUT_FILENO;
 
 // Signals that end the program after the terminal is restored (exit status 128 + signal),
-// and those of a crash, which are re-raised after it.
+// and those of a crash with every other signal whose default action ends the program,
+// which are re-raised at their default once the terminal is restored.
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGQUIT,
+                                 SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGUSR1,
+                                 SIGUSR2, SIGALRM, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
 
 termios saved_mode;
 bool is_open;
@@ -34,6 +39,7 @@ bool suspended;
 int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t pending_resize;
 volatile sig_atomic_t pending_end;
+volatile sig_atomic_t pending_continue;
 volatile sig_atomic_t terminal_taken; // read by the crash handler
 
 // What leaves the screen as the program found it, prepared so that a signal handler can send it.
@@ -44,8 +50,9 @@ struct SavedAction {
     int sig;
     struct sigaction action;
 };
+// The handlers of the ending and crash signals, SIGWINCH, SIGTSTP and SIGCONT.
 SavedAction saved_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] +
-                          sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 1];
+                          sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 3];
 int saved_count;
 
 void write_all(const char* p, size_t n) {
@@ -65,9 +72,12 @@ void send_cap(TermCap cap) {
     write_all(s, std::strlen(s));
 }
 
+// A terminal without an alternate screen is cleared instead, so that nothing of the
+// picture stays under what comes after.
 void prepare_leave_bytes() {
+    const char* leave = term_cap(CAP_LEAVE_SCREEN);
     int n = std::snprintf(leave_bytes, sizeof leave_bytes, "%s%s%s", term_cap(CAP_PLAIN),
-                          term_cap(CAP_SHOW_CURSOR), term_cap(CAP_LEAVE_SCREEN));
+                          term_cap(CAP_SHOW_CURSOR), *leave ? leave : term_cap(CAP_CLEAR));
     leave_length = n > 0 && n < static_cast<int>(sizeof leave_bytes) ? n : 0;
 }
 
@@ -92,9 +102,51 @@ void wake() {
 void on_note_signal(int sig) {
     if (sig == SIGWINCH)
         pending_resize = 1;
+    else if (sig == SIGCONT)
+        pending_continue = 1;
     else
         pending_end = sig;
     wake();
+}
+
+void set_handler(int sig, void (*handler)(int), struct sigaction* old, int flags = 0) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | flags;
+    sigaction(sig, &sa, old);
+}
+
+// A stack of its own for the crash handler: after a stack overflow the program's stack has
+// no room left for it. One set up before (by a sanitizer) serves as well.
+alignas(16) char crash_stack[64 * 1024];
+
+void ensure_crash_stack() {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+        return;
+    stack_t ss;
+    std::memset(&ss, 0, sizeof ss);
+    ss.ss_sp = crash_stack;
+    ss.ss_size = sizeof crash_stack;
+    sigaltstack(&ss, nullptr);
+}
+
+// Gives the terminal back and stops by the default action of the signal, which stays
+// blocked while this handler runs until it is unblocked here. Execution goes on here
+// after SIGCONT, whose own handler has asked the main flow to take the terminal again.
+void on_stop_signal(int sig) {
+    int saved_errno = errno;
+    give_back_now();
+    set_handler(sig, SIG_DFL, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, sig);
+    raise(sig);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    set_handler(sig, on_stop_signal, nullptr);
+    errno = saved_errno;
 }
 
 void on_crash_signal(int sig) {
@@ -103,24 +155,22 @@ void on_crash_signal(int sig) {
     raise(sig);
 }
 
-void install(int sig, void (*handler)(int)) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+void install(int sig, void (*handler)(int), int flags = 0) {
     SavedAction& slot = saved_actions[saved_count++];
     slot.sig = sig;
-    sigaction(sig, &sa, &slot.action);
+    set_handler(sig, handler, &slot.action, flags);
 }
 
 void install_handlers() {
     saved_count = 0;
     for (int sig : ENDING_SIGNALS)
         install(sig, on_note_signal);
+    ensure_crash_stack();
     for (int sig : CRASH_SIGNALS)
-        install(sig, on_crash_signal);
+        install(sig, on_crash_signal, SA_ONSTACK);
     install(SIGWINCH, on_note_signal);
+    install(SIGCONT, on_note_signal);
+    install(SIGTSTP, on_stop_signal);
 }
 
 void restore_handlers() {
@@ -240,7 +290,7 @@ void term_resume() {
 }
 
 void term_present_throttled() {
-    if (pending_end)
+    if (pending_end || pending_resize || pending_continue)
         term_service();
     if (present_due())
         term_present();
@@ -262,6 +312,14 @@ void term_service() {
         int sig = pending_end;
         term_close();
         std::exit(128 + sig);
+    }
+    if (pending_continue) {
+        // Whoever had the terminal while the program was stopped may have changed its
+        // modes and screen: raw mode, the alternate screen and every cell again.
+        pending_continue = 0;
+        pending_resize = 0;
+        if (is_open && !suspended && take_screen() == 0)
+            term_present();
     }
     if (pending_resize) {
         pending_resize = 0;

@@ -15,8 +15,8 @@ void term_close();
 void term_present();
 
 // Presents when the last present was 100 ms ago or more; cheap enough to call per block
-// (one clock reading when not due). Also ends the program on a pending SIGTERM, SIGHUP or
-// SIGINT, as term_service() does.
+// (one clock reading when not due). Also handles a pending signal first, as term_service()
+// does.
 void term_present_throttled();
 
 // Around a program that uses the terminal itself (the shell): leave and retake the screen.
@@ -25,8 +25,10 @@ void term_resume();
 
 // The file descriptor keys are read from, and one that becomes readable when a signal
 // needs attention; term_service() handles such signals: after a resize it re-reads the
-// size and re-presents; after SIGTERM, SIGHUP or SIGINT it gives the terminal back and
-// ends the program with status 128 + the signal. -1 when not open.
+// size and re-presents; after SIGCONT it takes the terminal again (raw mode, alternate
+// screen) and paints every cell; after SIGTERM, SIGHUP or SIGINT it gives the terminal
+// back and ends the program with status 128 + the signal. -1 when not open. A stop
+// (SIGTSTP) gives the terminal back first.
 int term_input_fd();
 int term_signal_fd();
 void term_service();

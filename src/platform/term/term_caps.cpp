@@ -32,9 +32,30 @@ bool usable(const char* s) {
     return s && s != reinterpret_cast<char*>(-1) && std::strlen(s) < 64;
 }
 
+// A padding mark, "$<" digits (with "." "*" "/") ">": a delay that tputs would make by
+// sending pad characters. The terminals of today need none, and written as it stands
+// the mark would show on the screen.
+size_t padding_length(const char* s) {
+    if (s[0] != '$' || s[1] != '<')
+        return 0;
+    size_t n = 2;
+    while ((s[n] >= '0' && s[n] <= '9') || s[n] == '.' || s[n] == '*' || s[n] == '/')
+        ++n;
+    return s[n] == '>' && n > 2 ? n + 1 : 0;
+}
+
+// Copies a sequence into its 64-byte slot without its padding marks.
 void keep(char* slot, const char* found, const char* fallback) {
     const char* s = have_terminfo ? (usable(found) ? found : "") : fallback;
-    std::snprintf(slot, 64, "%s", s);
+    size_t used = 0;
+    while (*s) {
+        if (size_t pad = padding_length(s)) {
+            s += pad;
+            continue;
+        }
+        slot[used++] = *s++;
+    }
+    slot[used] = '\0';
 }
 
 char* lookup(const char* name) {

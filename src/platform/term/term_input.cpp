@@ -108,6 +108,9 @@ int term_input_fill(int input_fd, int signal_fd, int wait) {
         settle_if_due();
         if (!wait || key_queue_count() > 0)
             return 0;
+        // A signal noted meanwhile comes first: after SIGCONT nothing may be drawn before
+        // the terminal is taken again.
+        term_service();
         term_present();
         if (sleep_for_input(input_fd, signal_fd))
             return 0;

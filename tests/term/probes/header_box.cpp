@@ -2,7 +2,7 @@
 // labels, a few cells that a hostile file name could hold, presents, and waits for keys:
 // "c" stores one more cell ("X" at (2, 12)), "s" leaves the screen to a shell command that
 // prints "in the shell" and reads a line, any other key ends the program (with the
-// argument "abort" it crashes instead).
+// argument "abort" it crashes instead, with "overflow" it runs out of stack).
 #include "console/frame.h"
 #include "console/screen.h"
 #include "core/texts.h"
@@ -69,6 +69,15 @@ int wait_key() {
     }
 }
 
+// Recurses until the stack runs out (the depth is never reached).
+int dive(long depth, long limit) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == limit)
+        return 0;
+    return dive(depth + 1, limit) + frame[0];
+}
+
 void run_shell() {
     term_suspend();
     int status = std::system("echo 'in the shell'; read line");
@@ -78,7 +87,7 @@ void run_shell() {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool crash = argc > 1 && std::strcmp(argv[1], "abort") == 0;
+    const char* crash = argc > 1 ? argv[1] : "";
     if (term_open() != 0)
         return 2;
     draw_header();
@@ -94,8 +103,10 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (crash)
+    if (std::strcmp(crash, "abort") == 0)
         std::abort();
+    if (std::strcmp(crash, "overflow") == 0)
+        return dive(0, -1);
     term_close();
     return 0;
 }
