@@ -101,8 +101,8 @@ def one_run(directory, quit_keys, command):
 def main():
     directory, runs = sys.argv[1], int(sys.argv[2])
     programs = []
-    for spec in sys.argv[3:]:
-        name, quit_keys, command = spec.split("|", 2)
+    for program in sys.argv[3:]:
+        name, quit_keys, command = program.split("|", 2)
         keys = quit_keys.encode().decode("unicode_escape").encode("latin-1")
         programs.append((name, keys, command.split()))
     results = {name: [] for name, _, _ in programs}
