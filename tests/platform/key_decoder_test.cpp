@@ -43,7 +43,12 @@ TEST(KeyDecoder, TerminalBytesToKeys) {
     const DecodeCase cases[] = {
         {"letter", {"a"}, {'a'}},
         {"lone ESC after the delay", {"\x1b", QUIET}, {KEY_ESC}},
-        {"ESC ESC then a sequence", {"\x1b\x1b[A"}, {KEY_ESC, KEY_X_UP}},
+        {"Alt with a cursor key sending ESC ESC", {"\x1b\x1b[A"}, {KEY_X_UP}},
+        {"Alt with Esc is Esc", {"\x1b\x1b", QUIET}, {KEY_ESC}},
+        {"three escapes: one Esc, then Alt with a key",
+         {"\x1b\x1b\x1b"
+          "a"},
+         {KEY_ESC, 0x1B61}},
         {"keys typed after the delay are plain", {"\x1b", QUIET, "[A"}, {KEY_ESC, '[', 'A'}},
         {"cursor keys, CSI form",
          {"\x1b[A\x1b[B\x1b[D\x1b[C"},

@@ -9,6 +9,7 @@ namespace {
 enum State : uint8_t {
     GROUND,
     ESCAPE,     // ESC seen: a lone ESC, an Alt pair or the start of a sequence
+    ESC_ESC,    // ESC ESC: Alt with Esc, or Alt with a key that sends a sequence
     CSI,        // ESC [ and its parameter bytes
     SS3,        // ESC O and its parameter bytes
     STRING,     // ESC ] or ESC P: a control string up to BEL or ESC backslash
@@ -188,8 +189,8 @@ int feed_escape(KeyDecoder* d, uint8_t b, TermKey* out) {
         return 0;
     }
     if (b == ESC) {
-        *out = ESC_ALONE;
-        return 1;
+        go(d, ESC_ESC);
+        return 0;
     }
     go(d, GROUND);
     if (b >= 0x20 && b < 0x7F) {
@@ -197,6 +198,18 @@ int feed_escape(KeyDecoder* d, uint8_t b, TermKey* out) {
         return 1;
     }
     return feed_ground(d, b, out);
+}
+
+// After ESC ESC: Alt held with a key that sends ESC itself. The two escapes count as one,
+// so Alt+Up (ESC ESC [ A in some terminals) is Up, as Alt on a cursor key is ignored, and
+// Alt+Esc is Esc; a third ESC gives one Esc and starts over.
+int feed_esc_esc(KeyDecoder* d, uint8_t b, TermKey* out) {
+    if (b == ESC) {
+        *out = ESC_ALONE;
+        return 1;
+    }
+    go(d, ESCAPE);
+    return feed_escape(d, b, out);
 }
 
 // Parameter and intermediate bytes are held, a final byte ends the sequence; any other byte
@@ -271,6 +284,8 @@ int decoder_feed(KeyDecoder* d, uint8_t byte, TermKey* out) {
     switch (d->state) {
     case ESCAPE:
         return feed_escape(d, byte, out);
+    case ESC_ESC:
+        return feed_esc_esc(d, byte, out);
     case CSI:
     case SS3:
         return feed_sequence(d, byte, out);
@@ -297,7 +312,7 @@ int decoder_timeout(KeyDecoder* d, TermKey* out) {
     bool bare = d->len == 0;
     uint8_t introducer = s == CSI ? '[' : s == SS3 ? 'O' : d->need;
     go(d, GROUND);
-    if (s == ESCAPE) {
+    if (s == ESCAPE || s == ESC_ESC) {
         *out = ESC_ALONE;
         return 1;
     }
