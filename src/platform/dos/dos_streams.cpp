@@ -178,16 +178,22 @@ DosStream* dos_fopen_replace(const char* path) {
     return s;
 }
 
+// Reads until the block is full or the file ends, so a short count always means the end
+// of the file or an error, as with the C streams.
 size_t dos_fread(void* buffer, size_t n, DosStream* s) {
-    ssize_t got;
-    do {
-        got = read(s->fd, buffer, n);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        s->failed = true;
-        return 0;
+    char* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = read(s->fd, bytes + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            s->failed = true;
+        if (got <= 0)
+            break;
+        done += static_cast<size_t>(got);
     }
-    return static_cast<size_t>(got);
+    return done;
 }
 
 size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
