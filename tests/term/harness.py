@@ -232,6 +232,13 @@ def char_width(ch):
     return 2 if unicodedata.east_asian_width(ch) in ("W", "F") else 1
 
 
+# SGR codes that switch one flag of the style on or off.
+_SGR_FLAGS = {
+    1: ("bold", True), 4: ("underline", True), 5: ("blink", True), 7: ("reverse", True),
+    22: ("bold", False), 24: ("underline", False), 25: ("blink", False), 27: ("reverse", False),
+}
+
+
 def _apply_sgr(params, style):
     codes = [int(p) if p.isdigit() else 0 for p in params.split(";")] if params else [0]
     i = 0
@@ -239,22 +246,9 @@ def _apply_sgr(params, style):
         c = codes[i]
         if c == 0:
             style.clear()
-        elif c == 1:
-            style["bold"] = True
-        elif c == 4:
-            style["underline"] = True
-        elif c == 5:
-            style["blink"] = True
-        elif c == 7:
-            style["reverse"] = True
-        elif c == 22:
-            style["bold"] = False
-        elif c == 24:
-            style["underline"] = False
-        elif c == 25:
-            style["blink"] = False
-        elif c == 27:
-            style["reverse"] = False
+        elif c in _SGR_FLAGS:
+            flag, on = _SGR_FLAGS[c]
+            style[flag] = on
         elif 30 <= c <= 37:
             style["fg"] = c - 30
         elif 40 <= c <= 47:
