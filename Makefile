@@ -3,7 +3,9 @@ BUILD      := build
 TEST_BUILD := build-test
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench format clean
+PREFIX     ?= /usr/local
+
+.PHONY: all build run test bench install format clean
 
 all: build
 
@@ -15,12 +17,15 @@ run: build
 	@./$(BUILD)/jd
 
 test:
-	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJD_SANITIZE=ON -DJD_TESTS=ON >/dev/null
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJD_SANITIZE=ON -DJD_TESTS=ON -DJD_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@bench/run_all.sh
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

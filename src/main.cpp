@@ -4,6 +4,7 @@
 #include "platform/dos/dos.h"
 #include "platform/mem.h"
 #include "platform/pc98/keyboard.h"
+#include "platform/pc98/vram.h"
 #include "platform/term/term.h"
 #include "platform/term/term_input.h"
 
@@ -58,7 +59,7 @@ int read_arguments(int argc, char** argv) {
         return -1;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("jd 0.10");
+        std::puts("jd " JD_VERSION);
         return -1;
     }
     if (argc == 2 && argv[1][0] != '-') {
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     key_set_input_source(term_read_keys);
+    vram_set_sync_hook(term_present_throttled);
+    dos_set_console_handover(term_suspend, term_resume);
     status = loop_run(loop);
     term_close();
     return status & 0xFF;

@@ -89,3 +89,7 @@ void paint_attr(int16_t x, int16_t y, int16_t n, ColorCode colour) {
     for (int k = 0; k < n; ++k)
         vram_store_attr(base + k, attr);
 }
+
+void screen_sync() {
+    vram_sync();
+}

@@ -20,6 +20,10 @@ uint8_t color_attr(ColorCode colour);
 // any other byte below 0x20 ends the text.
 void put_text(int16_t x, int16_t y, const char* text, ColorCode colour);
 
+// Brings what the user sees up to date with the cells during a long operation (a copy, a
+// delete): the display shows at least every 100 ms, so calling it once per block is cheap.
+void screen_sync();
+
 // Every cell becomes a space with the attribute of colour 7.
 void clear_screen();
 

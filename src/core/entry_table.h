@@ -1,43 +1,8 @@
 #pragma once
 // The entry table: the whole model of the current directory, filled by a wildcard search in
 // search order, unsorted, and the global totals that the status lines show.
-#include "fileops/file_info.h"
+#include "core/records.h"
 #include <cstdint>
-
-inline constexpr int ENTRY_COUNT = 2048;
-inline constexpr int16_t ATTR_DIRECTORY = 0x10;
-inline constexpr int DIR_TEXT_BYTES = 80; // a directory text such as A:\DOC\MEMO and its NUL
-
-#pragma pack(push, 2)
-struct DirEntry {
-    int16_t mark;      // 0 not marked, 1 marked; any non-zero shows as marked
-    int16_t attribute; // MS-DOS attribute byte; a directory only when exactly 0x10
-    uint16_t date;     // packed: bits 0-4 day, 5-8 month, 9-15 year - 1980
-    uint16_t time;     // packed: bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
-    int32_t size;
-    char name[13]; // a file's name before its first dot; a directory's whole name
-    char ext[5];   // a file's dot and up to three characters after it; empty otherwise
-};
-#pragma pack(pop)
-static_assert(sizeof(DirEntry) == 30);
-
-struct EntryTable {
-    DirEntry entries[ENTRY_COUNT];
-};
-static_assert(sizeof(EntryTable) == 61440);
-
-struct ListTotals {
-    int16_t mark_count;
-    int32_t mark_bytes;
-    int16_t file_count;
-    int32_t file_bytes;
-    uint32_t free_bytes;
-    uint32_t disk_bytes;
-    FileInfo source_info; // scratch of the file transfer: the file about to be copied
-    FileInfo target_info; // scratch of the file transfer: the file of that name at the target
-};
-
-extern ListTotals list_totals;
 
 // True when `position` is below 2048 and its name is not empty.
 bool holds_entry(const EntryTable& table, int position);

@@ -3,7 +3,8 @@
 // beside it; a test converts every one back and compares it with that text.
 
 // "[JD version 0.10 (試作版) by Mipol]"
-inline constexpr char TEXT_TITLE[] = "[JD version 0.10 (\x8E\x8E\x8D\xEC\x94\xC5) by Mipol]";
+inline constexpr char TEXT_TITLE[] =
+    "[JD version " JD_VERSION " (\x8E\x8E\x8D\xEC\x94\xC5) by Mipol]";
 // "L:装置"
 inline constexpr char LABEL_DRIVE[] = "L:\x91\x95\x92u";
 // "C:複写"

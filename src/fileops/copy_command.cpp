@@ -9,7 +9,6 @@
 #include "dialogs/prompt.h"
 #include "fileops/entry_name.h"
 #include "fileops/transfer.h"
-#include "platform/term/term.h"
 
 #include <cstring>
 
@@ -52,7 +51,7 @@ void show_entry(const EntryTable& table, int position) {
     int row = position % PAGE_ENTRIES % COLUMN_ROWS;
     draw_list(table, static_cast<int16_t>(page * PAGE_ENTRIES));
     paint_attr(static_cast<int16_t>(column * 40 + 2), static_cast<int16_t>(row + 6), 37, COLOR_BAR);
-    term_present_throttled();
+    screen_sync();
 }
 
 void copy_entry(const EntryTable& table, int position, const char* destination,

@@ -9,7 +9,6 @@
 #include "core/texts.h"
 #include "fileops/entry_name.h"
 #include "platform/dos/dos.h"
-#include "platform/term/term.h"
 
 #include <cstdio>
 
@@ -70,7 +69,7 @@ int delete_files_once(const char* dir) {
             continue;
         if (dos_delete_in(dir, rec.name) == 0)
             ++deleted;
-        term_present_throttled();
+        screen_sync();
     }
     return deleted;
 }
@@ -107,7 +106,7 @@ void show_progress(const char* name) {
     std::snprintf(line, sizeof line, FMT_DELETING, name);
     put_text(26, 10, line, COLOR_TEXT);
     put_text(26, 12, "                            ", COLOR_TEXT);
-    term_present_throttled();
+    screen_sync();
 }
 } // namespace
 

@@ -3,12 +3,12 @@
 // complete: they are written to a temporary file beside it that takes its name at the end.
 #include "fileops/transfer.h"
 
+#include "console/screen.h"
 #include "core/entry_table.h"
 #include "fileops/overwrite_dialog.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
-#include "platform/term/term.h"
 
 #include <cstdio>
 #include <cstring>
@@ -46,7 +46,7 @@ int16_t copy_blocks(DosStream* in, DosStream* out, long size, void* buffer) {
         if (dos_fread(buffer, n, in) != n || dos_fwrite(buffer, n, out) != n)
             return -1;
         left -= static_cast<long>(n);
-        term_present_throttled();
+        screen_sync();
     }
     return 0;
 }

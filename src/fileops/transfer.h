@@ -1,6 +1,6 @@
 #pragma once
 // The copy of one file, with its date and time, under an overwrite policy.
-#include "fileops/file_info.h"
+#include "core/records.h"
 #include <cstdint>
 
 // 0 ask, 1 copy over an existing target only when the source is newer, 2 overwrite,

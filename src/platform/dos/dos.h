@@ -94,6 +94,12 @@ int dos_rename(const char* old_path, const char* new_path);
 // exit status, or -1 when it could not be started.
 int dos_exec(const char* command_line);
 
+// Around a program run by dos_exec, the console is handed over to it: `release` gives the
+// terminal back as the program expects it, `retake` takes it again and repaints. Set by the
+// program's entry point; without them the program runs on whatever the console is.
+using ConsoleHandover = void (*)();
+void dos_set_console_handover(ConsoleHandover release, ConsoleHandover retake);
+
 // 1 when the two paths name the same host file (same device and inode), 0 when they do not
 // (or the second does not exist), -1 when the first cannot be examined.
 int dos_same_file(const char* a, const char* b);

@@ -3,7 +3,6 @@
 #include "platform/codepage.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_entry.h"
-#include "platform/term/term.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,6 +15,9 @@
 extern char** environ;
 
 namespace {
+ConsoleHandover handover_release;
+ConsoleHandover handover_retake;
+
 constexpr size_t COMMAND_LINE_BYTES = 4096;
 
 // COMSPEC, else SHELL, else /bin/sh.
@@ -92,11 +94,13 @@ int run(char* const argv[]) {
     SpawnSetup setup;
     IgnoreTerminalSignals ignoring;
     pid_t pid;
-    term_suspend();
+    if (handover_release)
+        handover_release();
     int status = -1;
     if (posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv, environ) == 0)
         status = wait_for(pid);
-    term_resume();
+    if (handover_retake)
+        handover_retake();
     return status;
 }
 } // namespace
@@ -113,4 +117,9 @@ int dos_exec(const char* command_line) {
     char* interactive[] = {shell, nullptr};
     char* with_line[] = {shell, dash_c, line, nullptr};
     return run(names_interpreter(command_line) ? interactive : with_line);
+}
+
+void dos_set_console_handover(ConsoleHandover release, ConsoleHandover retake) {
+    handover_release = release;
+    handover_retake = retake;
 }

@@ -6,6 +6,7 @@ namespace {
 uint8_t text_plane[VRAM_PLANE_BYTES];
 uint8_t attr_plane[VRAM_PLANE_BYTES];
 uint32_t generation;
+VramSyncHook sync_hook;
 
 bool on_screen(int index) {
     return index >= 0 && index < VRAM_CELLS;
@@ -47,4 +48,13 @@ uint8_t vram_attr_byte(int offset) {
 
 uint32_t vram_generation() {
     return generation;
+}
+
+void vram_set_sync_hook(VramSyncHook hook) {
+    sync_hook = hook;
+}
+
+void vram_sync() {
+    if (sync_hook)
+        sync_hook();
 }

@@ -23,5 +23,13 @@ uint8_t vram_attr(int index);
 uint8_t vram_text_byte(int offset);
 uint8_t vram_attr_byte(int offset);
 
+// Whatever shows the video memory (the terminal presenter) may ask to be told when a long
+// operation wants the screen brought up to date between keys; nothing is set by default.
+using VramSyncHook = void (*)();
+void vram_set_sync_hook(VramSyncHook hook);
+
+// Calls the sync hook, if any. Cheap enough to call once per block of work.
+void vram_sync();
+
 // Every store counts up this number, so the presenter can tell cheaply that nothing changed.
 uint32_t vram_generation();
