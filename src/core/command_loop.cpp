@@ -1,6 +1,7 @@
 // The command loop: start-up, the cycle of status, cursor bar and one key, the key table with
 // one small action per key, the two refresh sequences after commands, and shutdown.
 #include "core/command_loop.h"
+#include "console/colors.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "core/list_view.h"
@@ -17,8 +18,6 @@ constexpr char PATTERN[] = "*.*";
 constexpr int16_t PAGE_SIZE = 34;
 constexpr int16_t LAST_ROW = 16;
 constexpr int16_t BAR_CELLS = 37;
-constexpr ColorCode COLOR_BAR = 96;
-constexpr ColorCode COLOR_TEXT = 23;
 
 int16_t page_first(const LoopState& s) {
     return static_cast<int16_t>(s.cursor.page * PAGE_SIZE);
@@ -65,9 +64,9 @@ bool has_next_page(const LoopState& s) {
     return holds_entry(*s.table, (s.cursor.page + 1) * PAGE_SIZE);
 }
 
-void paint_bar(const LoopState& s, ColorCode colour) {
+void paint_bar(const LoopState& s, ColorCode color) {
     paint_attr(static_cast<int16_t>(s.cursor.column * 40 + 2),
-               static_cast<int16_t>(s.cursor.row + 6), BAR_CELLS, colour);
+               static_cast<int16_t>(s.cursor.row + 6), BAR_CELLS, color);
 }
 
 void column_left(LoopState& s) {
