@@ -50,32 +50,40 @@ void set_alloc_switch() {
         mem_fail_after(std::atoi(n));
 }
 
-// 0 to go on, else the exit status (-1 meaning 0 after help or version).
-int read_arguments(int argc, char** argv) {
+// What the command line asks for: to run, to end at once with status 0 (help, version), or
+// to end with the usage status.
+enum class Arguments { run, done, usage_error };
+
+Arguments read_arguments(int argc, char** argv) {
     if (argc == 1)
-        return 0;
+        return Arguments::run;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(USAGE, stdout);
-        return -1;
+        return Arguments::done;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::puts("jd " JD_VERSION);
-        return -1;
+        return Arguments::done;
     }
     if (argc == 2 && argv[1][0] != '-') {
         if (chdir(argv[1]) == 0)
-            return 0;
+            return Arguments::run;
         std::fprintf(stderr, "jd: cannot change to %s\n", argv[1]);
     }
     std::fputs(USAGE, stderr);
-    return EXIT_USAGE;
+    return Arguments::usage_error;
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    int status = read_arguments(argc, argv);
-    if (status != 0)
-        return status < 0 ? 0 : status;
+    switch (read_arguments(argc, argv)) {
+    case Arguments::run:
+        break;
+    case Arguments::done:
+        return 0;
+    case Arguments::usage_error:
+        return EXIT_USAGE;
+    }
     set_alloc_switch();
     dos_startup();
     // The table is allocated before the terminal is taken, so a failure draws nothing.
@@ -90,7 +98,7 @@ int main(int argc, char** argv) {
     key_set_input_source(term_read_keys);
     vram_set_sync_hook(term_present_throttled);
     dos_set_console_handover(term_suspend, term_resume);
-    status = loop_run(loop);
+    int status = loop_run(loop);
     term_close();
     return status & 0xFF;
 }

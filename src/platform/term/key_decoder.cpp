@@ -123,28 +123,14 @@ int ground_key(uint8_t b, TermKey* out) {
     return 1;
 }
 
-// UTF-8 lead byte: the number of continuation bytes, or -1 for a byte no character begins.
-int continuation_count(uint8_t b) {
-    if (b >= 0xC2 && b <= 0xDF)
-        return 1;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 2;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 3;
-    return -1;
-}
-
 // The finished character in seq as a key of its code page 932 bytes; 0 when it is
 // malformed, a control character, or has no code page 932 form that the screen can show.
 int utf8_key(const KeyDecoder* d, TermKey* out) {
-    static constexpr char32_t MIN_FOR_LENGTH[] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t c = 0;
     int n = d->len;
-    if (n < 2 || n > 4)
-        return 0;
-    char32_t c = d->seq[0] & (0x7F >> n);
-    for (int i = 1; i < n; ++i)
-        c = c << 6 | (d->seq[i] & 0x3F);
-    if (c < MIN_FOR_LENGTH[n] || c < 0xA0)
+    if (n < 2 ||
+        decode_utf8(reinterpret_cast<const char*>(d->seq), static_cast<size_t>(n), &c) != n ||
+        c < 0xA0)
         return 0;
     uint8_t cp[2];
     int got = unicode_to_cp932(c, cp);
@@ -168,8 +154,8 @@ int feed_ground(KeyDecoder* d, uint8_t b, TermKey* out) {
     }
     if (b < 0x80)
         return ground_key(b, out);
-    int more = continuation_count(b);
-    if (more < 0)
+    int more = utf8_sequence_length(b) - 1;
+    if (more <= 0)
         return 0;
     go(d, UTF8);
     hold(d, b);
