@@ -109,21 +109,45 @@ void add_dot_entries(const HostDir& dir, const char pattern[11], uint16_t mask,
         add_found(out, f, "..");
 }
 
+// The name a template without wildcards stands for, as the listing holds names: the base,
+// and a dot and the extension when there is one ("ABC." is "ABC").
+std::string template_name(const char t[11]) {
+    std::string base(t, 8), ext(t + 8, 3);
+    base.erase(base.find_last_not_of(' ') + 1);
+    ext.erase(ext.find_last_not_of(' ') + 1);
+    return ext.empty() ? base : base + "." + ext;
+}
+
+void add_listed(const HostDir& dir, const ListedName& n, uint16_t mask, std::vector<Found>& dirs,
+                std::vector<Found>& others) {
+    EntryFacts f;
+    if (entry_facts(dir, std::string(n.host), &f) != 0 || !mask_allows(f.attribute, mask))
+        return;
+    add_found(f.attribute & DOS_ATTR_DIRECTORY ? dirs : others, f, n.dos);
+}
+
 // "." and "..", then the directories, then the other entries, each in the order of their
-// folded DOS names (the order of the listing).
-std::vector<Found> take_snapshot(const HostDir& dir, const char pattern[11], uint16_t mask) {
+// folded DOS names (the order of the listing). A name without wildcards is looked up by its
+// name alone, so finding one file costs the same in a directory of any size.
+std::vector<Found> take_snapshot(const HostDir& dir, const std::string& last,
+                                 const char pattern[11], uint16_t mask) {
     std::vector<Found> out;
-    auto listing = directory_listing(dir.fd);
+    const DirListing* listing = directory_listing(dir.fd);
     if (!listing)
         return out;
     add_dot_entries(dir, pattern, mask, out);
     std::vector<Found> others;
-    for (const auto& n : listing->names) {
-        EntryFacts f;
-        if (!matches(pattern, n.dos) || entry_facts(dir, n.host, &f) != 0 ||
-            !mask_allows(f.attribute, mask))
-            continue;
-        add_found(f.attribute & DOS_ATTR_DIRECTORY ? out : others, f, n.dos);
+    ListedName n;
+    if (!has_wildcard(last)) {
+        if (last != "." && last != ".." && find_listed(listing, template_name(pattern), &n) &&
+            matches(pattern, n.dos))
+            add_listed(dir, n, mask, out, others);
+    } else {
+        for (size_t i = 0, count = listed_count(listing); i < count; ++i) {
+            n = listed_at(listing, i);
+            if (matches(pattern, n.dos))
+                add_listed(dir, n, mask, out, others);
+        }
     }
     out.insert(out.end(), others.begin(), others.end());
     return out;
@@ -198,7 +222,7 @@ int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec
     HostDir dir;
     if (walk_dos_dirs(text.drive, text.comps, text.comps.size() - 1, &dir) != 0)
         return -1;
-    std::vector<Found> found = take_snapshot(dir, templ, attr_mask);
+    std::vector<Found> found = take_snapshot(dir, text.comps.back().dos, templ, attr_mask);
     close_host_dir(&dir);
     if (found.empty())
         return -1;

@@ -10,8 +10,10 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 void copy_name(char* out, const std::string& s) {
@@ -25,24 +27,108 @@ void fill_typed(HostTarget* out, const std::string& comp) {
         out->typed[0] = '\0';
 }
 
+// Where one component of a walk was found: the listing it was looked up in, and whether the
+// entry is a directory itself rather than a link to one.
+struct WalkStep {
+    ListingId listing;
+    bool real_dir;
+};
+
 // The listed entry a component names: by its host name when known, else by its DOS name.
-bool find_comp(int dir_fd, const DosComp& comp, DosComp* found) {
-    auto listing = directory_listing(dir_fd);
+bool find_comp(int dir_fd, const DosComp& comp, DosComp* found, WalkStep* step = nullptr) {
+    const DirListing* listing = directory_listing(dir_fd);
     if (!listing)
         return false;
-    if (comp.host.empty()) {
-        const ListedName* n = has_wildcard(comp.dos) ? nullptr : find_listed(*listing, comp.dos);
-        if (n)
-            *found = {n->dos, n->host};
-        return n != nullptr;
+    ListedName n;
+    bool ok = comp.host.empty() ? !has_wildcard(comp.dos) && find_listed(listing, comp.dos, &n)
+                                : find_listed_host(listing, comp.host, &n);
+    if (!ok)
+        return false;
+    *found = {n.dos, std::string(n.host)};
+    if (step)
+        *step = {listing_id(listing), n.kind == ListedKind::directory};
+    return true;
+}
+
+// The walks done last, kept while every listing they looked a component up in is followed
+// and unchanged, and every component was a directory itself: then the same components lead
+// to the same directory, and the walk is not done again. A copy or a delete resolves the
+// same directories for every file it acts on.
+constexpr size_t WALKS_KEPT = 8;
+
+struct KeptWalk {
+    std::string key;
+    int fd; // owned
+    std::string rel;
+    std::vector<DosComp> comps;
+    std::vector<WalkStep> steps;
+    unsigned long long last_use;
+};
+
+std::vector<KeptWalk> kept_walks;
+unsigned long long walk_clock = 0;
+
+std::string walk_key(int drive, const std::vector<DosComp>& comps, size_t count) {
+    std::string key(1, static_cast<char>('A' + drive));
+    for (size_t i = 0; i < count; ++i) {
+        key += comps[i].dos;
+        key += '\0';
+        key += comps[i].host;
+        key += '\0';
     }
-    for (const auto& n : listing->names) {
-        if (n.host == comp.host) {
-            *found = {n.dos, n.host};
-            return true;
+    return key;
+}
+
+bool still_valid(const KeptWalk& w) {
+    for (const WalkStep& s : w.steps)
+        if (followed_stamp(s.listing.dev, s.listing.ino) != s.listing.stamp)
+            return false;
+    return true;
+}
+
+void drop_walk(size_t i) {
+    close(kept_walks[i].fd);
+    kept_walks[i] = std::move(kept_walks.back());
+    kept_walks.pop_back();
+}
+
+// A kept walk of these components into `out` (its descriptor a copy). false when none holds.
+bool reuse_walk(const std::string& key, HostDir* out) {
+    take_dir_notices();
+    for (size_t i = 0; i < kept_walks.size(); ++i) {
+        KeptWalk& w = kept_walks[i];
+        if (w.key != key)
+            continue;
+        if (!still_valid(w)) {
+            drop_walk(i);
+            return false;
         }
+        out->fd = fcntl(w.fd, F_DUPFD_CLOEXEC, 0);
+        if (out->fd < 0)
+            return false;
+        out->rel = w.rel;
+        out->comps = w.comps;
+        w.last_use = ++walk_clock;
+        return true;
     }
     return false;
+}
+
+void keep_walk(std::string key, const HostDir& dir, std::vector<WalkStep> steps) {
+    for (const WalkStep& s : steps)
+        if (!s.listing.followed || !s.real_dir)
+            return;
+    int fd = fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    if (kept_walks.size() >= WALKS_KEPT) {
+        size_t oldest = 0;
+        for (size_t i = 1; i < kept_walks.size(); ++i)
+            if (kept_walks[i].last_use < kept_walks[oldest].last_use)
+                oldest = i;
+        drop_walk(oldest);
+    }
+    kept_walks.push_back({std::move(key), fd, dir.rel, dir.comps, std::move(steps), ++walk_clock});
 }
 
 // The last component of a resolved path in its directory.
@@ -73,12 +159,16 @@ int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, Ho
     out->drive = drive;
     out->rel.clear();
     out->comps.clear();
+    std::string key = walk_key(drive, comps, count);
+    if (reuse_walk(key, out))
+        return 0;
     out->fd = open_beneath(drive, "", O_PATH | O_DIRECTORY);
     if (out->fd < 0)
         return -1;
+    std::vector<WalkStep> steps(count);
     for (size_t i = 0; i < count; ++i) {
         DosComp found;
-        bool ok = find_comp(out->fd, comps[i], &found);
+        bool ok = find_comp(out->fd, comps[i], &found, &steps[i]);
         int next =
             ok ? open_beneath(drive, host_child(out->rel, found.host), O_PATH | O_DIRECTORY) : -1;
         close(out->fd);
@@ -88,7 +178,13 @@ int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, Ho
         out->rel = host_child(out->rel, found.host);
         out->comps.push_back(found);
     }
+    keep_walk(std::move(key), *out, std::move(steps));
     return 0;
+}
+
+void forget_walks() {
+    while (!kept_walks.empty())
+        drop_walk(kept_walks.size() - 1);
 }
 
 void close_host_dir(HostDir* dir) {

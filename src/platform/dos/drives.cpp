@@ -171,6 +171,7 @@ void set_drive_cwd(int drive, const std::vector<DosComp>& comps) {
 int dos_startup() {
     forget_searches();
     forget_drives();
+    forget_walks();
     clear_dir_cache();
     read_drive_table();
     char buf[PATH_MAX];

@@ -15,9 +15,14 @@ struct HostDir {
 
 // Opens the directory named by the first `count` components of `comps` on `drive`, each found
 // by its host name when known, else by its DOS name. 0, or -1 (nothing to close) when a
-// component is missing, is not a directory, or leads outside.
+// component is missing, is not a directory, or leads outside. A walk of the same components
+// is reused while nothing on its way has changed, so resolving the paths of one directory
+// again and again costs no more than once.
 int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, HostDir* out);
 void close_host_dir(HostDir* dir);
+
+// Forgets the walks kept for reuse (start-up: the drives may have changed).
+void forget_walks();
 
 // Opens `rel` (a host path below the drive root; "" for the root) with `flags` (O_PATH, or
 // access flags for a file): symbolic links are followed only while they stay beneath the

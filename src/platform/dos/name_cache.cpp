@@ -1,35 +1,440 @@
-// The directory listings with their DOS names: read once per directory state, with the
-// names that would clash told apart, and kept in a small cache checked against the
-// directory's identity and times.
+// The directory listings with their DOS names: read once, the names that would clash told
+// apart, kept in a small cache, and kept true by the directories' change notices.
+//
+// The DOS names of a directory depend only on its set of host names. Each host name has a
+// base DOS name (its own spelling, or an alias). Names whose base names clash form a group;
+// the group's first (its own spelling before an alias, then in byte order) keeps the base
+// name, and each of the others (the losers), taken in byte order of their host names, takes
+// the first further alias that no base name and no earlier loser holds. A change applied in
+// place keeps exactly that: a name without a clash touches nothing else; a change within a
+// group, or one that frees or takes a loser's alias, hands the losers their aliases again.
 #include "platform/dos/name_cache.h"
 #include "platform/dos/resolve.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <set>
+#include <linux/magic.h>
+#include <memory>
+#include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <time.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 constexpr size_t CACHE_DIRS = 32;
-// A listing read this soon after the directory last changed may have missed a change made
-// within the same tick of the file system's clock, so it is used once and read again.
-constexpr long long SETTLE_NS = 2'000'000'000LL;
+constexpr long long DEFAULT_SETTLE_NS = 2'000'000'000LL;
+constexpr uint32_t NONE = UINT32_MAX;
+constexpr uint32_t NOTICE_MASK =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+// Removed entries are dropped from the arrays once they outnumber the live ones by this much.
+constexpr size_t COMPACT_SLACK = 1024;
 
-struct CachedListing {
-    dev_t dev;
-    ino_t ino;
-    timespec mtime;
-    timespec ctime;
-    unsigned long long last_use;
-    std::shared_ptr<const DirListing> listing;
+long long settle_ns = DEFAULT_SETTLE_NS;
+bool notices_wanted = true;
+void (*clock_now)(timespec*) = nullptr;
+unsigned long long full_reads = 0;
+uint64_t stamp_clock = 0;
+
+uint64_t next_stamp() {
+    return ++stamp_clock;
+}
+
+std::string_view view_of(const char* s) {
+    return {s, std::strlen(s)};
+}
+
+// Byte order, as unsigned bytes.
+bool bytes_less(std::string_view a, std::string_view b) {
+    int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    return c != 0 ? c < 0 : a.size() < b.size();
+}
+
+uint64_t hash_of(std::string_view s) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : s)
+        h = (h ^ c) * 0x100000001b3ULL;
+    return h ^ (h >> 29);
+}
+
+constexpr uint8_t OWN = 1;   // the base name is the host name's own spelling
+constexpr uint8_t LOSER = 2; // carries a further alias: its base name went to another
+constexpr uint8_t GONE = 4;  // removed; its slot waits for the next compaction
+
+struct Entry {
+    uint32_t host_at; // offset of the host name (NUL-terminated) in the arena
+    uint32_t host_len;
+    uint8_t flags;
+    ListedKind kind;
+    char dos[DOS_NAME_BYTES];
+    char key[DOS_NAME_BYTES]; // the folded DOS name
 };
 
-std::vector<CachedListing> cache;
+class Listing;
+std::string_view key_of(const Listing& l, uint32_t e);
+std::string_view host_of(const Listing& l, uint32_t e);
+
+// Entry numbers by one key of each entry: open addressing, linear probing, removal by
+// shifting back, so no marks of removed slots pile up.
+template <std::string_view (*KeyOf)(const Listing&, uint32_t)>
+class Index {
+public:
+    void reset(size_t expected) {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        slots_.assign(capacity, 0);
+        count_ = 0;
+    }
+
+    uint32_t find(const Listing& l, std::string_view k) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t i = hash_of(k) & mask;; i = (i + 1) & mask) {
+            uint32_t s = slots_[i];
+            if (s == 0)
+                return NONE;
+            if (KeyOf(l, s - 1) == k)
+                return s - 1;
+        }
+    }
+
+    void insert(const Listing& l, uint32_t e) {
+        if ((count_ + 1) * 2 > slots_.size())
+            grow(l);
+        place(l, e);
+        ++count_;
+    }
+
+    void erase(const Listing& l, uint32_t e) {
+        size_t mask = slots_.size() - 1;
+        size_t i = hash_of(KeyOf(l, e)) & mask;
+        while (slots_[i] != e + 1) {
+            if (slots_[i] == 0)
+                return;
+            i = (i + 1) & mask;
+        }
+        slots_[i] = 0;
+        --count_;
+        for (size_t j = (i + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
+            size_t home = hash_of(KeyOf(l, slots_[j] - 1)) & mask;
+            // The entry at j may move back to i when i lies on its way from home to j.
+            bool on_way = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+            if (on_way) {
+                slots_[i] = slots_[j];
+                slots_[j] = 0;
+                i = j;
+            }
+        }
+    }
+
+private:
+    void place(const Listing& l, uint32_t e) {
+        size_t mask = slots_.size() - 1;
+        size_t i = hash_of(KeyOf(l, e)) & mask;
+        while (slots_[i] != 0)
+            i = (i + 1) & mask;
+        slots_[i] = e + 1;
+    }
+
+    void grow(const Listing& l) {
+        std::vector<uint32_t> old;
+        old.swap(slots_);
+        slots_.assign(old.size() * 2, 0);
+        for (uint32_t s : old)
+            if (s != 0)
+                place(l, s - 1);
+    }
+
+    std::vector<uint32_t> slots_ = std::vector<uint32_t>(16, 0);
+    size_t count_ = 0;
+};
+
+class Listing {
+public:
+    std::vector<Entry> entries;
+    std::string arena;
+    uint64_t stamp = next_stamp();
+    dev_t dev = 0; // the directory it lists
+    ino_t ino = 0;
+    bool followed = false;
+
+    // Reading: the names as the directory lists them, then told apart once.
+    void add_read(std::string_view host, ListedKind kind) {
+        entries.push_back(make_entry(host, kind));
+    }
+
+    void settle_read() {
+        std::vector<uint32_t> all(entries.size());
+        for (uint32_t i = 0; i < all.size(); ++i)
+            all[i] = i;
+        std::sort(all.begin(), all.end(), [&](uint32_t a, uint32_t b) {
+            int c = std::strcmp(entries[a].key, entries[b].key);
+            return c != 0 ? c < 0 : beats(a, b);
+        });
+        by_key_.reset(entries.size());
+        by_host_.reset(entries.size());
+        for (size_t i = 0; i < all.size(); ++i) {
+            uint32_t e = all[i];
+            by_host_.insert(*this, e);
+            if (i > 0 && std::strcmp(entries[e].key, entries[all[i - 1]].key) == 0) {
+                entries[e].flags |= LOSER;
+                losers_.push_back(e);
+            } else {
+                by_key_.insert(*this, e);
+            }
+        }
+        live_ = entries.size();
+        hand_out_aliases();
+    }
+
+    uint32_t find_key(std::string_view key) const {
+        return by_key_.find(*this, key);
+    }
+
+    uint32_t find_host(std::string_view host) const {
+        return by_host_.find(*this, host);
+    }
+
+    size_t count() const {
+        return live_;
+    }
+
+    uint32_t in_order(size_t i) {
+        if (!order_valid_) {
+            order_.clear();
+            for (uint32_t e = 0; e < entries.size(); ++e)
+                if (!(entries[e].flags & GONE))
+                    order_.push_back(e);
+            std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+                return std::strcmp(entries[a].key, entries[b].key) < 0;
+            });
+            order_valid_ = true;
+        }
+        return order_[i];
+    }
+
+    // An entry named `host` appeared (made, or moved here).
+    void insert(std::string_view host, ListedKind kind) {
+        changed();
+        uint32_t e = find_host(host);
+        if (e != NONE) {
+            // Moved over an entry of the same name: another object now.
+            entries[e].kind = kind;
+            return;
+        }
+        e = static_cast<uint32_t>(entries.size());
+        entries.push_back(make_entry(host, kind));
+        ++live_;
+        by_host_.insert(*this, e);
+        uint32_t holder = find_key(entries[e].key);
+        if (holder == NONE) {
+            by_key_.insert(*this, e); // no clash: nobody else's name changes
+            return;
+        }
+        if (entries[holder].flags & LOSER) {
+            // A loser's alias is this entry's base name, which no alias may hold.
+            by_key_.erase(*this, holder);
+            by_key_.insert(*this, e);
+        } else if (beats(e, holder)) {
+            by_key_.erase(*this, holder);
+            make_loser(holder);
+            by_key_.insert(*this, e);
+        } else {
+            make_loser(e);
+        }
+        hand_out_aliases();
+    }
+
+    // The entry named `host` went (removed, or moved away).
+    void remove(std::string_view host) {
+        uint32_t e = find_host(host);
+        if (e == NONE)
+            return;
+        changed();
+        by_host_.erase(*this, e);
+        if (find_key(entries[e].key) == e)
+            by_key_.erase(*this, e);
+        Entry& gone = entries[e];
+        gone.flags |= GONE;
+        --live_;
+        ++gone_;
+        if (gone.flags & LOSER) {
+            losers_.erase(std::find(losers_.begin(), losers_.end(), e));
+        } else {
+            promote_successor(gone.key);
+        }
+        if (!losers_.empty())
+            hand_out_aliases();
+        if (gone_ > live_ + COMPACT_SLACK)
+            compact();
+    }
+
+private:
+    Entry make_entry(std::string_view host, ListedKind kind) {
+        Entry n{};
+        n.host_at = static_cast<uint32_t>(arena.size());
+        n.host_len = static_cast<uint32_t>(host.size());
+        arena.append(host);
+        arena.push_back('\0');
+        n.kind = kind;
+        set_base_name(n);
+        return n;
+    }
+
+    void set_base_name(Entry& n) {
+        std::string host(arena.data() + n.host_at, n.host_len);
+        bool own = dos_name_of(host, 0, n.dos);
+        n.flags = static_cast<uint8_t>((n.flags & GONE) | (own ? OWN : 0));
+        set_key(n);
+    }
+
+    static void set_key(Entry& n) {
+        std::string key = dos_key(n.dos, std::strlen(n.dos));
+        std::snprintf(n.key, sizeof n.key, "%s", key.c_str());
+    }
+
+    void changed() {
+        stamp = next_stamp();
+        order_valid_ = false;
+    }
+
+    // Within a group, its own spelling before an alias, then the host names in byte order.
+    bool beats(uint32_t a, uint32_t b) const {
+        bool own_a = base_is_own(a), own_b = base_is_own(b);
+        if (own_a != own_b)
+            return own_a;
+        return bytes_less(host_of(*this, a), host_of(*this, b));
+    }
+
+    bool base_is_own(uint32_t e) const {
+        if (!(entries[e].flags & LOSER))
+            return entries[e].flags & OWN;
+        char dos[DOS_NAME_BYTES];
+        return dos_name_of(std::string(host_of(*this, e)), 0, dos);
+    }
+
+    std::string base_key(uint32_t e) const {
+        char dos[DOS_NAME_BYTES];
+        dos_name_of(std::string(host_of(*this, e)), 0, dos);
+        return dos_key(dos, std::strlen(dos));
+    }
+
+    void make_loser(uint32_t e) {
+        entries[e].flags |= LOSER;
+        losers_.push_back(e);
+    }
+
+    // The group of the base name `key` lost its first: the next of the group takes it.
+    void promote_successor(const char* key) {
+        uint32_t best = NONE;
+        for (uint32_t l : losers_)
+            if (base_key(l) == key && (best == NONE || beats(l, best)))
+                best = l;
+        if (best == NONE)
+            return;
+        losers_.erase(std::find(losers_.begin(), losers_.end(), best));
+        if (find_key(entries[best].key) == best)
+            by_key_.erase(*this, best);
+        entries[best].flags &= static_cast<uint8_t>(~LOSER);
+        set_base_name(entries[best]);
+        by_key_.insert(*this, best);
+    }
+
+    // Every loser, in byte order of its host name, takes the first further alias that no
+    // base name and no earlier loser holds.
+    void hand_out_aliases() {
+        std::sort(losers_.begin(), losers_.end(), [&](uint32_t a, uint32_t b) {
+            return bytes_less(host_of(*this, a), host_of(*this, b));
+        });
+        for (uint32_t l : losers_)
+            if (find_key(entries[l].key) == l)
+                by_key_.erase(*this, l);
+        for (uint32_t l : losers_) {
+            Entry& n = entries[l];
+            std::string host(host_of(*this, l));
+            for (unsigned salt = 1;; ++salt) {
+                dos_name_of(host, salt, n.dos);
+                set_key(n);
+                if (find_key(n.key) == NONE)
+                    break;
+            }
+            n.flags &= static_cast<uint8_t>(~OWN);
+            by_key_.insert(*this, l);
+        }
+    }
+
+    // Drops the removed entries: new numbers, a new arena, the indexes built again.
+    void compact() {
+        std::vector<Entry> kept;
+        std::string names;
+        std::vector<uint32_t> renumber(entries.size(), NONE);
+        for (uint32_t e = 0; e < entries.size(); ++e) {
+            if (entries[e].flags & GONE)
+                continue;
+            Entry n = entries[e];
+            n.host_at = static_cast<uint32_t>(names.size());
+            names.append(arena, entries[e].host_at, entries[e].host_len + 1);
+            renumber[e] = static_cast<uint32_t>(kept.size());
+            kept.push_back(n);
+        }
+        entries.swap(kept);
+        arena.swap(names);
+        for (uint32_t& l : losers_)
+            l = renumber[l];
+        by_key_.reset(entries.size());
+        by_host_.reset(entries.size());
+        for (uint32_t e = 0; e < entries.size(); ++e) {
+            by_key_.insert(*this, e);
+            by_host_.insert(*this, e);
+        }
+        gone_ = 0;
+        order_valid_ = false;
+    }
+
+    Index<key_of> by_key_;   // every live entry by its folded DOS name
+    Index<host_of> by_host_; // every live entry by its host name
+    std::vector<uint32_t> losers_;
+    std::vector<uint32_t> order_;
+    bool order_valid_ = false;
+    size_t live_ = 0;
+    size_t gone_ = 0;
+};
+
+std::string_view key_of(const Listing& l, uint32_t e) {
+    return view_of(l.entries[e].key);
+}
+
+std::string_view host_of(const Listing& l, uint32_t e) {
+    return {l.arena.data() + l.entries[e].host_at, l.entries[e].host_len};
+}
+
+struct Cached {
+    dev_t dev;
+    ino_t ino;
+    timespec mtime; // a listing that follows no notices: the times it was read under
+    timespec ctime;
+    int watch; // the notice watch; -1 for a listing that follows none
+    unsigned long long last_use;
+    std::unique_ptr<Listing> listing;
+};
+
+std::vector<Cached> cache;
 unsigned long long use_clock = 0;
+int notice_fd = -1;
+// A listing read too soon after its directory changed, kept only until the next call.
+std::unique_ptr<Listing> transient;
+
+void now(timespec* t) {
+    if (clock_now)
+        clock_now(t);
+    else
+        clock_gettime(CLOCK_REALTIME, t);
+}
 
 long long ns(const timespec& t) {
     return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
@@ -39,127 +444,271 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool read_names(int dir_fd, std::vector<ListedName>& names) {
+ListedKind kind_of(unsigned char d_type) {
+    if (d_type == DT_DIR)
+        return ListedKind::directory;
+    return d_type == DT_UNKNOWN ? ListedKind::unknown : ListedKind::other;
+}
+
+std::unique_ptr<Listing> read_listing(int dir_fd) {
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return nullptr;
     DIR* d = fdopendir(fd);
     if (!d) {
         close(fd);
-        return false;
+        return nullptr;
     }
+    ++full_reads;
+    auto listing = std::make_unique<Listing>();
     while (dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
             continue;
-        ListedName n;
-        n.host = e->d_name;
-        n.own_spelling = dos_name_of(n.host, 0, n.dos);
-        n.key = dos_key(n.dos, std::strlen(n.dos));
-        names.push_back(std::move(n));
+        listing->add_read(view_of(e->d_name), kind_of(e->d_type));
     }
     closedir(d);
-    return true;
+    listing->settle_read();
+    return listing;
 }
 
-// Within one DOS name, a host name of that very spelling comes before an alias, then the host
-// names in byte order.
-bool by_key_then_host(const ListedName& a, const ListedName& b) {
-    if (a.key != b.key)
-        return a.key < b.key;
-    if (a.own_spelling != b.own_spelling)
-        return a.own_spelling;
-    return a.host < b.host;
-}
-
-// Names whose DOS names clash keep them only for the first of the clash (its own spelling
-// before an alias, then in byte order); each of the others takes the first further alias that
-// nobody else's own name or earlier choice holds. Depends only on the set of names, and
-// touches only the clashing ones.
-void tell_apart(std::vector<ListedName>& names) {
-    std::sort(names.begin(), names.end(), by_key_then_host);
-    std::vector<size_t> losers;
-    for (size_t i = 1; i < names.size(); ++i)
-        if (names[i].key == names[i - 1].key)
-            losers.push_back(i);
-    if (losers.empty())
-        return;
-    std::set<std::string> taken;
-    for (const auto& n : names)
-        taken.insert(n.key);
-    std::sort(losers.begin(), losers.end(),
-              [&](size_t a, size_t b) { return names[a].host < names[b].host; });
-    for (size_t i : losers) {
-        for (unsigned salt = 1;; ++salt) {
-            names[i].own_spelling = dos_name_of(names[i].host, salt, names[i].dos);
-            names[i].key = dos_key(names[i].dos, std::strlen(names[i].dos));
-            if (taken.insert(names[i].key).second)
-                break;
-        }
+// File systems whose notices report every change, wherever it is made: local ones. Network
+// and user-space file systems report only the changes made through this host.
+bool notices_complete(int dir_fd) {
+    struct statfs fs;
+    if (fstatfs(dir_fd, &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
     }
-    std::sort(names.begin(), names.end(), by_key_then_host);
 }
 
-CachedListing* find_cached(const struct stat& st) {
+int start_watch(int dir_fd) {
+    if (!notices_wanted || !notices_complete(dir_fd))
+        return -1;
+    if (notice_fd < 0)
+        notice_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notice_fd < 0)
+        return -1;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir_fd);
+    return inotify_add_watch(notice_fd, path, NOTICE_MASK);
+}
+
+void drop(size_t i) {
+    if (cache[i].watch >= 0 && notice_fd >= 0)
+        inotify_rm_watch(notice_fd, cache[i].watch);
+    cache[i] = std::move(cache.back());
+    cache.pop_back();
+}
+
+Cached* find_cached(dev_t dev, ino_t ino) {
     for (auto& c : cache)
-        if (c.dev == st.st_dev && c.ino == st.st_ino)
+        if (c.dev == dev && c.ino == ino)
             return &c;
     return nullptr;
 }
 
-void store(const struct stat& st, std::shared_ptr<const DirListing> listing) {
-    CachedListing* slot = find_cached(st);
-    if (!slot && cache.size() < CACHE_DIRS)
-        slot = &cache.emplace_back();
-    if (!slot)
-        slot = &*std::min_element(cache.begin(), cache.end(),
-                                  [](auto& a, auto& b) { return a.last_use < b.last_use; });
-    *slot = {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, ++use_clock, std::move(listing)};
+void store(const struct stat& st, int watch, std::unique_ptr<Listing> listing) {
+    if (cache.size() >= CACHE_DIRS) {
+        size_t oldest = 0;
+        for (size_t i = 1; i < cache.size(); ++i)
+            if (cache[i].last_use < cache[oldest].last_use)
+                oldest = i;
+        drop(oldest);
+    }
+    cache.push_back(
+        {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, watch, ++use_clock, std::move(listing)});
 }
 
+void apply_notice(const inotify_event& ev) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+        // Notices were lost: nothing followed can be trusted any more.
+        for (size_t i = cache.size(); i-- > 0;)
+            if (cache[i].watch >= 0)
+                drop(i);
+        return;
+    }
+    for (size_t i = 0; i < cache.size(); ++i) {
+        if (cache[i].watch != ev.wd)
+            continue;
+        if (ev.mask & IN_IGNORED) {
+            cache[i].watch = -1; // the watch is gone with the directory
+            drop(i);
+        } else if (ev.mask & (IN_DELETE_SELF | IN_UNMOUNT)) {
+            drop(i);
+        } else if (ev.len > 0) {
+            std::string_view name = view_of(ev.name);
+            if (ev.mask & (IN_CREATE | IN_MOVED_TO))
+                cache[i].listing->insert(name, ev.mask & IN_ISDIR ? ListedKind::directory
+                                                                  : ListedKind::unknown);
+            else if (ev.mask & (IN_DELETE | IN_MOVED_FROM))
+                cache[i].listing->remove(name);
+        }
+        return;
+    }
+}
+
+// A listing that follows no notices is kept only when read this long after the directory's
+// last change: a change made within the same tick of the file system's clock would not show
+// in its times.
 bool settled(const struct stat& st, const timespec& read_at) {
     long long changed = std::max(ns(st.st_mtim), ns(st.st_ctim));
-    return ns(read_at) - changed >= SETTLE_NS;
+    return ns(read_at) - changed >= settle_ns;
+}
+
+Listing* as_listing(const DirListing* l) {
+    return const_cast<Listing*>(reinterpret_cast<const Listing*>(l));
+}
+
+const DirListing* as_dir_listing(Listing* l) {
+    return reinterpret_cast<const DirListing*>(l);
+}
+
+ListedName name_at(const Listing& l, uint32_t e) {
+    ListedName n{};
+    const Entry& entry = l.entries[e];
+    n.host = host_of(l, e);
+    std::memcpy(n.dos, entry.dos, sizeof n.dos);
+    n.own_spelling = entry.flags & OWN;
+    n.kind = entry.kind;
+    return n;
 }
 } // namespace
 
-std::shared_ptr<const DirListing> directory_listing(int dir_fd) {
+void take_dir_notices() {
+    if (notice_fd < 0)
+        return;
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+        ssize_t n = read(notice_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+            apply_notice(*ev);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
+    }
+}
+
+const DirListing* directory_listing(int dir_fd) {
+    transient.reset();
     struct stat st;
     if (fstat(dir_fd, &st) != 0 || !S_ISDIR(st.st_mode))
         return nullptr;
-    CachedListing* c = find_cached(st);
-    if (c && same_time(c->mtime, st.st_mtim) && same_time(c->ctime, st.st_ctim)) {
+    take_dir_notices();
+    Cached* c = find_cached(st.st_dev, st.st_ino);
+    if (c &&
+        (c->watch >= 0 || (same_time(c->mtime, st.st_mtim) && same_time(c->ctime, st.st_ctim)))) {
         c->last_use = ++use_clock;
-        return c->listing;
+        return as_dir_listing(c->listing.get());
     }
+    if (c)
+        drop(static_cast<size_t>(c - cache.data()));
+    // The watch comes first, so that a change made while the directory is read arrives as a
+    // notice and is applied afterwards.
+    int watch = start_watch(dir_fd);
     timespec read_at;
-    clock_gettime(CLOCK_REALTIME, &read_at);
-    auto listing = std::make_shared<DirListing>();
-    if (!read_names(dir_fd, listing->names))
+    now(&read_at);
+    std::unique_ptr<Listing> listing = read_listing(dir_fd);
+    if (!listing) {
+        if (watch >= 0)
+            inotify_rm_watch(notice_fd, watch);
         return nullptr;
-    tell_apart(listing->names);
-    if (settled(st, read_at))
-        store(st, listing);
+    }
+    Listing* out = listing.get();
+    out->dev = st.st_dev;
+    out->ino = st.st_ino;
+    out->followed = watch >= 0;
+    if (watch >= 0 || settled(st, read_at))
+        store(st, watch, std::move(listing));
     else
-        invalidate_dir_cache(dir_fd);
-    return listing;
+        transient = std::move(listing);
+    return as_dir_listing(out);
 }
 
-const ListedName* find_listed(const DirListing& listing, const std::string& dos_name) {
+bool find_listed(const DirListing* listing, std::string_view dos_name, ListedName* out) {
+    const Listing& l = *as_listing(listing);
     std::string key = dos_key(dos_name.data(), dos_name.size());
-    auto it = std::lower_bound(listing.names.begin(), listing.names.end(), key,
-                               [](const ListedName& n, const std::string& k) { return n.key < k; });
-    return it != listing.names.end() && it->key == key ? &*it : nullptr;
+    uint32_t e = l.find_key(key);
+    if (e == NONE)
+        return false;
+    *out = name_at(l, e);
+    return true;
+}
+
+bool find_listed_host(const DirListing* listing, std::string_view host, ListedName* out) {
+    const Listing& l = *as_listing(listing);
+    uint32_t e = l.find_host(host);
+    if (e == NONE)
+        return false;
+    *out = name_at(l, e);
+    return true;
+}
+
+size_t listed_count(const DirListing* listing) {
+    return as_listing(listing)->count();
+}
+
+ListedName listed_at(const DirListing* listing, size_t i) {
+    Listing& l = *as_listing(listing);
+    return name_at(l, l.in_order(i));
+}
+
+ListingId listing_id(const DirListing* listing) {
+    const Listing* l = as_listing(listing);
+    return {l->dev, l->ino, l->stamp, l->followed};
+}
+
+uint64_t followed_stamp(dev_t dev, ino_t ino) {
+    Cached* c = find_cached(dev, ino);
+    return c && c->watch >= 0 ? c->listing->stamp : 0;
 }
 
 void clear_dir_cache() {
-    cache.clear();
+    while (!cache.empty())
+        drop(cache.size() - 1);
+    transient.reset();
+    if (notice_fd >= 0)
+        close(notice_fd);
+    notice_fd = -1;
 }
 
 void invalidate_dir_cache(int dir_fd) {
     struct stat st;
     if (fstat(dir_fd, &st) != 0)
         return;
-    cache.erase(std::remove_if(cache.begin(), cache.end(),
-                               [&](auto& c) { return c.dev == st.st_dev && c.ino == st.st_ino; }),
-                cache.end());
+    // A followed listing learns of the change from its notice.
+    Cached* c = find_cached(st.st_dev, st.st_ino);
+    if (c && c->watch < 0)
+        drop(static_cast<size_t>(c - cache.data()));
+}
+
+void name_cache_set_notices(bool on) {
+    notices_wanted = on;
+    clear_dir_cache();
+}
+
+void name_cache_set_settle_ns(long long ns_) {
+    settle_ns = ns_ < 0 ? DEFAULT_SETTLE_NS : ns_;
+}
+
+void name_cache_set_clock(void (*clock)(timespec* out)) {
+    clock_now = clock;
+}
+
+unsigned long long name_cache_reads() {
+    return full_reads;
 }
