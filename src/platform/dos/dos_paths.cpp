@@ -35,8 +35,11 @@ struct WalkStep {
 };
 
 // The listed entry a component names: by its host name when known, else by its DOS name.
-bool find_comp(int dir_fd, const DosComp& comp, DosComp* found, WalkStep* step = nullptr) {
-    const DirListing* listing = directory_listing(dir_fd);
+bool find_comp(int dir_fd, const DosComp& comp, DosComp* found, WalkStep* step = nullptr,
+               const HostDir* known = nullptr) {
+    const DirListing* listing = known && known->kept >= 0
+                                    ? known_listing(dir_fd, known->dev, known->ino)
+                                    : directory_listing(dir_fd);
     if (!listing)
         return false;
     ListedName n;
@@ -53,19 +56,25 @@ bool find_comp(int dir_fd, const DosComp& comp, DosComp* found, WalkStep* step =
 // The walks done last, kept while every listing they looked a component up in is followed
 // and unchanged, and every component was a directory itself: then the same components lead
 // to the same directory, and the walk is not done again. A copy or a delete resolves the
-// same directories for every file it acts on.
-constexpr size_t WALKS_KEPT = 8;
+// same directories for every file it acts on. A kept walk lends its descriptor to the paths
+// resolved through it; one forgotten while lent is closed when the last borrower gives it back.
+constexpr int WALKS_KEPT = 8;
 
 struct KeptWalk {
+    bool used = false;
+    bool retired = false; // forgotten, waiting for its borrowers
+    int users = 0;
     std::string key;
-    int fd; // owned
+    int fd = -1; // owned
+    dev_t dev = 0;
+    ino_t ino = 0;
     std::string rel;
     std::vector<DosComp> comps;
     std::vector<WalkStep> steps;
-    unsigned long long last_use;
+    unsigned long long last_use = 0;
 };
 
-std::vector<KeptWalk> kept_walks;
+KeptWalk kept_walks[WALKS_KEPT];
 unsigned long long walk_clock = 0;
 
 std::string walk_key(int drive, const std::vector<DosComp>& comps, size_t count) {
@@ -86,56 +95,88 @@ bool still_valid(const KeptWalk& w) {
     return true;
 }
 
-void drop_walk(size_t i) {
-    close(kept_walks[i].fd);
-    kept_walks[i] = std::move(kept_walks.back());
-    kept_walks.pop_back();
+void free_walk(KeptWalk& w) {
+    if (w.fd >= 0)
+        close(w.fd);
+    w = KeptWalk{};
 }
 
-// A kept walk of these components into `out` (its descriptor a copy). false when none holds.
+void retire_walk(KeptWalk& w) {
+    if (w.users == 0)
+        free_walk(w);
+    else
+        w.retired = true;
+}
+
+void lend(int slot, HostDir* out) {
+    KeptWalk& w = kept_walks[slot];
+    ++w.users;
+    w.last_use = ++walk_clock;
+    out->fd = w.fd;
+    out->kept = slot;
+    out->dev = w.dev;
+    out->ino = w.ino;
+}
+
+// A kept walk of these components lent to `out`. false when none holds.
 bool reuse_walk(const std::string& key, HostDir* out) {
     take_dir_notices();
-    for (size_t i = 0; i < kept_walks.size(); ++i) {
+    for (int i = 0; i < WALKS_KEPT; ++i) {
         KeptWalk& w = kept_walks[i];
-        if (w.key != key)
+        if (!w.used || w.retired || w.key != key)
             continue;
         if (!still_valid(w)) {
-            drop_walk(i);
+            retire_walk(w);
             return false;
         }
-        out->fd = fcntl(w.fd, F_DUPFD_CLOEXEC, 0);
-        if (out->fd < 0)
-            return false;
+        lend(i, out);
         out->rel = w.rel;
         out->comps = w.comps;
-        w.last_use = ++walk_clock;
         return true;
     }
     return false;
 }
 
-void keep_walk(std::string key, const HostDir& dir, std::vector<WalkStep> steps) {
+// A free slot, or the one used least recently that nobody borrows; -1 when every one is lent.
+int slot_for_walk() {
+    int best = -1;
+    for (int i = 0; i < WALKS_KEPT; ++i) {
+        const KeptWalk& w = kept_walks[i];
+        if (!w.used)
+            return i;
+        if (w.users == 0 && (best < 0 || w.last_use < kept_walks[best].last_use))
+            best = i;
+    }
+    return best;
+}
+
+// Keeps the walk just done, its descriptor then lent to `dir`, when it may be reused.
+void keep_walk(std::string key, HostDir* dir, std::vector<WalkStep> steps) {
     for (const WalkStep& s : steps)
         if (!s.listing.followed || !s.real_dir)
             return;
-    int fd = fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0)
+    struct stat st;
+    int slot = slot_for_walk();
+    if (slot < 0 || fstat(dir->fd, &st) != 0)
         return;
-    if (kept_walks.size() >= WALKS_KEPT) {
-        size_t oldest = 0;
-        for (size_t i = 1; i < kept_walks.size(); ++i)
-            if (kept_walks[i].last_use < kept_walks[oldest].last_use)
-                oldest = i;
-        drop_walk(oldest);
-    }
-    kept_walks.push_back({std::move(key), fd, dir.rel, dir.comps, std::move(steps), ++walk_clock});
+    KeptWalk& w = kept_walks[slot];
+    free_walk(w);
+    w.used = true;
+    w.key = std::move(key);
+    w.fd = dir->fd;
+    w.dev = st.st_dev;
+    w.ino = st.st_ino;
+    w.rel = dir->rel;
+    w.comps = dir->comps;
+    w.steps = std::move(steps);
+    lend(slot, dir);
 }
 
 // The last component of a resolved path in its directory.
 int resolve_last(const HostDir& dir, const DosComp& comp, ResolveLast last, HostTarget* out) {
     fill_typed(out, comp.dos);
     DosComp found;
-    if (find_comp(dir.fd, comp, &found)) {
+    if (find_comp(dir.fd, comp, &found, nullptr, &dir)) {
         copy_name(out->name, found.host);
         out->exists = true;
         return 0;
@@ -159,6 +200,7 @@ int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, Ho
     out->drive = drive;
     out->rel.clear();
     out->comps.clear();
+    out->kept = -1;
     std::string key = walk_key(drive, comps, count);
     if (reuse_walk(key, out))
         return 0;
@@ -178,19 +220,31 @@ int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, Ho
         out->rel = host_child(out->rel, found.host);
         out->comps.push_back(found);
     }
-    keep_walk(std::move(key), *out, std::move(steps));
+    keep_walk(std::move(key), out, std::move(steps));
     return 0;
 }
 
 void forget_walks() {
-    while (!kept_walks.empty())
-        drop_walk(kept_walks.size() - 1);
+    for (KeptWalk& w : kept_walks)
+        if (w.used)
+            retire_walk(w);
+}
+
+void release_walk_fd(int fd, int kept) {
+    if (kept < 0) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    KeptWalk& w = kept_walks[kept];
+    if (--w.users == 0 && w.retired)
+        free_walk(w);
 }
 
 void close_host_dir(HostDir* dir) {
-    if (dir->fd >= 0)
-        close(dir->fd);
+    release_walk_fd(dir->fd, dir->kept);
     dir->fd = -1;
+    dir->kept = -1;
 }
 
 int resolve_dos_path(const char* path, ResolveLast last, HostTarget* out) {
@@ -203,6 +257,7 @@ int resolve_dos_path(const char* path, ResolveLast last, HostTarget* out) {
         return -1;
     out->drive = text.drive;
     out->dir_fd = dir.fd;
+    out->kept = dir.kept;
     if (text.comps.empty()) {
         std::strcpy(out->name, ".");
         out->typed[0] = '\0';
@@ -213,15 +268,16 @@ int resolve_dos_path(const char* path, ResolveLast last, HostTarget* out) {
     if (has_wildcard(comp.dos) || resolve_last(dir, comp, last, out) != 0) {
         close_host_dir(&dir);
         out->dir_fd = -1;
+        out->kept = -1;
         return -1;
     }
     return 0;
 }
 
 void release_host_target(HostTarget* target) {
-    if (target->dir_fd >= 0)
-        close(target->dir_fd);
+    release_walk_fd(target->dir_fd, target->kept);
     target->dir_fd = -1;
+    target->kept = -1;
 }
 
 int open_drive_current_dir(int drive) {
@@ -233,7 +289,10 @@ int open_drive_current_dir(int drive) {
     HostDir dir;
     if (walk_dos_dirs(drive, cwd, cwd.size(), &dir) != 0)
         return -1;
-    return dir.fd;
+    int fd = dir.kept < 0 ? dir.fd : fcntl(dir.fd, F_DUPFD_CLOEXEC, 0);
+    if (dir.kept >= 0)
+        close_host_dir(&dir);
+    return fd;
 }
 
 int dos_change_dir(const char* path) {

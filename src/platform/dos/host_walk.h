@@ -4,13 +4,17 @@
 #include "platform/dos/dos_path_text.h"
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct HostDir {
-    int drive;
-    int fd;                     // O_PATH | O_DIRECTORY, owned: close_host_dir
+    int drive = 0;
+    int fd = -1;                // O_PATH | O_DIRECTORY, released by close_host_dir
     std::string rel;            // host path below the drive root; "" at the root
     std::vector<DosComp> comps; // the way there: DOS names as the search lists them, host names
+    int kept = -1;              // the kept walk that lends `fd`, or -1 when `fd` is owned
+    dev_t dev = 0;              // the directory's identity when known (kept >= 0)
+    ino_t ino = 0;
 };
 
 // Opens the directory named by the first `count` components of `comps` on `drive`, each found
@@ -23,6 +27,9 @@ void close_host_dir(HostDir* dir);
 
 // Forgets the walks kept for reuse (start-up: the drives may have changed).
 void forget_walks();
+
+// Gives back a descriptor lent by a kept walk (`kept` >= 0), or closes an owned one.
+void release_walk_fd(int fd, int kept);
 
 // Opens `rel` (a host path below the drive root; "" for the root) with `flags` (O_PATH, or
 // access flags for a file): symbolic links are followed only while they stay beneath the

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -426,6 +427,39 @@ struct Cached {
 std::vector<Cached> cache;
 unsigned long long use_clock = 0;
 int notice_fd = -1;
+// Set by the signal the notice queue raises when a notice arrives (SIGURG, which ends
+// nothing by default and which nothing else here uses), so that finding nothing new costs
+// no system call. A change jd makes raises it before the system call that made it returns.
+volatile sig_atomic_t notices_waiting = 0;
+constexpr int NOTICE_SIGNAL = SIGURG;
+
+void on_notice_signal(int) {
+    notices_waiting = 1;
+}
+
+// The notice queue, made on first use and set to signal each notice that arrives. -1 when
+// the host refuses it.
+int open_notice_queue() {
+    if (notice_fd >= 0)
+        return notice_fd;
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct sigaction sa {};
+    sa.sa_handler = on_notice_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    f_owner_ex owner{F_OWNER_PID, getpid()};
+    if (sigaction(NOTICE_SIGNAL, &sa, nullptr) != 0 || fcntl(fd, F_SETOWN_EX, &owner) != 0 ||
+        fcntl(fd, F_SETSIG, NOTICE_SIGNAL) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) {
+        close(fd);
+        return -1;
+    }
+    notice_fd = fd;
+    notices_waiting = 1;
+    return fd;
+}
 // A listing read too soon after its directory changed, kept only until the next call.
 std::unique_ptr<Listing> transient;
 
@@ -495,9 +529,7 @@ bool notices_complete(int dir_fd) {
 int start_watch(int dir_fd) {
     if (!notices_wanted || !notices_complete(dir_fd))
         return -1;
-    if (notice_fd < 0)
-        notice_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notice_fd < 0)
+    if (open_notice_queue() < 0)
         return -1;
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", dir_fd);
@@ -586,8 +618,9 @@ ListedName name_at(const Listing& l, uint32_t e) {
 } // namespace
 
 void take_dir_notices() {
-    if (notice_fd < 0)
+    if (notice_fd < 0 || !notices_waiting)
         return;
+    notices_waiting = 0;
     alignas(inotify_event) char buf[16384];
     for (;;) {
         ssize_t n = read(notice_fd, buf, sizeof buf);
@@ -637,6 +670,16 @@ const DirListing* directory_listing(int dir_fd) {
     else
         transient = std::move(listing);
     return as_dir_listing(out);
+}
+
+const DirListing* known_listing(int dir_fd, dev_t dev, ino_t ino) {
+    take_dir_notices();
+    Cached* c = find_cached(dev, ino);
+    if (!c || c->watch < 0)
+        return directory_listing(dir_fd);
+    transient.reset();
+    c->last_use = ++use_clock;
+    return as_dir_listing(c->listing.get());
 }
 
 bool find_listed(const DirListing* listing, std::string_view dos_name, ListedName* out) {

@@ -37,6 +37,10 @@ struct ListedName {
 // call of a function of this header.
 const DirListing* directory_listing(int dir_fd);
 
+// The same for a descriptor whose directory is known to be (dev, ino): a followed listing is
+// handed out without examining the directory again.
+const DirListing* known_listing(int dir_fd, dev_t dev, ino_t ino);
+
 // The entry whose DOS name equals `dos_name` without ASCII case, or whose host name is
 // `host`. false when there is none.
 bool find_listed(const DirListing* listing, std::string_view dos_name, ListedName* out);

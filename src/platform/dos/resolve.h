@@ -9,11 +9,13 @@ inline constexpr size_t HOST_NAME_BYTES = 1024;
 
 struct HostTarget {
     int drive;                   // 0 = A
-    int dir_fd;                  // the directory that holds the entry (O_PATH | O_DIRECTORY), owned
+    int dir_fd;                  // the directory that holds the entry (O_PATH | O_DIRECTORY),
+                                 // until release_host_target
     char name[HOST_NAME_BYTES];  // host name of the entry in dir_fd; "." when the path is a root
     bool exists;                 // an entry of that DOS name is there; `name` is its host name
     char typed[HOST_NAME_BYTES]; // the last component as typed, converted to UTF-8 in the case
                                  // typed; "" when it cannot be a host name (or at a root)
+    int kept;                    // inside the resolver: where `dir_fd` is lent from
 };
 
 // How the last component is taken when no entry has that DOS name.
