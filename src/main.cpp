@@ -2,6 +2,7 @@
 // directory), sets up the DOS services and the terminal, and runs the command loop.
 #include "core/command_loop.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/stream.h"
 #include "platform/mem.h"
 #include "platform/pc98/keyboard.h"
 #include "platform/pc98/vram.h"
@@ -43,11 +44,15 @@ const char USAGE[] =
     "  jd starts on the drive whose root holds the working directory; when none does,\n"
     "  on the first free letter from C:, rooted there.\n";
 
-// The test switch that makes memory blocks fail after a number of successful ones.
-void set_alloc_switch() {
+// The test switches: memory blocks that fail after a number of successful ones, and reads of
+// "*.blk" files that block ("soft" or "hard").
+void set_test_switches() {
     const char* n = std::getenv("JD_ALLOC_FAIL_AFTER");
     if (n && *n)
         mem_fail_after(std::atoi(n));
+    const char* reads = std::getenv("JD_TEST_BLOCKING_READS");
+    if (reads && *reads)
+        dos_block_reads_for_test(reads);
 }
 
 // What the command line asks for: to run, to end at once with status 0 (help, version), or
@@ -84,12 +89,13 @@ int main(int argc, char** argv) {
     case Arguments::usage_error:
         return EXIT_USAGE;
     }
-    set_alloc_switch();
+    set_test_switches();
     dos_startup();
     // The table is allocated before the terminal is taken, so a failure draws nothing.
     LoopState loop;
     if (loop_open(loop) < 0)
         return 255;
+    term_set_forced_end(dos_remove_temp_files);
     if (term_open() < 0) {
         free_entry_table(loop.table);
         std::fputs("jd: standard input and output must be a terminal\n", stderr);

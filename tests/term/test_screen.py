@@ -137,6 +137,16 @@ class TerminalGivenBack(unittest.TestCase):
                 os.kill(pid, sig)
                 self.assert_given_back(term, 128 + sig)
 
+    def test_ctrl_c_and_ctrl_backslash_while_quitting_end_nothing(self):
+        term = self.start("linger")
+        term.send_keys("q")
+        term.wait_for("closed")
+        (pid,) = term.child_pids()
+        os.kill(pid, signal.SIGINT)
+        os.kill(pid, signal.SIGQUIT)
+        s = term.wait_for(lambda s: "status=" in s)
+        self.assertIn("status=0", s)
+
     def test_a_crash_restores_and_dies_of_its_signal(self):
         term = self.start("abort")
         term.send_keys("x")
@@ -182,24 +192,47 @@ class StoppedAndContinued(unittest.TestCase):
                                   stdout=subprocess.PIPE, text=True, check=True).stdout.split()
         term.wait_for(lambda s: all(m in modes_now() for m in modes))
 
-    def assert_raw_and_repainted(self, term):
+    def assert_raw_and_repainted(self, term, then_quit=True):
         self.wait_modes(term, "-icanon", "-echo", "-isig", "-ixon")
         s = term.wait_for(header_shown)
         self.assertEqual(term.pane("#{alternate_on}"), "1")
         self.assertEqual(s.row(2), "├" + "─" * 78 + "┤")
         term.send_keys("c")
         term.wait_for(lambda s: s.text_at(2, 12, 1) == "X")
-        term.send_keys("q")
-        self.assertEqual(term.wait_exit(), 0)
+        if then_quit:
+            term.send_keys("q")
+            self.assertEqual(term.wait_exit(), 0)
 
-    def test_sigtstp_gives_the_terminal_back_and_sigcont_takes_it_again(self):
+    def test_a_stop_that_never_happens_takes_the_terminal_back_at_once(self):
+        # The pane's command runs without job control: its process group is orphaned and
+        # the kernel discards SIGTSTP. The terminal, given back for the stop, is taken again
+        # and the screen painted anew before another key is read.
         term, pid = self.start()
+        with tempfile.NamedTemporaryFile(prefix="jd-out-") as out:
+            term.pipe_output(out.name)
+            os.kill(pid, signal.SIGTSTP)
+            term.wait_for(lambda s: b"\x1b[?1049h" in open(out.name, "rb").read())
+            term.pipe_output(None)
+        self.assert_raw_and_repainted(term)
+
+    def test_sigtstp_under_job_control_stops_and_fg_takes_the_terminal_again(self):
+        env = harness.test_env(PS1="$ ")
+        term = harness.Terminal(["bash", "--norc", "--noprofile", "--noediting", "-i"], env=env)
+        self.addCleanup(term.close)
+        term.wait_for("$")
+        term.send_text(harness.probe("header_box"))
+        term.send_keys("Enter")
+        term.wait_for(header_shown)
+        shell = term.pid()
+        (pid,) = term._children(shell)
         os.kill(pid, signal.SIGTSTP)
+        term.wait_for("Stopped")
         self.wait_modes(term, "icanon", "echo", "isig", "icrnl", "opost")
         self.assertEqual(term.pane("#{alternate_on}"), "0")
         self.assertEqual(term.pane("#{cursor_flag}"), "1")
-        os.kill(pid, signal.SIGCONT)
-        self.assert_raw_and_repainted(term)
+        term.send_text("fg")
+        term.send_keys("Enter")
+        self.assert_raw_and_repainted(term, then_quit=False)
 
     def test_sigcont_after_sigstop_takes_the_terminal_again(self):
         # SIGSTOP cannot be caught; the shell that saw the stop puts its own modes back.

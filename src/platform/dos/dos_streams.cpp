@@ -1,6 +1,7 @@
 // Binary file streams on MS-DOS paths: unbuffered, one host call per block, and the safe
 // replacement of a file through a temporary file that takes its name only when complete.
 #include "platform/dos/host_entry.h"
+#include "platform/dos/host_io.h"
 #include "platform/dos/stream.h"
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 struct DosStream {
     int fd = -1;
     bool failed = false;    // a write moved fewer bytes than asked, or the host reported an error
+    bool stalled = false;   // a read gave up after making no progress for the stall window
     bool replacing = false; // written to a temporary file that dos_fcommit renames
     int dir_fd = -1;        // replacing: the directory of target and temporary file (owned)
     bool target_exists = false;
@@ -33,16 +35,10 @@ constexpr mode_t NEW_FILE_MODE = 0666;
 // are then removed, so a half-written copy never stays behind in the destination.
 DosStream* pending = nullptr;
 
-void remove_pending_temps() {
-    for (DosStream* s = pending; s; s = s->next_pending)
-        if (s->temp_name[0])
-            unlinkat(s->dir_fd, s->temp_name, 0);
-}
-
 void add_pending(DosStream* s) {
     static bool registered = false;
     if (!registered)
-        registered = std::atexit(remove_pending_temps) == 0;
+        registered = std::atexit(dos_remove_temp_files) == 0;
     s->next_pending = pending;
     pending = s;
 }
@@ -126,6 +122,7 @@ bool replaceable(const HostTarget& target, struct stat* st) {
 // did not take the target's name. 0, or -1 when closing failed.
 int destroy(DosStream* s) {
     drop_pending(s);
+    host_reads_idle();
     int rc = 0;
     if (s->fd >= 0 && close(s->fd) != 0)
         rc = -1;
@@ -184,11 +181,12 @@ size_t dos_fread(void* buffer, size_t n, DosStream* s) {
     char* bytes = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < n) {
-        ssize_t got = read(s->fd, bytes + done, n - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
+        HostIoFault fault;
+        ssize_t got = host_read(s->fd, bytes + done, n - done, &fault);
+        if (got < 0) {
             s->failed = true;
+            s->stalled = fault == HostIoFault::stalled;
+        }
         if (got <= 0)
             break;
         done += static_cast<size_t>(got);
@@ -196,13 +194,16 @@ size_t dos_fread(void* buffer, size_t n, DosStream* s) {
     return done;
 }
 
+bool dos_fstalled(const DosStream* s) {
+    return s && s->stalled;
+}
+
 size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
     const char* bytes = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < n) {
-        ssize_t put = write(s->fd, bytes + done, n - done);
-        if (put < 0 && errno == EINTR)
-            continue;
+        HostIoFault fault;
+        ssize_t put = host_write(s->fd, bytes + done, n - done, &fault);
         if (put <= 0) {
             s->failed = true;
             break;
@@ -218,6 +219,12 @@ int dos_fseek(DosStream* s, long offset, int whence) {
 
 long dos_ftell(DosStream* s) {
     return static_cast<long>(lseek(s->fd, 0, SEEK_CUR));
+}
+
+void dos_remove_temp_files() {
+    for (DosStream* s = pending; s; s = s->next_pending)
+        if (s->temp_name[0])
+            unlinkat(s->dir_fd, s->temp_name, 0);
 }
 
 int dos_fclose(DosStream* s) {

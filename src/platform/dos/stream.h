@@ -2,6 +2,7 @@
 // Binary file streams on MS-DOS paths, unbuffered: each read or write is one host call for
 // the whole block (repeated only when the host moves fewer bytes than asked).
 #include <cstddef>
+#include <sys/types.h>
 
 struct DosStream;
 
@@ -15,9 +16,15 @@ DosStream* dos_fopen(const char* path, const char* mode);
 // file is removed.
 DosStream* dos_fopen_replace(const char* path);
 
-// Bytes moved; fewer than `n` on an error or at the end of the file (or a full disk).
+// Bytes moved; fewer than `n` on an error or at the end of the file (or a full disk). A read
+// that makes no progress for 2 s gives up (dos_fstalled then tells); a read or write that a
+// signal ending the program interrupts gives up at once.
 size_t dos_fread(void* buffer, size_t n, DosStream* s);
 size_t dos_fwrite(const void* buffer, size_t n, DosStream* s);
+
+// True when a read of the stream gave up because it made no progress for the stall window:
+// the file is there but does not answer (a stalled network mount, a device-like file).
+bool dos_fstalled(const DosStream* s);
 
 int dos_fseek(DosStream* s, long offset, int whence); // 0 or -1, whence as SEEK_SET etc.
 long dos_ftell(DosStream* s);                         // position, or -1
@@ -30,3 +37,16 @@ int dos_fclose(DosStream* s);
 // any failure the temporary file is removed and the target stays as it was; -1. The stream is
 // gone afterwards either way.
 int dos_fcommit(DosStream* s);
+
+// Removes the temporary files of every replacement not yet committed. Safe to call from
+// another thread while the main flow is blocked in a system call (the program is being ended).
+void dos_remove_temp_files();
+
+// Test switches. A function that stands in for read(2) on every stream read (nullptr: read
+// itself); the stall window in milliseconds (-1: the 2 s default); and, for the program as a
+// whole, reads of files whose name ends in ".blk" that block: "soft" as on a stalled file
+// system, "hard" deaf to every signal as on a hard network mount. -1 for another mode.
+using DosReadHook = ssize_t (*)(int fd, void* buffer, size_t n);
+void dos_set_read_hook(DosReadHook hook);
+void dos_set_stall_ms(long long ms);
+int dos_block_reads_for_test(const char* mode);

@@ -195,9 +195,11 @@ void write_frame() {
             left -= static_cast<size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
             pollfd pfd = {out_fd, POLLOUT, 0};
-            poll(&pfd, 1, 1000);
+            if (poll(&pfd, 1, 1000) < 0 && !term_writable())
+                break;
         } else if (n < 0 && errno == EINTR) {
-            continue;
+            if (!term_writable())
+                break; // interrupted because the program is ending: the frame is dropped
         } else {
             break; // the terminal has gone
         }
@@ -250,7 +252,7 @@ bool present_due() {
 }
 
 void term_present() {
-    if (!active)
+    if (!active || !term_writable())
         return;
     uint32_t generation = vram_generation();
     if (!repaint && generation == shown_generation)

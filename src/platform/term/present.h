@@ -15,3 +15,7 @@ void present_resize(int columns, int rows);
 
 // True when the last present was 100 ms ago or more.
 bool present_due();
+
+// Kept by the terminal owner: false while the terminal is given back for a stop, and once a
+// signal that ends the program has arrived. Nothing is written then.
+bool term_writable();

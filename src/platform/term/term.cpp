@@ -3,12 +3,22 @@
 // wait through a pipe; term_service() acts on it in the main flow. A crash cannot wait for
 // that: its handler restores the terminal with prepared bytes and re-raises the signal. A
 // stop (SIGTSTP) cannot wait either: its handler gives the terminal back the same way and
-// stops; after SIGCONT the main flow takes the terminal again and paints the whole screen.
+// stops; once the stop is over, or was never carried out (a process group without job
+// control), the main flow takes the terminal again and paints the whole screen before it
+// reads another key.
+//
+// The signals that end the program (SIGTERM, SIGHUP, SIGINT) go to a thread of their own,
+// the watchman, whatever the main flow waits on. It notes the signal, wakes the input wait
+// and interrupts the main flow's system call (a file read, a write to a stalled terminal)
+// until the main flow ends the program itself. When it does not within a short grace (a
+// read the kernel does not interrupt, such as on a hard network mount), the watchman gives
+// the terminal back, has the temporary files removed and ends the program on its own.
 #include "platform/term/term.h"
 
 #include "platform/term/present.h"
 #include "platform/term/term_caps.h"
 
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -17,7 +27,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +46,13 @@ constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    
                                  SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGUSR1,
                                  SIGUSR2, SIGALRM, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
 
+// How long the watchman lets the main flow end the program after an ending signal, and how
+// often it interrupts the main flow's system call meanwhile.
+constexpr int END_GRACE_MS = 500;
+constexpr int INTERRUPT_EVERY_MS = 20;
+// How long the leaving bytes may wait for room on a terminal whose reader has stalled.
+constexpr int LEAVE_WRITE_MS = 100;
+
 termios saved_mode;
 bool is_open;
 bool suspended;
@@ -40,7 +60,16 @@ int wake_pipe[2] = {-1, -1};
 volatile sig_atomic_t pending_resize;
 volatile sig_atomic_t pending_end;
 volatile sig_atomic_t pending_continue;
-volatile sig_atomic_t terminal_taken; // read by the crash handler
+std::atomic<int> terminal_taken{0}; // read by the crash handler and the watchman
+// Who ends the program: the main flow, or the watchman when the main flow is stuck. Taken once.
+std::atomic<int> end_taken{0};
+std::atomic<int> ending{0};      // an ending signal arrived: nothing more is drawn
+std::atomic<int> away_stopped{0}; // given back for a stop and not yet taken again
+
+pthread_t main_thread;
+bool watchman_running;
+int ending_signal_fd = -1;
+void (*forced_end_hook)() = nullptr;
 
 // What leaves the screen as the program found it, prepared so that a signal handler can send it.
 char leave_bytes[256];
@@ -50,9 +79,9 @@ struct SavedAction {
     int sig;
     struct sigaction action;
 };
-// The handlers of the ending and crash signals, SIGWINCH, SIGTSTP and SIGCONT.
+// The handlers of the ending and crash signals, SIGWINCH, SIGTSTP, SIGCONT and the interrupt.
 SavedAction saved_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] +
-                          sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 3];
+                          sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 4];
 int saved_count;
 
 void write_all(const char* p, size_t n) {
@@ -81,11 +110,42 @@ void prepare_leave_bytes() {
     leave_length = n > 0 && n < static_cast<int>(sizeof leave_bytes) ? n : 0;
 }
 
-// Async-signal-safe: only write() and tcsetattr().
+// The leaving bytes on a terminal that may not be read any more: what it has not taken yet
+// is dropped, and the bytes wait a moment at most for room. Async-signal-safe.
+void write_leave_bytes_promptly() {
+    tcflush(OUT_FD, TCOFLUSH);
+    int flags = fcntl(OUT_FD, F_GETFL);
+    if (flags >= 0)
+        fcntl(OUT_FD, F_SETFL, flags | O_NONBLOCK);
+    const char* p = leave_bytes;
+    size_t left = static_cast<size_t>(leave_length);
+    for (int tries = 0; left > 0 && tries < 2;) {
+        ssize_t w = write(OUT_FD, p, left);
+        if (w > 0) {
+            p += w;
+            left -= static_cast<size_t>(w);
+        } else if (w < 0 && errno == EINTR) {
+            continue;
+        } else {
+            pollfd pfd = {OUT_FD, POLLOUT, 0};
+            poll(&pfd, 1, LEAVE_WRITE_MS);
+            ++tries;
+        }
+    }
+    if (flags >= 0)
+        fcntl(OUT_FD, F_SETFL, flags);
+}
+
+// Async-signal-safe: only write(), fcntl(), poll(), tcflush() and tcsetattr(). Once an ending
+// signal has arrived nothing waits for the terminal to take the output.
 void give_back_now() {
-    if (!terminal_taken)
+    if (!terminal_taken.exchange(0))
         return;
-    terminal_taken = 0;
+    if (ending) {
+        write_leave_bytes_promptly();
+        tcsetattr(IN_FD, TCSANOW, &saved_mode);
+        return;
+    }
     write_all(leave_bytes, static_cast<size_t>(leave_length));
     tcsetattr(IN_FD, TCSADRAIN, &saved_mode);
 }
@@ -104,19 +164,32 @@ void on_note_signal(int sig) {
         pending_resize = 1;
     else if (sig == SIGCONT)
         pending_continue = 1;
-    else
+    else {
         pending_end = sig;
+        ending = 1;
+    }
     wake();
 }
+
+// Handlers restart the system calls they interrupt, unless `flags` holds RESTART_NOT.
+constexpr int RESTART_NOT = 1 << 30;
 
 void set_handler(int sig, void (*handler)(int), struct sigaction* old, int flags = 0) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART | flags;
+    sa.sa_flags = (flags & RESTART_NOT) ? flags & ~RESTART_NOT : SA_RESTART | flags;
     sigaction(sig, &sa, old);
 }
+
+// The signal by which the watchman interrupts the main flow's system call; its handler does
+// nothing, and the call fails with EINTR instead of going on.
+int interrupt_signal() {
+    return SIGRTMIN + 4;
+}
+
+void on_interrupt(int) {}
 
 // A stack of its own for the crash handler: after a stack overflow the program's stack has
 // no room left for it. One set up before (by a sanitizer) serves as well.
@@ -134,18 +207,23 @@ void ensure_crash_stack() {
 }
 
 // Gives the terminal back and stops by the default action of the signal, which stays
-// blocked while this handler runs until it is unblocked here. Execution goes on here
-// after SIGCONT, whose own handler has asked the main flow to take the terminal again.
+// blocked while this handler runs until it is unblocked here. Execution goes on here after
+// SIGCONT, or at once when the kernel discards the stop (an orphaned process group, as under
+// a parent without job control): either way the main flow takes the terminal again and
+// paints the screen before it reads another key.
 void on_stop_signal(int sig) {
     int saved_errno = errno;
+    away_stopped = 1;
     give_back_now();
     set_handler(sig, SIG_DFL, nullptr);
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, sig);
     raise(sig);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
     set_handler(sig, on_stop_signal, nullptr);
+    pending_continue = 1;
+    wake();
     errno = saved_errno;
 }
 
@@ -161,10 +239,12 @@ void install(int sig, void (*handler)(int), int flags = 0) {
     set_handler(sig, handler, &slot.action, flags);
 }
 
-void install_handlers() {
+void install_handlers(bool watched) {
     saved_count = 0;
-    for (int sig : ENDING_SIGNALS)
-        install(sig, on_note_signal);
+    if (!watched)
+        for (int sig : ENDING_SIGNALS)
+            install(sig, on_note_signal, RESTART_NOT);
+    install(interrupt_signal(), on_interrupt, RESTART_NOT);
     ensure_crash_stack();
     for (int sig : CRASH_SIGNALS)
         install(sig, on_crash_signal, SA_ONSTACK);
@@ -173,10 +253,96 @@ void install_handlers() {
     install(SIGTSTP, on_stop_signal);
 }
 
-void restore_handlers() {
-    for (int i = 0; i < saved_count; ++i)
-        sigaction(saved_actions[i].sig, &saved_actions[i].action, nullptr);
+// The handlers as they were before; ^C and ^\ ignored instead when the program is leaving.
+void restore_handlers(bool leaving) {
+    for (int i = 0; i < saved_count; ++i) {
+        int sig = saved_actions[i].sig;
+        if (leaving && (sig == SIGINT || sig == SIGQUIT))
+            signal(sig, SIG_IGN);
+        else
+            sigaction(sig, &saved_actions[i].action, nullptr);
+    }
     saved_count = 0;
+    if (leaving) {
+        signal(SIGINT, SIG_IGN);
+        signal(SIGQUIT, SIG_IGN);
+    }
+}
+
+// The first to ask ends the program; true for it alone.
+bool take_the_end() {
+    int none = 0;
+    return end_taken.compare_exchange_strong(none, 1);
+}
+
+// The main flow did not end the program within the grace: the watchman ends it itself, with
+// the terminal given back and the temporary files removed, whatever the main flow waits on.
+void end_from_watchman(int sig) {
+    if (!take_the_end())
+        return;
+    give_back_now();
+    if (forced_end_hook)
+        forced_end_hook();
+    _exit(128 + sig);
+}
+
+void* watchman(void*) {
+    for (;;) {
+        signalfd_siginfo info;
+        ssize_t n = read(ending_signal_fd, &info, sizeof info);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof info))
+            return nullptr;
+        int sig = static_cast<int>(info.ssi_signo);
+        // While a program run from jd has the terminal, ^C and ^\ are that program's, as
+        // with the C library's system().
+        if (sig == SIGINT && suspended)
+            continue;
+        if (end_taken)
+            continue; // already on its way out
+        ending = 1;
+        pending_end = sig;
+        wake();
+        for (int waited = 0; waited < END_GRACE_MS; waited += INTERRUPT_EVERY_MS) {
+            pthread_kill(main_thread, interrupt_signal());
+            poll(nullptr, 0, INTERRUPT_EVERY_MS);
+            if (end_taken)
+                break;
+        }
+        end_from_watchman(sig);
+    }
+}
+
+// Blocks the ending signals in every thread and hands them to the watchman. false when it
+// cannot be started; the ending signals then keep their handlers in the main flow.
+bool start_watchman() {
+    if (watchman_running)
+        return true;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ENDING_SIGNALS)
+        sigaddset(&set, sig);
+    sigset_t old;
+    if (pthread_sigmask(SIG_BLOCK, &set, &old) != 0)
+        return false;
+    ending_signal_fd = signalfd(-1, &set, SFD_CLOEXEC);
+    main_thread = pthread_self();
+    pthread_t thread;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    bool started = ending_signal_fd >= 0 && pthread_create(&thread, &attr, watchman, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        if (ending_signal_fd >= 0)
+            close(ending_signal_fd);
+        ending_signal_fd = -1;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return false;
+    }
+    watchman_running = true;
+    return true;
 }
 
 bool open_wake_pipe() {
@@ -226,6 +392,7 @@ int take_screen() {
     send_cap(CAP_ENTER_SCREEN);
     send_cap(CAP_HIDE_CURSOR);
     terminal_taken = 1;
+    away_stopped = 0;
     present_start(OUT_FD, nl_langinfo(CODESET), color_wanted());
     read_size();
     return 0;
@@ -251,9 +418,9 @@ int term_open() {
     static bool registered;
     if (!registered && std::atexit(term_close) == 0)
         registered = true;
-    install_handlers();
+    install_handlers(start_watchman());
     if (take_screen() != 0) {
-        restore_handlers();
+        restore_handlers(false);
         return -1;
     }
     is_open = true;
@@ -264,10 +431,15 @@ int term_open() {
 void term_close() {
     if (!is_open)
         return;
+    // The program is on its way out: the watchman lets it go, and a ^C or ^\ typed once the
+    // terminal is cooked again ends nothing.
+    take_the_end();
     present_stop();
     give_back_now();
-    restore_handlers();
-    close_wake_pipe();
+    restore_handlers(true);
+    // The watchman may still be about to wake the pipe; it goes with the program.
+    if (!watchman_running)
+        close_wake_pipe();
     is_open = false;
     suspended = false;
 }
@@ -296,6 +468,14 @@ void term_present_throttled() {
         term_present();
 }
 
+bool term_writable() {
+    return !away_stopped && !ending;
+}
+
+void term_set_forced_end(void (*hook)()) {
+    forced_end_hook = hook;
+}
+
 int term_input_fd() {
     return IN_FD;
 }
@@ -310,16 +490,25 @@ void term_service() {
     }
     if (pending_end) {
         int sig = pending_end;
+        ending = 1;
+        if (!take_the_end()) {
+            // The watchman is ending the program; nothing more may happen here.
+            for (;;)
+                pause();
+        }
         term_close();
         std::exit(128 + sig);
     }
     if (pending_continue) {
         // Whoever had the terminal while the program was stopped may have changed its
-        // modes and screen: raw mode, the alternate screen and every cell again.
+        // modes and screen: raw mode, the alternate screen and every cell again. What was
+        // typed meanwhile was meant for someone else (or typed blind): it is dropped.
         pending_continue = 0;
         pending_resize = 0;
-        if (is_open && !suspended && take_screen() == 0)
+        if (is_open && !suspended && take_screen() == 0) {
+            tcflush(IN_FD, TCIFLUSH);
             term_present();
+        }
     }
     if (pending_resize) {
         pending_resize = 0;

@@ -10,6 +10,7 @@
 int term_open();
 
 // Gives the terminal back as it was. Safe to call more than once, and when never opened.
+// The program is taken to be leaving: from then on ^C and ^\ are ignored.
 void term_close();
 
 // Sends the cells that changed since the last present; next to nothing when the video
@@ -27,10 +28,21 @@ void term_resume();
 
 // The file descriptor keys are read from, and one that becomes readable when a signal
 // needs attention; term_service() handles such signals: after a resize it re-reads the
-// size and re-presents; after SIGCONT it takes the terminal again (raw mode, alternate
-// screen) and paints every cell; after SIGTERM, SIGHUP or SIGINT it gives the terminal
-// back and ends the program with status 128 + the signal. -1 when not open. A stop
-// (SIGTSTP) gives the terminal back first.
+// size and re-presents; after a stop (SIGTSTP gives the terminal back first), once the stop
+// is over or was never carried out, it takes the terminal again (raw mode, alternate
+// screen), drops what was typed meanwhile and paints every cell; after SIGTERM, SIGHUP or
+// SIGINT it gives the terminal back and ends the program with status 128 + the signal.
+// -1 when not open.
+//
+// Those three end the program promptly whatever it waits on: a file read or a write to a
+// stalled terminal is interrupted (it fails with EINTR), and when the program has not ended
+// within half a second (a read the kernel does not interrupt) the terminal is given back,
+// the forced-end hook runs, and the program ends with status 128 + the signal all the same.
 int term_input_fd();
 int term_signal_fd();
 void term_service();
+
+// Set by the program's entry point: what must be undone when the program is ended while its
+// main flow is stuck (the temporary files of a copy). Runs on another thread than the main
+// flow, which is blocked in a system call at that moment.
+void term_set_forced_end(void (*hook)());

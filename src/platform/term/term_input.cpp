@@ -103,13 +103,14 @@ int sleep_for_input(int input_fd, int signal_fd) {
 
 int term_input_fill(int input_fd, int signal_fd, int wait) {
     for (;;) {
+        // A signal noted meanwhile comes first: after a stop nothing typed may be taken as a
+        // key, nor anything drawn, before the terminal is taken again.
+        term_service();
         if (read_waiting(input_fd) < 0)
             return -1;
         settle_if_due();
         if (!wait || key_queue_count() > 0)
             return 0;
-        // A signal noted meanwhile comes first: after SIGCONT nothing may be drawn before
-        // the terminal is taken again.
         term_service();
         term_present();
         if (sleep_for_input(input_fd, signal_fd))

@@ -2,13 +2,15 @@
 // labels, a few cells that a hostile file name could hold, presents, and waits for keys:
 // "c" stores one more cell ("X" at (2, 12)), "s" leaves the screen to a shell command that
 // prints "in the shell" and reads a line, any other key ends the program (with the
-// argument "abort" it crashes instead, with "overflow" it runs out of stack).
+// argument "abort" it crashes instead, with "overflow" it runs out of stack, with "linger"
+// it gives the terminal back, prints "closed" and waits a second before it ends).
 #include "console/frame.h"
 #include "console/screen.h"
 #include "core/texts.h"
 #include "platform/pc98/vram.h"
 #include "platform/term/term.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -108,5 +110,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(crash, "overflow") == 0)
         return dive(0, -1);
     term_close();
+    if (std::strcmp(crash, "linger") == 0) {
+        std::puts("closed");
+        std::fflush(stdout);
+        poll(nullptr, 0, 1000);
+    }
     return 0;
 }

@@ -1,0 +1,176 @@
+// Host reads and writes that cannot hang: the stall watch of reads, and the test switches
+// that stand in for a read that blocks.
+//
+// While a file is read, a timer ticks four times a second with a signal whose handler asks
+// no restart, so a read that blocks (a stalled network or user-space file system, a file
+// such as /proc/kmsg that is regular by its status but waits for data) fails with EINTR at
+// each tick; it is taken up again until it has made no progress for the stall window. Any
+// other signal that interrupts it is one that ends the program: the read gives up at once.
+#include "platform/dos/host_io.h"
+#include "platform/dos/stream.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pthread.h>
+#include <strings.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+constexpr long long DEFAULT_STALL_MS = 2000;
+constexpr long TICK_NS = 250'000'000L;
+
+long long stall_ms = DEFAULT_STALL_MS;
+DosReadHook read_hook = nullptr;
+timer_t tick_timer;
+bool timer_made = false;
+bool ticking = false;
+volatile sig_atomic_t ticked = 0;
+
+int tick_signal() {
+    return SIGRTMIN + 5;
+}
+
+void on_tick(int) {
+    ticked = 1;
+}
+
+long long now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// The timer signals the thread that reads, never another one.
+bool make_timer() {
+    if (timer_made)
+        return true;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_tick;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0; // no restart: a blocked read fails with EINTR at each tick
+    if (sigaction(tick_signal(), &sa, nullptr) != 0)
+        return false;
+    sigevent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = tick_signal();
+    ev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
+    timer_made = timer_create(CLOCK_MONOTONIC, &ev, &tick_timer) == 0;
+    return timer_made;
+}
+
+void set_ticking(bool on) {
+    if (on == ticking || !make_timer())
+        return;
+    itimerspec spec{};
+    if (on)
+        spec.it_value.tv_nsec = spec.it_interval.tv_nsec = TICK_NS;
+    if (timer_settime(tick_timer, 0, &spec, nullptr) == 0)
+        ticking = on;
+}
+
+ssize_t plain_read(int fd, void* buffer, size_t n) {
+    return read(fd, buffer, n);
+}
+
+// The test switch: reads of files whose host name ends in ".blk" block as a read of a
+// stalled file system does, interrupted by signals that ask no restart ("soft"), or for good,
+// deaf to every signal, as on a hard network mount ("hard"). They wait on a pipe that never
+// gets a byte.
+bool blocking_mode_hard = false;
+int never_fed[2] = {-1, -1};
+
+bool names_blocking_file(int fd) {
+    char link[32], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n < 4)
+        return false;
+    path[n] = '\0';
+    return strcasecmp(path + n - 4, ".blk") == 0;
+}
+
+ssize_t blocking_read(int fd, void* buffer, size_t n) {
+    if (!names_blocking_file(fd))
+        return read(fd, buffer, n);
+    if (never_fed[0] < 0 && pipe2(never_fed, O_CLOEXEC) != 0)
+        return -1;
+    if (blocking_mode_hard) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    }
+    return read(never_fed[0], buffer, n);
+}
+} // namespace
+
+ssize_t host_read(int fd, void* buffer, size_t n, HostIoFault* fault) {
+    set_ticking(true);
+    long long start = now_ms();
+    for (;;) {
+        ticked = 0;
+        ssize_t got = (read_hook ? read_hook : plain_read)(fd, buffer, n);
+        if (got >= 0) {
+            *fault = HostIoFault::none;
+            return got;
+        }
+        if (errno != EINTR) {
+            *fault = HostIoFault::failed;
+            return -1;
+        }
+        if (!ticked) {
+            *fault = HostIoFault::interrupted;
+            return -1;
+        }
+        if (now_ms() - start >= stall_ms) {
+            *fault = HostIoFault::stalled;
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    }
+}
+
+ssize_t host_write(int fd, const void* buffer, size_t n, HostIoFault* fault) {
+    for (;;) {
+        ticked = 0;
+        ssize_t put = write(fd, buffer, n);
+        if (put >= 0) {
+            *fault = HostIoFault::none;
+            return put;
+        }
+        if (errno != EINTR) {
+            *fault = HostIoFault::failed;
+            return -1;
+        }
+        if (!ticked) {
+            *fault = HostIoFault::interrupted;
+            return -1;
+        }
+    }
+}
+
+void host_reads_idle() {
+    set_ticking(false);
+}
+
+void dos_set_read_hook(DosReadHook hook) {
+    read_hook = hook;
+}
+
+void dos_set_stall_ms(long long ms) {
+    stall_ms = ms < 0 ? DEFAULT_STALL_MS : ms;
+}
+
+int dos_block_reads_for_test(const char* mode) {
+    if (!mode || (std::strcmp(mode, "soft") != 0 && std::strcmp(mode, "hard") != 0))
+        return -1;
+    blocking_mode_hard = std::strcmp(mode, "hard") == 0;
+    read_hook = blocking_read;
+    return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// Inside the DOS services: reads and writes of host files that cannot hang the program. A read
+// that makes no progress for the stall window (2 s) gives up; a read or write that a signal
+// interrupts without asking for it to go on (the program is ending) gives up at once.
+#include <cstddef>
+#include <sys/types.h>
+
+enum class HostIoFault { none, failed, stalled, interrupted };
+
+// One read of up to `n` bytes: the count, 0 at the end of the file, or -1 with `fault` set.
+ssize_t host_read(int fd, void* buffer, size_t n, HostIoFault* fault);
+
+// One write of up to `n` bytes: the count, or -1 with `fault` set.
+ssize_t host_write(int fd, const void* buffer, size_t n, HostIoFault* fault);
+
+// No file is being read any more (its stream was closed): the stall watch stops, so that an
+// idle program is never woken.
+void host_reads_idle();

@@ -1,0 +1,179 @@
+"""SIGTERM, SIGHUP and SIGINT end jd promptly whatever it waits on: a file read that blocks
+(as on a stalled or hard network mount, through the test switch JD_TEST_BLOCKING_READS that
+makes reads of "*.BLK" files block), or a terminal whose reader has stalled. The terminal is
+given back and no temporary file of a copy stays behind. A read that makes no progress gives
+up after the stall window. The guards below only keep a broken build from hanging the suite;
+the time from signal to exit is a figure of the benchmarks."""
+
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import sys
+import termios
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+REPORT = '"$@"; s=$?; printf "\\nstatus=%d\\n" "$s"; stty -a; sleep 60'
+DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
+
+
+def in_list(screen):
+    return "Files" in screen.row(4)
+
+
+class BlockingReads(unittest.TestCase):
+    def start(self, mode):
+        self.drive = harness.TempDrive()
+        self.addCleanup(self.drive.cleanup)
+        self.drive.write("SLOW.BLK", "never read")
+        os.mkdir(self.drive.path("OUT"))
+        env = harness.test_env(self.drive, JD_TEST_BLOCKING_READS=mode)
+        self.term = harness.Terminal(["sh", "-c", REPORT, "sh", harness.jd_binary()], env=env,
+                                     cwd=self.drive.root)
+        self.addCleanup(self.term.close)
+        self.term.wait_for(lambda s: in_list(s) and "SLOW" in s.text())
+        # Directories list first: the cursor goes down to the file.
+        for _ in range(5):
+            s = self.term.screen()
+            if s.text_at(2, 4, 4) == "SLOW":
+                return
+            self.term.send_keys("Down")
+            self.term.wait_for(lambda now: now.row(4) != s.row(4))
+        self.fail("SLOW.BLK is not on the page")
+
+    def jd_pid(self):
+        (pid,) = self.term.child_pids()
+        return pid
+
+    def assert_ended_and_given_back(self, status):
+        s = self.term.wait_for(lambda s: "status=" in s and "echoke" in s, timeout=20)
+        self.assertIn("status=%d" % status, s)
+        for mode in ("icanon", "echo", "isig"):
+            self.assertIn(mode, s.text().split())
+        self.assertEqual(self.term.pane("#{alternate_on}"), "0")
+        self.assertEqual(self.term.pane("#{cursor_flag}"), "1")
+
+    def assert_no_temporary_file(self):
+        self.assertEqual(os.listdir(self.drive.path("OUT")), [])
+
+    def copy_to_out(self):
+        self.term.send_keys("c")
+        self.term.wait_for(DEST_PROMPT)
+        self.term.send_text("OUT")
+        self.term.send_keys("Enter")
+
+    def test_the_viewer_gives_up_on_a_read_that_makes_no_progress(self):
+        self.start("soft")
+        self.term.send_keys("Enter")
+        self.term.wait_for(lambda s: "SLOW.BLK" in s.row(0), timeout=20)
+        self.term.send_keys("Escape")
+        self.term.wait_for(in_list)
+        self.term.send_keys("q")
+        self.assert_ended_and_given_back(0)
+
+    def test_the_copy_gives_up_on_a_read_that_makes_no_progress(self):
+        self.start("soft")
+        self.copy_to_out()
+        self.term.wait_for(lambda s: in_list(s) and DEST_PROMPT not in s.text(), timeout=20)
+        self.assert_no_temporary_file()
+        self.term.send_keys("q")
+        self.assert_ended_and_given_back(0)
+
+    def test_ending_signals_end_a_read_that_blocks(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            for mode in ("soft", "hard"):
+                with self.subTest(sig=sig, mode=mode):
+                    self.start(mode)
+                    self.copy_to_out()
+                    # The temporary file is made before the first block is read.
+                    deadline = time.monotonic() + 20
+                    while not os.listdir(self.drive.path("OUT")):
+                        self.assertLess(time.monotonic(), deadline, "the copy never began")
+                        time.sleep(0.01)
+                    os.kill(self.jd_pid(), sig)
+                    self.assert_ended_and_given_back(128 + sig)
+                    self.assert_no_temporary_file()
+                    self.term.close()
+
+
+class StalledTerminal(unittest.TestCase):
+    """The terminal's reader stops reading: jd's writes block once the terminal's buffer is
+    full. SIGTERM still ends it at once, and the last bytes it wrote give the screen back."""
+
+    def test_sigterm_ends_jd_while_its_output_is_blocked(self):
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        for i in range(30):
+            drive.write("FILE%02d.TXT" % i, "x")
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(drive.root)
+            os.execve(harness.jd_binary(), [harness.jd_binary()],
+                      harness.test_env(drive, TERM="xterm-256color"))
+        self.addCleanup(os.close, fd)
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        # Repaints that nobody reads, until writing blocks: each resize paints every cell.
+        deadline = time.monotonic() + 20
+        size = 0
+        while time.monotonic() < deadline:
+            size += 1
+            fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25 + size % 2, 80, 0, 0))
+            time.sleep(0.005)
+            if blocked_in_write(pid):
+                break
+        self.assertTrue(blocked_in_write(pid), "jd never filled the terminal")
+        os.kill(pid, signal.SIGTERM)
+        status = wait_for_end(pid, 20)
+        self.assertIsNotNone(status, "jd did not end")
+        self.assertTrue(os.WIFEXITED(status))
+        self.assertEqual(os.WEXITSTATUS(status), 128 + signal.SIGTERM)
+        tail = read_all(fd)[-64:]
+        self.assertIn(b"\x1b[?1049l", tail)
+        self.assertIn(b"\x1b[?25h", tail)
+
+
+def blocked_in_write(pid):
+    """True while the process sleeps in a write to its terminal."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            wchan = f.read()
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()
+    except OSError:
+        return False
+    return call[:1] == ["1"] and wchan not in ("", "0")
+
+
+def wait_for_end(pid, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        time.sleep(0.01)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return None
+
+
+def read_all(fd):
+    data = b""
+    while select.select([fd], [], [], 0.2)[0]:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+if __name__ == "__main__":
+    unittest.main()
