@@ -126,17 +126,21 @@ TEST_F(DirSearch, AttributesAndSizesTellWhatEachHostEntryIs) {
     symlink(drive.host("sub/inner").c_str(), drive.host("sub/abslink").c_str());
     symlink((drive.host("sub") + "/../../x").c_str(), drive.host("sub/absout").c_str());
     symlink("loop", drive.host("sub/loop").c_str());
+    symlink("/nonexistent/x", drive.host("sub/absgone").c_str());
+    symlink(drive.host("sub/absloop").c_str(), drive.host("sub/absloop").c_str());
     ASSERT_EQ(dos_change_dir("SUB"), 0);
     struct Expect {
         const char* name;
         int attribute;
         uint32_t size;
     } table[] = {
-        {".", 0x10, 0},          {"..", 0x10, 0},       {"abslink", 0x10, 0},
-        {"dirlink", 0x10, 0},    {"inner", 0x10, 0},    {"absout", 0x04, 0},
-        {"big.txt", 0x20, 3000}, {"dangling", 0x20, 0}, {"filelink", 0x20, 3000},
-        {"loop", 0x20, 0},       {"outlink", 0x04, 0},  {"pipe", 0x04, 0},
-        {"ro.txt", 0x21, 1},     {"uplink", 0x04, 0},
+        // Links that lead to nothing inside the drive are alike, however they fail.
+        {".", 0x10, 0},        {"..", 0x10, 0},          {"abslink", 0x10, 0},
+        {"dirlink", 0x10, 0},  {"inner", 0x10, 0},       {"absgone", 0x04, 0},
+        {"absloop", 0x04, 0},  {"absout", 0x04, 0},      {"big.txt", 0x20, 3000},
+        {"dangling", 0x04, 0}, {"filelink", 0x20, 3000}, {"loop", 0x04, 0},
+        {"outlink", 0x04, 0},  {"pipe", 0x04, 0},        {"ro.txt", 0x21, 1},
+        {"uplink", 0x04, 0},
     };
     auto listed = dos_listing("*.*");
     ASSERT_EQ(listed.size(), std::size(table));

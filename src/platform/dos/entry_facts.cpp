@@ -3,7 +3,6 @@
 #include "platform/dos/entry_facts.h"
 #include "platform/dos/dos.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,18 +29,17 @@ void facts_of(const struct stat& st, EntryFacts* out) {
     }
 }
 
+// A link is judged by what it leads to within the drive. One that leads to nothing there (a
+// missing target, a loop, a place outside the drive, which is never looked at) is a system
+// entry of 0 bytes, whichever of these it is; it can still be deleted.
 void link_facts(const HostDir& dir, const std::string& name, const struct stat& link,
                 EntryFacts* out) {
     int fd = open_beneath(dir.drive, host_child(dir.rel, name), O_PATH);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0) {
         facts_of(st, out);
-    } else if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) {
-        out->attribute = DOS_ATTR_ARCHIVE; // dangling: shown as an empty file, so it can go
-        out->size = 0;
-        out->mtime = link.st_mtim.tv_sec;
     } else {
-        out->attribute = DOS_ATTR_SYSTEM; // leads outside the drive
+        out->attribute = DOS_ATTR_SYSTEM;
         out->size = 0;
         out->mtime = link.st_mtim.tv_sec;
     }
