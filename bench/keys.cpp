@@ -158,8 +158,9 @@ int run(char** command) {
                     times.size(), times.front(), times[times.size() / 2],
                     times[times.size() * 9 / 10], times[times.size() * 99 / 100], times.back());
     if (!times.empty())
-        std::printf("ROW|key to screen, median|%.0f|||us\nROW|key to screen, 99th percentile|%.0f|||us\n",
-                    times[times.size() / 2], times[times.size() * 99 / 100]);
+        std::printf(
+            "ROW|key to screen, median|%.0f|||us\nROW|key to screen, 99th percentile|%.0f|||us\n",
+            times[times.size() / 2], times[times.size() * 99 / 100]);
     end_target(pid, fd);
     return times.empty() ? 1 : 0;
 }
