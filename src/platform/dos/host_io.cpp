@@ -110,7 +110,7 @@ ssize_t blocking_read(int fd, void* buffer, size_t n) {
 }
 } // namespace
 
-ssize_t host_read(int fd, void* buffer, size_t n, HostIoFault* fault) {
+ssize_t guarded_read(int fd, void* buffer, size_t n, HostIoFault* fault) {
     set_ticking(true);
     long long start = now_ms();
     for (;;) {
@@ -136,7 +136,7 @@ ssize_t host_read(int fd, void* buffer, size_t n, HostIoFault* fault) {
     }
 }
 
-ssize_t host_write(int fd, const void* buffer, size_t n, HostIoFault* fault) {
+ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault) {
     for (;;) {
         ticked = 0;
         ssize_t put = write(fd, buffer, n);

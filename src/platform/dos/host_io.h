@@ -8,10 +8,10 @@
 enum class HostIoFault { none, failed, stalled, interrupted };
 
 // One read of up to `n` bytes: the count, 0 at the end of the file, or -1 with `fault` set.
-ssize_t host_read(int fd, void* buffer, size_t n, HostIoFault* fault);
+ssize_t guarded_read(int fd, void* buffer, size_t n, HostIoFault* fault);
 
 // One write of up to `n` bytes: the count, or -1 with `fault` set.
-ssize_t host_write(int fd, const void* buffer, size_t n, HostIoFault* fault);
+ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault);
 
 // No file is being read any more (its stream was closed): the stall watch stops, so that an
 // idle program is never woken.

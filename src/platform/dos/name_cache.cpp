@@ -9,6 +9,7 @@
 // place keeps exactly that: a name without a clash touches nothing else; a change within a
 // group, or one that frees or takes a loser's alias, hands the losers their aliases again.
 #include "platform/dos/name_cache.h"
+#include "platform/dos/host_walk.h"
 #include "platform/dos/resolve.h"
 
 #include <algorithm>
@@ -721,6 +722,7 @@ uint64_t followed_stamp(dev_t dev, ino_t ino) {
 }
 
 void clear_dir_cache() {
+    forget_walks(); // every walk kept was checked against these listings
     while (!cache.empty())
         drop(cache.size() - 1);
     transient.reset();

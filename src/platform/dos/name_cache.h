@@ -66,7 +66,7 @@ void take_dir_notices();
 // last take_dir_notices(); 0 when no such listing is kept.
 uint64_t followed_stamp(dev_t dev, ino_t ino);
 
-// Forgets every kept listing (start-up).
+// Forgets every kept listing, and every walk kept through them (start-up).
 void clear_dir_cache();
 
 // Test switches: whether listings may follow notices (on by default), the settle window of

@@ -199,9 +199,25 @@ int feed_esc_esc(KeyDecoder* d, uint8_t b, TermKey* out) {
     return feed_escape(d, b, out);
 }
 
+int finish_sequence(KeyDecoder* d, uint8_t b, TermKey* out);
+
+// True when what the sequence holds so far is one number and nothing else.
+bool held_plain_number(const KeyDecoder* d) {
+    if (d->len == 0 || d->len > DECODE_SEQ_MAX)
+        return false;
+    for (int i = 0; i < d->len; ++i)
+        if (d->seq[i] < '0' || d->seq[i] > '9')
+            return false;
+    return true;
+}
+
 // Parameter and intermediate bytes are held, a final byte ends the sequence; any other byte
 // breaks it off and is taken afresh.
 int feed_sequence(KeyDecoder* d, uint8_t b, TermKey* out) {
+    // rxvt ends its Shift forms with '$' (ESC [ 5 $), a byte that is otherwise an
+    // intermediate: after a plain number it is the final byte.
+    if (b == '$' && d->state == CSI && held_plain_number(d))
+        return finish_sequence(d, b, out);
     if (b >= 0x20 && b <= 0x3F) {
         hold(d, b);
         return 0;
@@ -217,6 +233,12 @@ int feed_sequence(KeyDecoder* d, uint8_t b, TermKey* out) {
         d->need = b == '[' ? 1 : 3;
         return 0;
     }
+    return finish_sequence(d, b, out);
+}
+
+// The final byte `b` ends the sequence held so far: the key it names, if any.
+int finish_sequence(KeyDecoder* d, uint8_t b, TermKey* out) {
+    bool csi = d->state == CSI;
     int number = first_number(d);
     go(d, GROUND);
     uint8_t final = csi && (b == '^' || b == '$' || b == '@') ? '~' : b;
