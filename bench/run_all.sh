@@ -9,7 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
-cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file >/dev/null
+cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file \
+    bench_small_files >/dev/null
 
 for peer in nnn mc less; do
     command -v "$peer" >/dev/null 2>&1 ||
@@ -31,4 +32,7 @@ done
     echo
     echo "== copy (bench/copy.sh)"
     "$here/copy.sh" "${COPY_MB:-1024}"
+    echo
+    echo "== many small files and deletes in a large directory (bench/small_files.sh)"
+    "$here/small_files.sh"
 } 2>&1 | python3 "$here/table.py" --echo

@@ -99,6 +99,8 @@ int copy_bench(int files, int rounds, const std::string& base) {
     std::printf("copy of %d files of 4 KiB: copy_one %.3f s, cp -r %.3f s, ratio %.2f "
                 "(medians of %d rounds)\n",
                 files, median(jd), median(cp), median(jd) / median(cp), rounds);
+    std::printf("ROW|copy of %d files of 4 KiB|%.3f|cp -r|%.3f|s\n", files, median(jd),
+                median(cp));
     return 0;
 }
 
@@ -133,6 +135,8 @@ int delete_bench(int entries, int deletes, int rounds, const std::string& base) 
     std::printf("%d deletes in %d entries: dos_delete %.3f s, rm %.3f s, ratio %.2f "
                 "(medians of %d rounds)\n",
                 deletes, entries, median(jd), median(rm), median(jd) / median(rm), rounds);
+    std::printf("ROW|%d deletes in %d entries|%.3f|rm|%.3f|s\n", deletes, entries, median(jd),
+                median(rm));
     return 0;
 }
 } // namespace
