@@ -40,25 +40,29 @@ struct EucCase {
     const char* what;
     std::string euc;
     std::string cp932; // empty: no code page 932 form
+    bool x0213;
 };
 
 TEST(Codepage, EucJpCharactersToCodePage932) {
     const EucCase cases[] = {
-        {"hiragana", "\xA4\xA2", "\x82\xA0"},
-        {"kanji", "\xB4\xC1", "\x8A\xBF"},
-        {"NEC row 13: circled one", "\xAD\xA1", "\x87\x40"},
-        {"wave dash as code page 932 has it", "\xA1\xC1", "\x81\x60"},
-        {"minus sign", "\xA1\xDD", "\x81\x7C"},
-        {"half-width katakana after 0x8E", "\x8E\xB1", "\xB1"},
-        {"JIS X 0212 kanji without a code page 932 form", "\x8F\xB0\xA1", ""},
-        {"an unassigned pair", "\xA9\xA1", ""},
-        {"a lone first byte", "\xA4", ""},
+        {"hiragana", "\xA4\xA2", "\x82\xA0", false},
+        {"kanji", "\xB4\xC1", "\x8A\xBF", false},
+        {"NEC row 13: circled one", "\xAD\xA1", "\x87\x40", false},
+        {"wave dash as code page 932 has it", "\xA1\xC1", "\x81\x60", false},
+        {"minus sign", "\xA1\xDD", "\x81\x7C", false},
+        {"half-width katakana after 0x8E", "\x8E\xB1", "\xB1", false},
+        {"JIS X 0212 kanji without a code page 932 form", "\x8F\xB0\xA1", "", false},
+        {"an unassigned pair", "\xA9\xA1", "", false},
+        {"a lone first byte", "\xA4", "", false},
+        {"JIS X 0213: the full-width hyphen-minus", "\xA2\xB1", "\x81\x7C", true},
+        {"JIS X 0213: hiragana as in JIS X 0208", "\xA4\xA2", "\x82\xA0", true},
+        {"JIS X 0213 plane 2 kanji without a code page 932 form", "\x8F\xA1\xA1", "", true},
     };
     for (const EucCase& c : cases) {
         SCOPED_TRACE(c.what);
         uint8_t out[2] = {0, 0};
         int n = euc_jp_to_cp932(reinterpret_cast<const uint8_t*>(c.euc.data()),
-                                static_cast<int>(c.euc.size()), out);
+                                static_cast<int>(c.euc.size()), c.x0213, out);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n)), c.cp932);
     }
 }
