@@ -1,6 +1,7 @@
 #include "viewer_test_text.h"
 #include "platform/pc98/keyboard.h"
 #include "platform/sjis.h"
+#include "support/screen_text.h"
 
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,8 @@
 namespace {
 std::vector<KeyCode> script;
 size_t next_key;
+int watched_y = -1;
+std::vector<std::string> watched;
 
 // Gives the next key of the script only once the last one has been taken, as a typist would,
 // so that the drain after a roll key finds nothing typed ahead. With the script used up the
@@ -18,9 +21,11 @@ size_t next_key;
 void feed_script(int) {
     if (key_queue_count() > 0)
         return;
-    if (next_key < script.size())
+    if (next_key < script.size()) {
+        if (watched_y >= 0)
+            watched.push_back(screen_row(watched_y));
         key_queue_push_code(script[next_key++]);
-    else
+    } else
         key_set_input_source(nullptr);
 }
 } // namespace
@@ -96,7 +101,17 @@ void script_keys(const std::vector<KeyCode>& keys) {
     key_queue_clear();
     script = keys;
     next_key = 0;
+    watched.clear();
     key_set_input_source(feed_script);
+}
+
+void watch_row(int y) {
+    watched_y = y;
+    watched.clear();
+}
+
+const std::vector<std::string>& watched_rows() {
+    return watched;
 }
 
 void add_keys(std::vector<KeyCode>& keys, KeyCode key, int n) {

@@ -39,6 +39,11 @@ std::string numbered_rows(const char* format, int count);
 // Lets read_key deliver `keys` in order, however many; the last one must leave the viewer.
 void script_keys(const std::vector<KeyCode>& keys);
 
+// Row `y` of the screen as it stood each time the script gave a key (what the user saw
+// before pressing it), from the last script_keys on.
+void watch_row(int y);
+const std::vector<std::string>& watched_rows();
+
 // `key` repeated `n` times, appended to `keys`.
 void add_keys(std::vector<KeyCode>& keys, KeyCode key, int n);
 
