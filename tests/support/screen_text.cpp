@@ -81,6 +81,12 @@ std::string sjis(const std::string& utf8) {
     return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
 }
 
+std::string utf8(const std::string& sjis) {
+    char buf[1024];
+    int n = cp932_to_utf8(sjis.data(), sjis.size(), buf, sizeof buf);
+    return n < 0 ? "<invalid>" : std::string(buf, static_cast<size_t>(n));
+}
+
 std::string repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i)
