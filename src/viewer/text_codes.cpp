@@ -164,43 +164,18 @@ TextChar euc_char(ViewText& t, TextPos at, uint8_t b) {
     return placeholder(1, advanced(at, 1));
 }
 
-// The length of the UTF-8 sequence that `b` begins and the range of its second byte, which
-// rules out overlong forms, surrogates and code points past U+10FFFF; 0 for no lead byte.
-int utf8_length(uint8_t b, uint8_t* low, uint8_t* high) {
-    *low = 0x80;
-    *high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF)
-        return 2;
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (b == 0xE0)
-            *low = 0xA0;
-        if (b == 0xED)
-            *high = 0x9F;
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (b == 0xF0)
-            *low = 0x90;
-        if (b == 0xF4)
-            *high = 0x8F;
-        return 4;
-    }
-    return 0;
-}
-
 TextChar utf8_char(ViewText& t, TextPos at, uint8_t b) {
-    uint8_t low, high;
-    int n = utf8_length(b, &low, &high);
-    if (n == 0 || t.end - at.offset < static_cast<uint64_t>(n))
-        return placeholder(1, advanced(at, 1));
-    char32_t c = b & (0x7F >> n);
-    for (int i = 1; i < n; ++i) {
-        uint8_t next = text_byte(t, at.offset + static_cast<uint64_t>(i));
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
-            return placeholder(1, advanced(at, 1));
-        c = c << 6 | (next & 0x3F);
+    int n = utf8_sequence_length(b);
+    char bytes[4];
+    char32_t c = 0;
+    if (n > 1 && t.end - at.offset >= static_cast<uint64_t>(n)) {
+        for (int i = 0; i < n; ++i)
+            bytes[i] = static_cast<char>(text_byte(t, at.offset + static_cast<uint64_t>(i)));
+        if (decode_utf8(bytes, static_cast<size_t>(n), &c) == n)
+            return from_code(unicode_code(c), is_wide(c) ? 2 : 1,
+                             advanced(at, static_cast<uint64_t>(n)));
     }
-    return from_code(unicode_code(c), is_wide(c) ? 2 : 1, advanced(at, static_cast<uint64_t>(n)));
+    return placeholder(1, advanced(at, 1));
 }
 
 // The escape sequence of ISO-2022-JP at `at`: its length and the character set it
@@ -313,22 +288,15 @@ void utf8_count(const uint8_t* s, uint32_t n, bool whole, int* sequences, int* b
     *sequences = 0;
     *broken = 0;
     for (uint32_t i = 0; i < n;) {
-        uint8_t low, high;
-        int len = s[i] < 0x80 ? 1 : utf8_length(s[i], &low, &high);
+        uint32_t len = static_cast<uint32_t>(utf8_sequence_length(s[i]));
+        if (len > 1 && i + len > n && !whole)
+            return;
+        char32_t c;
         if (len == 1) {
             ++i;
-            continue;
-        }
-        if (len > 1 && i + static_cast<uint32_t>(len) > n && !whole)
-            return;
-        bool ok = len > 1 && i + static_cast<uint32_t>(len) <= n;
-        for (int k = 1; ok && k < len; ++k) {
-            uint8_t c = s[i + static_cast<uint32_t>(k)];
-            ok = c >= (k == 1 ? low : 0x80) && c <= (k == 1 ? high : 0xBF);
-        }
-        if (ok) {
+        } else if (len > 1 && decode_utf8(reinterpret_cast<const char*>(s + i), n - i, &c) > 0) {
             ++*sequences;
-            i += static_cast<uint32_t>(len);
+            i += len;
         } else {
             ++*broken;
             ++i;
