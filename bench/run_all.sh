@@ -31,4 +31,7 @@ done
     echo
     echo "== copy (bench/copy.sh)"
     "$here/copy.sh" "${COPY_MB:-1024}"
+    echo
+    echo "== text viewer (bench/viewer.sh)"
+    "$here/viewer.sh" "$PWD/build/jd"
 } 2>&1 | python3 "$here/table.py" --echo

@@ -1,5 +1,6 @@
 // The viewer's search: every character of the text, read as the screen shows it, compared
-// with the searched text from that character on.
+// with the searched text from that character on. Shift-JIS text, which the screen shows as
+// it is, is walked over its bytes in place, keeping track of which byte begins a character.
 #include "viewer/text_search.h"
 
 namespace {
@@ -27,12 +28,51 @@ bool matches_at(ViewText& t, TextPos at, const uint8_t* needle) {
     }
     return true;
 }
+bool is_lead(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+bool is_trail(uint8_t b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+// find_text over Shift-JIS. A byte begins a character unless the byte before it began a
+// double-byte character and it can be that character's second byte (as read_char has it);
+// where one begins with the first two bytes of the searched text, the whole is compared.
+int find_in_shift_jis(ViewText& t, uint64_t from, const uint8_t* needle, uint64_t* hit) {
+    bool second = false; // the byte before began a double-byte character
+    for (uint64_t at = from; at < t.end;) {
+        uint32_t n;
+        const uint8_t* span = text_span(t, at, &n);
+        if (n > t.end - at)
+            n = static_cast<uint32_t>(t.end - at);
+        uint32_t i = 0;
+        for (; i < n; ++i) {
+            uint8_t b = span[i];
+            if (second) {
+                second = false;
+                if (is_trail(b))
+                    continue;
+            }
+            if (b == needle[0] && (needle[1] == 0 || i + 1 == n || span[i + 1] == needle[1]) &&
+                matches_at(t, {at + i, 0}, needle)) {
+                *hit = at + i;
+                return 1;
+            }
+            second = is_lead(b) && at + i + 1 < t.end;
+        }
+        at += n;
+    }
+    return 0;
+}
 } // namespace
 
 int find_text(ViewText& t, TextPos from, const char* needle, uint64_t* hit) {
     const auto* text = reinterpret_cast<const uint8_t*>(needle);
     if (!text[0])
         return 0;
+    if (t.code == CODE_SHIFT_JIS)
+        return find_in_shift_jis(t, from.offset, text, hit);
     for (TextPos at = from;;) {
         TextChar c = read_char(t, at);
         if (c.kind == CHAR_END)

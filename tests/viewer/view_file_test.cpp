@@ -3,6 +3,7 @@
 #include "platform/pc98/vram.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
+#include "viewer/text_search.h"
 #include "viewer/view_text.h"
 #include "viewer/viewer.h"
 #include "viewer_test_text.h"
@@ -130,6 +131,24 @@ TEST(ViewFile, TheBlocksOfAFileReadAsTheWholeTextInMemory) {
     std::vector<TextPos> starts = row_starts(file);
     for (size_t i = starts.size() - 1; i > 0; --i)
         ASSERT_EQ(rows_back(file, starts[i], 1).offset, starts[i - 1].offset) << i;
+    text_close(file);
+}
+
+TEST(ViewFile, SearchGoesOnAcrossTheBlocksOfAFile) {
+    // ア (0x83 0x41) with its second byte "A" at the start of the second block; then "needle"
+    // across the end of the second block.
+    TempDrive drive;
+    std::string bytes = std::string(TEXT_BLOCK_BYTES - 1, 'x') + "\x83"
+                                                                 "A";
+    bytes += std::string(2 * TEXT_BLOCK_BYTES - 3 - bytes.size(), 'y') + "needle A";
+    drive.write_file("FIND.TXT", bytes);
+    ViewText file;
+    ASSERT_EQ(text_open(file, "FIND.TXT"), 0);
+    uint64_t hit = 0;
+    ASSERT_EQ(find_text(file, {0, 0}, "A", &hit), 1);
+    EXPECT_EQ(hit, bytes.size() - 1);
+    ASSERT_EQ(find_text(file, {0, 0}, "needle", &hit), 1);
+    EXPECT_EQ(hit, 2 * TEXT_BLOCK_BYTES - 3);
     text_close(file);
 }
 
