@@ -13,13 +13,6 @@ inline constexpr uint32_t CODE_SAMPLE_BYTES = 65536;
 // code 0x7F as its placeholder.
 inline constexpr uint8_t TEXT_PLACEHOLDER = 0x7F;
 
-// A place in the text: the byte offset, and the character set in effect there (the
-// designation of ISO-2022-JP; 0 is ASCII, and 0 in every other encoding).
-struct TextPos {
-    uint64_t offset;
-    uint8_t shift;
-};
-
 enum CharKind : uint8_t {
     CHAR_TEXT,  // a character of 1 or 2 cells
     CHAR_TAB,   // TAB

@@ -4,6 +4,15 @@
 namespace {
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t CR = 0x0D;
+constexpr uint64_t NO_LINE = UINT64_MAX;
+constexpr uint64_t MARK_STEP = 64; // at first; never below ROWS_BACK_MAX, see resume()
+static_assert(MARK_STEP >= ROWS_BACK_MAX);
+
+// A row start within a line, and its number there.
+struct LineRow {
+    TextPos pos;
+    uint64_t index;
+};
 
 // Appends a character's cells to the row; a TAB as `width` spaces.
 void append(TextRow* row, const TextChar& c, int width) {
@@ -15,9 +24,57 @@ void append(TextRow* row, const TextChar& c, int width) {
 // The first byte of the run of text that ends before `at`: the byte after the row-ending
 // byte before it, or the start of the text.
 uint64_t run_start(ViewText& t, uint64_t at) {
-    while (at > t.start && !is_break_byte(t, text_byte(t, at - 1)))
+    const RowMarks& m = t.marks;
+    while (at > t.start && !is_break_byte(t, text_byte(t, at - 1))) {
+        if (m.line != NO_LINE && at > m.line && at <= m.reach)
+            return m.line; // inside the kept line, which has no row-ending byte up to there
         --at;
+    }
     return at;
+}
+
+// Where to cut the rows of the line that begins at `line` from, to find those before
+// `target`: with the marks of that line kept, the mark before the last one below `target`,
+// which leaves at least MARK_STEP rows (more than any move back takes) before `target`; else
+// the start of the line, whose marks are kept from now on.
+LineRow resume(ViewText& t, uint64_t line, uint64_t target) {
+    RowMarks& m = t.marks;
+    if (m.line != line) {
+        m.line = line;
+        m.reach = line;
+        m.step = MARK_STEP;
+        m.count = 1;
+        m.at[0] = {line, 0};
+        return {m.at[0], 0};
+    }
+    int j = m.count - 1;
+    while (j > 0 && m.at[j].offset >= target)
+        --j;
+    if (j > 0)
+        --j;
+    return {m.at[j], static_cast<uint64_t>(j) * m.step};
+}
+
+// Notes that row `index` of the kept line begins at `row`: a mark for every step-th row; when
+// the marks are full, every other one goes and the step doubles.
+void note_row(ViewText& t, LineRow row) {
+    RowMarks& m = t.marks;
+    if (row.pos.offset > m.reach)
+        m.reach = row.pos.offset;
+    auto next_mark = [&m, &row] {
+        return row.index % m.step == 0 && row.index / m.step == static_cast<uint64_t>(m.count);
+    };
+    if (!next_mark())
+        return;
+    if (m.count == ROW_MARKS) {
+        for (int i = 0; i < ROW_MARKS / 2; ++i)
+            m.at[i] = m.at[2 * i];
+        m.count = ROW_MARKS / 2;
+        m.step *= 2;
+        if (!next_mark())
+            return;
+    }
+    m.at[m.count++] = row.pos;
 }
 
 // The start of the line before the row that begins at `at`: the row-ending bytes right
@@ -73,17 +130,18 @@ TextPos rows_back(ViewText& t, TextPos row, int n) {
         n = ROWS_BACK_MAX;
     while (n > 0 && row.offset > t.start) {
         // The rows of the line before, each kept in turn in a ring of the last n.
-        TextPos q = {line_before(t, row.offset), 0};
-        TextPos line = q;
+        TextPos line = {line_before(t, row.offset), 0};
+        LineRow q = resume(t, line.offset, row.offset);
         int count = 0;
-        while (q.offset < row.offset) {
-            found[count % n] = q;
+        while (q.pos.offset < row.offset) {
+            found[count % n] = q.pos;
             ++count;
+            note_row(t, q);
             TextRow r;
-            cut_row(t, q, &r);
+            cut_row(t, q.pos, &r);
             if (r.last)
                 break;
-            q = r.next;
+            q = {r.next, q.index + 1};
         }
         if (count >= n)
             return found[(count - n) % n];
@@ -124,13 +182,14 @@ TextPos last_page(ViewText& t) {
 }
 
 TextPos row_holding(ViewText& t, uint64_t offset) {
-    TextPos q = line_start(t, offset);
+    LineRow q = resume(t, line_start(t, offset).offset, offset + 1);
     for (;;) {
+        note_row(t, q);
         TextRow r;
-        cut_row(t, q, &r);
+        cut_row(t, q.pos, &r);
         if (r.last || r.next.offset > offset)
-            return q;
-        q = r.next;
+            return q.pos;
+        q = {r.next, q.index + 1};
     }
 }
 

@@ -16,6 +16,7 @@ void forget_blocks(ViewText& t) {
         s = NO_BLOCK;
     t.recent = 0;
     t.victim = 0;
+    t.marks.line = UINT64_MAX;
 }
 
 // The size of the open file; -1 when it cannot be told.
@@ -89,6 +90,7 @@ void text_set_code(ViewText& t, TextCode code) {
     static const uint8_t BOM[3] = {0xEF, 0xBB, 0xBF};
     t.code = code;
     t.start = 0;
+    t.marks.line = UINT64_MAX; // the rows fall elsewhere in another encoding
     if (code == CODE_UTF8 && t.end >= 3 && text_byte(t, 0) == BOM[0] && text_byte(t, 1) == BOM[1] &&
         text_byte(t, 2) == BOM[2])
         t.start = 3;

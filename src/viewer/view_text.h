@@ -15,6 +15,25 @@ inline constexpr uint8_t END_OF_TEXT_MARK = 0x1A;
 enum TextCode : uint8_t { CODE_SHIFT_JIS, CODE_EUC_JP, CODE_UTF8, CODE_ISO_2022_JP };
 inline constexpr int TEXT_CODES = 4;
 
+// A place in the text: the byte offset, and the character set in effect there (the
+// designation of ISO-2022-JP; 0 is ASCII, and 0 in every other encoding).
+struct TextPos {
+    uint64_t offset;
+    uint8_t shift;
+};
+
+// Row starts of the last line whose rows were cut again from its start (text_rows.cpp keeps
+// them): every `step`-th row of the line, so that moving back through a long line, or to the
+// end of a file that is one long line, cuts only the rows after the nearest mark.
+inline constexpr int ROW_MARKS = 1024;
+struct RowMarks {
+    uint64_t line;  // the start of the line; UINT64_MAX when none is kept
+    uint64_t reach; // the last row start seen: no row-ending byte lies between line and it
+    uint64_t step;  // rows from one mark to the next
+    int count;
+    TextPos at[ROW_MARKS]; // at[i] begins row i * step of the line
+};
+
 struct ViewText {
     const uint8_t* memory; // the whole text when it is in memory, else nullptr
     DosStream* file;       // else the file, read in blocks
@@ -26,6 +45,7 @@ struct ViewText {
     uint64_t block_start[TEXT_BLOCKS]; // file offset of each block; UINT64_MAX: none yet
     int recent;                        // the block used last
     int victim;                        // the block the next read replaces
+    RowMarks marks;
 };
 
 // Opens the file at `path` (an MS-DOS path) for viewing in Shift-JIS. 0; -1 when it cannot be

@@ -288,6 +288,29 @@ TEST(RowMoves, LastPageOfALastLineWithoutEnd) {
     EXPECT_EQ(last_page(text.t).offset, starts[18].offset);
 }
 
+TEST(RowMoves, AVeryLongLineIsWalkedBackFromItsMarks) {
+    // One line of 6 MB in groups of 7 cells, so that rows end at different places in the
+    // group: more rows than the marks hold at their first step, so they thin out.
+    std::string line;
+    while (line.size() < 6000000)
+        line += "x\x82\xA0\x82\xA0yz";
+    TestText text(line);
+    std::vector<TextPos> starts = row_starts(text.t);
+    ASSERT_GT(starts.size(), 70000u);
+    size_t last = starts.size() - PAGE_ROWS;
+    TextPos at = last_page(text.t);
+    ASSERT_EQ(at.offset, starts[last].offset);
+    for (size_t i = last; i > last - 3000; --i) {
+        at = rows_back(text.t, at, 1);
+        ASSERT_EQ(at.offset, starts[i - 1].offset) << i;
+    }
+    EXPECT_GT(text.t.marks.step, 64u);
+    for (size_t i : {size_t{0}, size_t{1}, size_t{1000}, size_t{40000}, size_t{65536}, last}) {
+        EXPECT_EQ(row_holding(text.t, starts[i].offset + 3).offset, starts[i].offset) << i;
+        EXPECT_EQ(rows_back(text.t, starts[i], 20).offset, starts[i < 20 ? 0 : i - 20].offset);
+    }
+}
+
 TEST(RowMoves, RowHoldingAnOffsetInALongLine) {
     // One line of 300 cells: rows begin at 0, 80, 160, 240.
     TestText text(x(300));
