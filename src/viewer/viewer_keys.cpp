@@ -51,10 +51,6 @@ void to_last_page(ViewState& s) {
     s.top = last_page(*s.text);
 }
 
-void not_found(ViewState&) {
-    show_message(MSG_NOT_FOUND);
-}
-
 // The page moves to the row that holds the searched text, from `from` on; when the text is
 // not there the page stays and row 24 says so.
 void search_from(ViewState& s, TextPos from) {
@@ -63,7 +59,7 @@ void search_from(ViewState& s, TextPos from) {
         s.top = row_holding(*s.text, hit);
         return;
     }
-    not_found(s);
+    show_message(MSG_NOT_FOUND);
 }
 
 // Asks for a text and searches for it from the top row of the page on.
@@ -82,7 +78,7 @@ void search_again(ViewState& s) {
     TextRow top;
     cut_row(*s.text, s.top, &top);
     if (top.last)
-        not_found(s);
+        show_message(MSG_NOT_FOUND);
     else
         search_from(s, top.next);
 }
