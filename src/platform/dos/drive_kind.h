@@ -53,6 +53,7 @@ struct DriveSource {
     const char* host_path; // the host path as given; nullptr for a temporary copy
     int fd;                // the file, open for reading (and writing when `writable`)
     bool writable;
+    int volume = 0; // which volume of the file (a hard disk holds one per partition)
 };
 
 inline constexpr size_t DRIVE_WHY_BYTES = 80; // one line of row 24
@@ -101,6 +102,10 @@ struct DriveKind {
     int (*remove_dir)(const char* path);
     int (*rename)(const char* old_path, const char* new_path);
     int (*identity)(const char* path, FileIdentity* out);
+
+    // After attaching volume 0: how many volumes the file holds (each becomes a drive of its
+    // own). nullptr: one.
+    int (*volumes)(int drive);
 };
 
 // The kinds: host directories, and those of the files that can be drives, tried in order.
