@@ -56,11 +56,13 @@ std::string shell_quote(const std::string& text) {
 }
 
 void make_2hd_floppy(const std::string& path) {
+    std::remove(path.c_str());
     must("mkfs.fat -S 1024 -s 1 -f 2 -r 192 -M 0xFE -F 12 -g 2/8 -C " + shell_quote(path) +
          " 1232");
 }
 
 void make_fat16_volume(const std::string& path, int kib, int sector_bytes) {
+    std::remove(path.c_str());
     must("mkfs.fat -F 16 -S " + std::to_string(sector_bytes) + " -C " + shell_quote(path) + " " +
          std::to_string(kib));
 }
@@ -99,6 +101,34 @@ FsckResult fsck_image(const std::string& image, uint64_t offset, uint64_t length
     if (target != image)
         std::remove(target.c_str());
     return r;
+}
+
+std::string fsck_problems(const FsckResult& r) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < r.output.size(); at = end + 1) {
+        end = r.output.find('\n', at);
+        if (end == std::string::npos)
+            end = r.output.size();
+        lines.push_back(r.output.substr(at, end - at));
+    }
+    std::string rest;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const bool bad_name = i + 1 < lines.size() &&
+                              lines[i + 1].find("Bad short file name") != std::string::npos &&
+                              line.find_first_of("\\|") != std::string::npos;
+        if (bad_name) {
+            i += 1;
+            while (i + 1 < lines.size() && lines[i + 1].rfind("  ", 0) == 0)
+                ++i;
+            continue;
+        }
+        if (line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+            line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos)
+            continue;
+        rest += line + "\n";
+    }
+    return rest;
 }
 
 std::string read_bytes(const std::string& path) {

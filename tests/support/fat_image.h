@@ -35,6 +35,11 @@ struct FsckResult {
 // fsck.fat -n of a volume; a volume inside a disk is first copied out whole.
 FsckResult fsck_image(const std::string& image, uint64_t offset = 0, uint64_t length = 0);
 
+// What fsck reported beyond its own lines (version, summary, "Leaving filesystem unchanged")
+// and beyond its "bad short file name" reports for names with a backslash or a bar, which are
+// Shift-JIS names with the trail byte 0x5C or 0x7C that MS-DOS accepts. "" when clean.
+std::string fsck_problems(const FsckResult& r);
+
 // Whole files as bytes, and bytes at an offset of a file.
 std::string read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::string& bytes);

@@ -130,6 +130,8 @@ int attach_path(int d, const char* path, bool read_only) {
         if (result == 0)
             drive.kind = &HOST_DRIVE_KIND;
     } else if (S_ISREG(st.st_mode)) {
+        // A file its owner may not write stays unwritten, whoever runs jd.
+        read_only = read_only || (st.st_mode & S_IWUSR) == 0;
         int fd = read_only ? -1 : open(path, O_RDWR | O_CLOEXEC);
         const bool writable = fd >= 0;
         if (fd < 0)
