@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One entry as the directory search reports it.
@@ -36,8 +37,9 @@ struct DriveKind;
 // open file begins with this one (it derives from it) and is freed by the kind's close.
 struct DosStream {
     const DriveKind* kind;
-    int drive = -1;      // set by the services once the kind has opened it
-    bool failed = false; // a write moved fewer bytes than asked, or the drive reported an error
+    int drive = -1;        // set by the services once the kind has opened it
+    std::string long_name; // a file read from a disk image: its VFAT long name, UTF-8, if any
+    bool failed = false;   // a write moved fewer bytes than asked, or the drive reported an error
 };
 
 // The object a path names, for the same-file test: equal identities are the same file.

@@ -362,6 +362,7 @@ DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
     f->dir = p.dir;
     f->slot_offset = p.slots[static_cast<size_t>(p.index)].offset;
     std::memcpy(f->entry, e, FAT_SLOT_BYTES);
+    fat_long_name(p.slots, static_cast<size_t>(p.index), &f->long_name);
     // A chain cut short reads as far as it goes; the size never reaches past the chain.
     fat_chain(p.img->vol, slot_cluster(e), &f->chain);
     f->size = std::min<uint64_t>(slot_size(e),
