@@ -1,7 +1,7 @@
 // Files opened as drives from the list, and the way back from their root.
 #include "core/drive_files.h"
+#include "console/message.h"
 #include "core/entry_table.h"
-#include "core/notice.h"
 #include "platform/dos/dos.h"
 
 #include <cstdio>
@@ -30,7 +30,7 @@ int16_t open_typed_drive_file(const char* path) {
     char why[WHY_BYTES];
     const int drive = dos_open_drive(path, why, sizeof why);
     if (drive == -2) {
-        show_notice(why);
+        show_message(why);
         return -1;
     }
     if (drive < 0)
@@ -44,7 +44,7 @@ int16_t open_typed_drive_file(const char* path) {
 
 int16_t leave_drive_file(char* name) {
     const int drive = dos_current_drive();
-    char dir[DIR_TEXT_BYTES];
+    DosText dir;
     char file[NAME_BYTES];
     if (dos_current_dir(dir, sizeof dir) != 0 || std::strlen(dir) != 3 ||
         dos_drive_origin(drive, dir, sizeof dir, file, sizeof file) != 0 ||

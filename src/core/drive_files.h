@@ -9,7 +9,7 @@ int16_t enter_drive_file(const char* name, const char* ext);
 
 // For a path typed to change drive and directory that names a file: 1 when the file was
 // opened as a drive, now current at its root; -1 when it looks like a drive but was refused
-// (row 24 has said why, until a key); 0 when it is no drive file.
+// (the message row says why); 0 when it is no drive file.
 int16_t open_typed_drive_file(const char* path);
 
 // 1 when the current directory is the root of a drive opened from a file: the drive is freed,

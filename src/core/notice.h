@@ -1,11 +1,7 @@
 #pragma once
-// Notices: one line on row 24 that stays until the next key, for what a command could not do
-// and why.
-#include <cstdint>
+// The drive checks that write commands make first: a read-only drive is said so on the
+// message row instead of a command that would change nothing.
 
-// Shows `text` (Shift-JIS, cut at 80 columns) on row 24 and waits for a key, which it takes.
-void show_notice(const char* text);
-
-// True, after saying so on row 24, when the drive that `path` names (its drive prefix, else
-// the current drive) takes no changes.
+// True, after putting the notice up on the message row, when the drive that `path` names (its
+// drive prefix, else the current drive) takes no changes.
 bool refuse_read_only_drive(const char* path);

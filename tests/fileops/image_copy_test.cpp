@@ -44,7 +44,7 @@ TEST_F(ImageCopy, CopiedOutAFileTakesItsLongNameOrItsStoredNameAndItsDate) {
     ASSERT_GE(h, 0);
     ASSERT_EQ(dos_set_file_time(h, time, date), 0);
     dos_close(h);
-    CopyPolicy policy = 0;
+    CopyPolicy policy = COPY_ASK;
     copy_one("B:\\", "A:\\OUT\\", "LONGFI~1.TXT", policy);
     EXPECT_EQ(drive.read_file("out/Long File Name.txt"), "long name\r\n");
     struct stat st;
@@ -59,7 +59,7 @@ TEST_F(ImageCopy, CopiedOutAFileTakesItsLongNameOrItsStoredNameAndItsDate) {
 
 TEST_F(ImageCopy, CopiedInAFileTakesItsDosNameInUpperCase) {
     drive.write_file("out/readme.md", "# readme\n");
-    CopyPolicy policy = 0;
+    CopyPolicy policy = COPY_ASK;
     ASSERT_EQ(dos_change_dir("A:\\OUT"), 0);
     EXPECT_EQ(copy_one("A:\\OUT\\", "B:\\", "README.MD", policy), 0);
     EXPECT_EQ(mtype(image, "README.MD"), "# readme\n");
