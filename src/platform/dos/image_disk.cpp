@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -117,7 +118,9 @@ bool read_fdi_hdi(int fd, uint64_t file_size, DiskMap* out) {
     linear_map(out, header, data, file_size);
     set_geometry(out, static_cast<uint32_t>(sector), static_cast<uint32_t>(heads),
                  static_cast<uint32_t>(sectors));
-    out->floppy = cylinders <= 86 && heads <= 2;
+    // The same header serves floppies and hard disks: a floppy has a floppy's size.
+    out->floppy = std::any_of(std::begin(FLOPPY_SIZES), std::end(FLOPPY_SIZES),
+                              [&](const FloppySize& f) { return f.bytes == data; });
     out->format = out->floppy ? "FDI" : "HDI";
     return true;
 }
