@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
-cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file >/dev/null
+cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy >/dev/null
 
 for peer in nnn mc less; do
     command -v "$peer" >/dev/null 2>&1 ||
@@ -31,4 +31,7 @@ done
     echo
     echo "== copy (bench/copy.sh)"
     "$here/copy.sh" "${COPY_MB:-1024}"
+    echo
+    echo "== disk images (bench/image_copy.sh)"
+    "$here/image_copy.sh"
 } 2>&1 | python3 "$here/table.py" --echo

@@ -160,6 +160,11 @@ TEST_F(ImageDrive, ShiftJisNamesAreListedAndMadeAsStored) {
     EXPECT_GE(root_slot(image, "\x05\x40\x82\xA0       "), 0);
     EXPECT_EQ(read_dos("B:\\" + hyou), "table");
     EXPECT_EQ(read_dos("B:\\" + e5), "hello, image\r\n");
+    // A first byte 0xE5 with a second byte in the range of the lower-case letters.
+    const std::string e5a = "\xE5\x61.TXT";
+    ASSERT_EQ(write_dos("B:\\" + e5a, "e5a"), 0);
+    EXPECT_EQ(read_dos("B:\\" + e5a), "e5a");
+    EXPECT_GE(root_slot(image, "\x05\x61      TXT"), 0);
     names = dos_listed_names("B:\\*.*");
     EXPECT_NE(std::find(names.begin(), names.end(), e5), names.end());
     // fsck.fat reports a 0x5C trail byte as a bad short name, which MS-DOS accepts; nothing

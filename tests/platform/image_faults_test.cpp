@@ -91,7 +91,8 @@ public:
         std::string out = all.substr(0, layout.data_offset);
         for (uint32_t c = 2; c < 2 + 1221; ++c) {
             const uint64_t at = layout.fat_offset + c + c / 2;
-            const uint32_t pair = static_cast<uint8_t>(all[at]) | static_cast<uint8_t>(all[at + 1]) << 8;
+            const uint32_t pair = static_cast<uint8_t>(all[at]) | static_cast<uint8_t>(all[at + 1])
+                                                                      << 8;
             const uint32_t entry = c & 1 ? pair >> 4 : pair & 0xFFF;
             if (entry != 0)
                 out += all.substr(cluster_offset(c), layout.cluster_bytes);
@@ -144,15 +145,16 @@ TEST_F(ImageFaults, ACopyKilledInTheMiddleLeavesOnlyLostClusters) {
         waitpid(child, &status, 0);
         FsckResult r = fsck_image(image);
         std::string problems = fsck_problems(r);
-        for (const char* allowed : {"Reclaimed", "unused cluster", "Free cluster summary",
-                                    "FATs differ", "  Using first FAT", "differences",
-                                    "Perform changes"}) {
+        for (const char* allowed :
+             {"Reclaimed", "unused cluster", "Free cluster summary", "FATs differ",
+              "  Using first FAT", "differences", "Perform changes"}) {
             for (size_t at; (at = problems.find(allowed)) != std::string::npos;) {
                 const size_t start = problems.rfind('\n', at);
                 const size_t end = problems.find('\n', at);
                 problems.erase(start == std::string::npos ? 0 : start + 1,
-                               end == std::string::npos ? std::string::npos
-                                                        : end - (start == std::string::npos ? 0 : start + 1) + 1);
+                               end == std::string::npos
+                                   ? std::string::npos
+                                   : end - (start == std::string::npos ? 0 : start + 1) + 1);
             }
         }
         EXPECT_EQ(problems, "") << r.output;
@@ -187,12 +189,14 @@ const Damage DAMAGES[] = {
     {"two files on one chain",
      [](ImageFaults& t) {
          const uint32_t c = t.root_cluster("A       TXT");
-         write_at(t.image, t.layout.root_offset + 32 * 2, dir_slot("TWIN    TXT", 0x20, static_cast<uint16_t>(c), 100));
+         write_at(t.image, t.layout.root_offset + 32 * 2,
+                  dir_slot("TWIN    TXT", 0x20, static_cast<uint16_t>(c), 100));
      }},
     {"a directory that contains itself",
      [](ImageFaults& t) {
          const uint32_t d = t.root_cluster("DIR        ");
-         write_at(t.image, t.cluster_offset(d) + 32 * 3, dir_slot("SELF       ", 0x10, static_cast<uint16_t>(d), 0));
+         write_at(t.image, t.cluster_offset(d) + 32 * 3,
+                  dir_slot("SELF       ", 0x10, static_cast<uint16_t>(d), 0));
      }},
     {"a size beyond its chain",
      [](ImageFaults& t) {
@@ -200,7 +204,8 @@ const Damage DAMAGES[] = {
      }},
     {"an entry outside the volume",
      [](ImageFaults& t) {
-         write_at(t.image, t.layout.root_offset + 32 * 2, dir_slot("FAR     TXT", 0x20, 60000, 500));
+         write_at(t.image, t.layout.root_offset + 32 * 2,
+                  dir_slot("FAR     TXT", 0x20, 60000, 500));
      }},
 };
 

@@ -327,6 +327,7 @@ void fat_set(FatVolume& v, uint32_t c, uint32_t value) {
 int fat_flush(FatVolume& v) {
     if (v.dirty_low == v.dirty_high)
         return 0;
+    v.dir_cache.clear(); // a directory's chain may have grown
     const size_t n = v.dirty_high - v.dirty_low;
     for (uint32_t k = 0; k < v.fats; ++k)
         if (fat_write(v, v.fat_offset + static_cast<uint64_t>(k) * v.fat_bytes + v.dirty_low,
@@ -385,13 +386,19 @@ int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
     return disk_read(v.disk, v.start + offset, buffer, n);
 }
 
-int fat_write(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
+int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
     if (offset > v.length || n > v.length - offset)
         return -1;
     return disk_write(v.disk, v.start + offset, buffer, n);
 }
 
-int fat_read_dir(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
+int fat_write(FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
+    v.dir_cache.clear();
+    return fat_write_data(v, offset, buffer, n);
+}
+
+namespace {
+int read_dir_slots(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
     out->clear();
     std::vector<std::pair<uint64_t, uint64_t>> runs; // offset, bytes
     if (cluster == 0) {
@@ -415,6 +422,19 @@ int fat_read_dir(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out
             out->push_back(s);
         }
     }
+    return 0;
+}
+} // namespace
+
+int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
+    auto cached = v.dir_cache.find(cluster);
+    if (cached != v.dir_cache.end()) {
+        *out = cached->second;
+        return 0;
+    }
+    if (read_dir_slots(v, cluster, out) != 0)
+        return -1;
+    v.dir_cache[cluster] = *out;
     return 0;
 }
 

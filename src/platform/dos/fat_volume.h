@@ -6,9 +6,16 @@
 #include "platform/dos/image_disk.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 inline constexpr size_t FAT_SLOT_BYTES = 32;
+
+// One directory slot as stored, with where it lies in the volume.
+struct DirSlot {
+    uint64_t offset;
+    uint8_t raw[FAT_SLOT_BYTES];
+};
 
 struct FatVolume {
     DiskMap disk;
@@ -31,14 +38,10 @@ struct FatVolume {
     size_t dirty_high = 0;      // (empty when equal)
     std::vector<uint8_t> taken; // per cluster: held by a file being written
     uint32_t next_free = 2;     // where the search for a free cluster goes on
-    bool damaged = false;       // the checks failed: never written
+    // Directories read since the last write to the volume, by first cluster (0: the root).
+    std::map<uint32_t, std::vector<DirSlot>> dir_cache;
+    bool damaged = false; // the checks failed: never written
     char damage[DRIVE_WHY_BYTES] = {};
-};
-
-// One directory slot as stored, with where it lies in the volume.
-struct DirSlot {
-    uint64_t offset;
-    uint8_t raw[FAT_SLOT_BYTES];
 };
 
 // True when a FAT boot sector can begin at `offset` of the disk: a BPB whose fields have
@@ -73,12 +76,15 @@ uint32_t fat_free_clusters(const FatVolume& v);
 
 // Bytes of the volume: the data of cluster `c` begins at fat_cluster_offset. 0 or -1.
 uint64_t fat_cluster_offset(const FatVolume& v, uint32_t c);
+// fat_write forgets the directories read (any write may change one); fat_write_data is for
+// the data of a file, in clusters no directory holds.
 int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n);
-int fat_write(const FatVolume& v, uint64_t offset, const void* buffer, size_t n);
+int fat_write(FatVolume& v, uint64_t offset, const void* buffer, size_t n);
+int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n);
 
 // Every slot of the directory whose first cluster is `cluster` (0: the root), up to the end
-// of its region or chain. 0, or -1 when it cannot be read.
-int fat_read_dir(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out);
+// of its region or chain, read once until the next write. 0, or -1 when it cannot be read.
+int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out);
 
 // Slot fields.
 uint32_t slot_cluster(const uint8_t* raw);

@@ -56,21 +56,68 @@ struct ImagePath {
     std::string last;           // the last component as typed
 };
 
+uint8_t upper(uint8_t b) {
+    return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : b;
+}
+
+// A typed name as the 11 bytes it is compared by: base and extension space-filled, ASCII
+// letters in upper case. false when it has no such form (more than one dot, a part too long).
+bool compare_form(const std::string& typed, uint8_t out[11]) {
+    std::memset(out, ' ', 11);
+    size_t pos = 0, limit = 8;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const auto b = static_cast<uint8_t>(typed[i]);
+        if (b == '.' && limit == 8 && i > 0) {
+            pos = 8, limit = 11;
+            continue;
+        }
+        if (pos >= limit)
+            return false;
+        out[pos++] = upper(b);
+        if (is_dos_lead_byte(b) && i + 1 < typed.size()) {
+            if (pos >= limit)
+                return false;
+            out[pos++] = static_cast<uint8_t>(typed[++i]);
+        }
+    }
+    return true;
+}
+
+// The stored name equals the compared form, ASCII letters without case and second bytes of
+// double-byte characters exactly.
+bool stored_equal(const uint8_t* raw, const uint8_t want[11]) {
+    for (int i = 0; i < 11; ++i) {
+        const uint8_t b = i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]; // 0x05 stands for 0xE5
+        if (is_dos_lead_byte(b) && i + 1 < 11) {
+            if (b != want[i] || raw[i + 1] != want[i + 1])
+                return false;
+            ++i;
+        } else if (upper(b) != want[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool names_equal(const uint8_t* raw, const std::string& typed) {
     char name[DOS_NAME_BYTES];
     fat_entry_name(raw, name);
     return dos_key(name, std::strlen(name)) == dos_key(typed.data(), typed.size());
 }
 
-// The index of the listed entry named `name` among `slots`, -1 when none.
+// The index of the listed entry named `name` among `slots`, -1 when none. Names compare by
+// their stored bytes; a name with no 8.3 form is compared as the search lists names.
 long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
     if (has_wildcard(name))
         return -1;
+    uint8_t want[11];
+    const bool fast = compare_form(name, want);
     for (size_t i = 0; i < slots.size(); ++i) {
-        if (slot_is_end(slots[i].raw))
+        const uint8_t* raw = slots[i].raw;
+        if (slot_is_end(raw))
             break;
-        if (slot_is_listed(slots[i].raw) && !slot_is_dot(slots[i].raw) &&
-            names_equal(slots[i].raw, name))
+        if (slot_is_listed(raw) && !slot_is_dot(raw) &&
+            (fast ? stored_equal(raw, want) : names_equal(raw, name)))
             return static_cast<long>(i);
     }
     return -1;
@@ -78,7 +125,7 @@ long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
 
 // Walks `comps[0 .. count)` from the root: each must be a directory. Its first cluster, and
 // the canonical components and clusters of the way when asked for. 0 or -1.
-int walk(const ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint32_t* dir,
+int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint32_t* dir,
          std::vector<DosComp>* canonical, std::vector<uint32_t>* way) {
     uint32_t at = 0;
     std::vector<DirSlot> slots;
@@ -163,13 +210,13 @@ void new_entry(uint8_t* raw, const uint8_t name[11], uint8_t attribute, uint32_t
     put32(raw + 28, size);
 }
 
-int write_slot(const FatVolume& v, uint64_t offset, const uint8_t* raw) {
+int write_slot(FatVolume& v, uint64_t offset, const uint8_t* raw) {
     return fat_write(v, offset, raw, FAT_SLOT_BYTES);
 }
 
 // Marks the entry and its long-name slots free, the entry itself first, so that a long name
 // never stays without its entry's name check failing.
-int remove_slots(const FatVolume& v, const std::vector<DirSlot>& slots, size_t index) {
+int remove_slots(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) {
     const uint8_t deleted = DELETED;
     if (fat_write(v, slots[index].offset, &deleted, 1) != 0)
         return -1;
@@ -194,7 +241,7 @@ void link_chain(FatVolume& v, const std::vector<uint32_t>& chain) {
         fat_set(v, chain[i], i + 1 < chain.size() ? chain[i + 1] : fat_end_mark(v));
 }
 
-int zero_cluster(const FatVolume& v, uint32_t c) {
+int zero_cluster(FatVolume& v, uint32_t c) {
     std::vector<uint8_t> zeros(v.cluster_bytes, 0);
     return fat_write(v, fat_cluster_offset(v, c), zeros.data(), zeros.size());
 }
@@ -239,7 +286,7 @@ bool writable(const ImageDrive& img) {
 
 // The cluster of the current directory of `drive`; -1 when it cannot be reached.
 long current_dir_cluster(int drive) {
-    const ImageDrive* img = image_of(drive);
+    ImageDrive* img = image_of(drive);
     uint32_t dir;
     const auto& cwd = drive_cwd(drive);
     if (!img || walk(*img, cwd, cwd.size(), &dir, nullptr, nullptr) != 0)
@@ -449,13 +496,13 @@ void image_detach(int drive) {
 }
 
 int image_volumes(int drive) {
-    const ImageDrive* img = image_of(drive);
+    ImageDrive* img = image_of(drive);
     return img ? img->volume_count : 0;
 }
 
 int image_search(const DosPathText& text, size_t count, const char templ[11], uint16_t mask,
                  std::vector<DosFound>* out) {
-    const ImageDrive* img = image_of(text.drive);
+    ImageDrive* img = image_of(text.drive);
     uint32_t dir;
     std::vector<DirSlot> slots;
     if (!img || walk(*img, text.comps, count, &dir, nullptr, nullptr) != 0 ||
@@ -483,7 +530,7 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
 
 int image_walk_dir(int drive, const std::vector<DosComp>& comps, size_t count,
                    std::vector<DosComp>* found) {
-    const ImageDrive* img = image_of(drive);
+    ImageDrive* img = image_of(drive);
     uint32_t dir;
     return img ? walk(*img, comps, count, &dir, found, nullptr) : -1;
 }
@@ -493,7 +540,7 @@ int image_enter_dir(int drive) {
 }
 
 int image_disk_free(int drive, DosDiskFree* out) {
-    const ImageDrive* img = image_of(drive);
+    ImageDrive* img = image_of(drive);
     if (!img)
         return -1;
     const FatVolume& v = img->vol;
@@ -543,7 +590,7 @@ size_t image_write(DosStream* s, const void* buffer, size_t n) {
     }
     const auto* p = static_cast<const uint8_t*>(buffer);
     const size_t done = move_bytes(*f, n, [&](uint64_t offset, size_t at, size_t len) {
-        return fat_write(v, offset, p + at, len);
+        return fat_write_data(v, offset, p + at, len);
     });
     f->size = std::max(f->size, f->pos);
     return done;
@@ -660,7 +707,7 @@ int image_make_dir(const char* path) {
 }
 
 // Only "." and ".." and free slots.
-bool dir_is_empty(const FatVolume& v, uint32_t dir) {
+bool dir_is_empty(FatVolume& v, uint32_t dir) {
     std::vector<DirSlot> slots;
     if (fat_read_dir(v, dir, &slots) != 0)
         return false;
@@ -688,7 +735,7 @@ int image_remove_dir(const char* path) {
 }
 
 // A directory moved to another parent: its ".." names the new one (0 for the root).
-int repoint_parent(const FatVolume& v, uint32_t dir, uint32_t parent) {
+int repoint_parent(FatVolume& v, uint32_t dir, uint32_t parent) {
     uint8_t raw[FAT_SLOT_BYTES];
     const uint64_t offset = fat_cluster_offset(v, dir) + FAT_SLOT_BYTES;
     if (fat_read(v, offset, raw, sizeof raw) != 0 || std::memcmp(raw, "..         ", 11) != 0)
