@@ -325,3 +325,43 @@ TEST_F(ImageFormats, TheWriteProtectFlagOfD88MakesTheDriveReadOnly) {
     EXPECT_EQ(write_dos("B:\\NEW.TXT", "x"), -1);
 }
 } // namespace
+
+namespace {
+TEST_F(ImageFormats, AnImageOpenedFromTheListTakesTheNextLettersAndGoesBack) {
+    make_pc98_disk(path("two.hdi"),
+                   {volume("v1.img", "-F 16 -s 1", 4096), volume("v2.img", "-F 16 -s 1", 4096)},
+                   true);
+    drive.start_in();
+    char why[80] = "";
+    const int d = dos_open_drive("TWO.HDI", why, sizeof why);
+    ASSERT_EQ(d, 2) << why; // C:, and D: for the second partition
+    EXPECT_EQ(read_dos("C:\\HELLO.TXT"), HELLO);
+    EXPECT_EQ(read_dos("D:\\HELLO.TXT"), HELLO);
+    // The root lists "." and ".." of its own; the way back names the file.
+    auto names = dos_listed_names("C:\\*.*");
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], ".");
+    EXPECT_EQ(names[1], "..");
+    char dir[80], name[13];
+    ASSERT_EQ(dos_drive_origin(d, dir, sizeof dir, name, sizeof name), 0);
+    EXPECT_STREQ(name, "TWO.HDI");
+    ASSERT_EQ(dos_select_drive(d), 0);
+    ASSERT_EQ(dos_close_drive(d), 0);
+    EXPECT_EQ(dos_current_drive(), 0);
+    EXPECT_EQ(dos_drive_read_only(2), -1);
+    EXPECT_EQ(dos_drive_read_only(3), -1); // the second partition went with the first
+}
+
+TEST_F(ImageFormats, AnImageOnAnImageOpensReadOnlyFromACopy) {
+    const std::string inner = floppy_2hd();
+    const std::string outer = volume("outer.img", "-F 16 -s 1", 8192);
+    mcopy_in(outer, inner, "INNER.HDM");
+    ASSERT_EQ(attach(outer), 0);
+    char why[80] = "";
+    const int d = dos_open_drive("B:\\INNER.HDM", why, sizeof why);
+    ASSERT_GE(d, 0) << why;
+    EXPECT_EQ(dos_drive_read_only(d), 1);
+    EXPECT_EQ(read_dos(std::string(1, static_cast<char>('A' + d)) + ":\\HELLO.TXT"), HELLO);
+    EXPECT_EQ(dos_close_drive(d), 0);
+}
+} // namespace
