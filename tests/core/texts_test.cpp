@@ -30,6 +30,7 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_UPDATE, "U:新しいとき複写する"},
         {OPT_OVERWRITE, "O:上書きで複写する  "},
         {OPT_SKIP, "N:複写しない        "},
+        {MSG_READ_ONLY_DRIVE, "書き込み禁止のドライブです"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);
