@@ -9,8 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
-cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file \
-    bench_small_files >/dev/null
+cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy >/dev/null
 
 for peer in nnn mc less; do
     command -v "$peer" >/dev/null 2>&1 ||
@@ -32,6 +31,12 @@ done
     echo
     echo "== copy (bench/copy.sh)"
     "$here/copy.sh" "${COPY_MB:-1024}"
+    echo
+    echo "== text viewer (bench/viewer.sh)"
+    "$here/viewer.sh" "$PWD/build/jd"
+    echo
+    echo "== disk images (bench/image_copy.sh)"
+    "$here/image_copy.sh"
     echo
     echo "== many small files and deletes in a large directory (bench/small_files.sh)"
     "$here/small_files.sh"

@@ -1,5 +1,6 @@
 // Files opened as drives from the list, and the way back from their root.
 #include "core/drive_files.h"
+#include "console/message.h"
 #include "core/entry_table.h"
 #include "platform/dos/dos.h"
 
@@ -16,6 +17,22 @@ int16_t enter_drive_file(const char* name, const char* ext) {
     char why[WHY_BYTES];
     std::snprintf(file, sizeof file, "%s%s", name, ext);
     const int drive = dos_open_drive(file, why, sizeof why);
+    if (drive < 0)
+        return 0;
+    if (dos_select_drive(drive) != 0 || dos_change_dir("\\") != 0) {
+        dos_close_drive(drive);
+        return 0;
+    }
+    return 1;
+}
+
+int16_t open_typed_drive_file(const char* path) {
+    char why[WHY_BYTES];
+    const int drive = dos_open_drive(path, why, sizeof why);
+    if (drive == -2) {
+        show_message(why);
+        return -1;
+    }
     if (drive < 0)
         return 0;
     if (dos_select_drive(drive) != 0 || dos_change_dir("\\") != 0) {

@@ -7,6 +7,11 @@
 // current at its root; 0 when it is no drive (it is viewed instead).
 int16_t enter_drive_file(const char* name, const char* ext);
 
+// For a path typed to change drive and directory that names a file: 1 when the file was
+// opened as a drive, now current at its root; -1 when it looks like a drive but was refused
+// (the message row says why); 0 when it is no drive file.
+int16_t open_typed_drive_file(const char* path);
+
 // 1 when the current directory is the root of a drive opened from a file: the drive is freed,
 // the directory it was opened from is current again, and `name` (at least 13 bytes) holds the
 // list name of the file (the part before its extension); 0, nothing changed, otherwise.

@@ -16,6 +16,11 @@ DosStream* dos_fopen(const char* path, const char* mode);
 // file is removed.
 DosStream* dos_fopen_replace(const char* path);
 
+// As dos_fopen_replace; a new file on a host directory takes the long name that `source` (a
+// stream open for reading) keeps, when it has one (a VFAT long name of a disk image) and no
+// entry of that host name is there yet; else the name `path` gives it.
+DosStream* dos_fopen_replace_as(const char* path, const DosStream* source);
+
 // Bytes moved; fewer than `n` on an error or at the end of the file (or a full disk). A read
 // that makes no progress for 2 s gives up (dos_fstalled then tells); a read or write that a
 // signal ending the program interrupts gives up at once.
