@@ -726,9 +726,8 @@ void clear_dir_cache() {
     while (!cache.empty())
         drop(cache.size() - 1);
     transient.reset();
-    if (notice_fd >= 0)
-        close(notice_fd);
-    notice_fd = -1;
+    // The notice queue itself stays (closing one waits for the kernel to retire its
+    // watches); notices of the watches just removed concern no listing and are passed over.
 }
 
 void invalidate_dir_cache(int dir_fd) {
