@@ -36,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t start = data[0] % (EDIT_TEXT_LIMIT + 1);
     if (start > size - 1)
         start = size - 1;
+    // The callers' texts are names and paths: no control bytes (a TAB among them would be
+    // drawn wider than the field).
     DosText text = "";
-    std::memcpy(text, data + 1, start);
+    for (size_t i = 0; i < start; ++i)
+        text[i] = data[1 + i] < 0x20 ? 'x' : static_cast<char>(data[1 + i]);
     text[start] = '\0';
     DosText original;
     std::memcpy(original, text, sizeof text);
