@@ -7,12 +7,14 @@
 #include "console/screen.h"
 #include "core/drive_files.h"
 #include "core/list_view.h"
+#include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
 #include "fileops/delete.h"
 #include "platform/dos/dos.h"
 #include "viewer/viewer.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -140,6 +142,12 @@ void cursor_to_entry(LoopState& s, int16_t i) {
         s.cursor = cursor_at(i);
 }
 
+// A subdirectory lists "." and ".." whatever it holds: one that lists nothing could be
+// searched but not read.
+bool unreadable_subdirectory(const LoopState& s) {
+    return s.table->entries[0].name[0] == '\0' && std::strlen(s.path_text) > 3;
+}
+
 void enter_directory(LoopState& s, const char* name) {
     char left[16];
     current_dir_name(left);
@@ -147,9 +155,20 @@ void enter_directory(LoopState& s, const char* name) {
     std::memcpy(target, name, sizeof target); // the rescan below overwrites the entry
     dos_change_dir(target);
     rescan(s);
-    cursor_to_top(s);
-    cursor_to_entry(s, find_entry(left, ATTR_DIRECTORY, *s.table));
     read_path_text(s);
+    cursor_to_top(s);
+    if (unreadable_subdirectory(s)) {
+        // Back where it was, on the directory that cannot be read, and the message row says so.
+        dos_change_dir("..");
+        rescan(s);
+        read_path_text(s);
+        cursor_to_entry(s, find_entry(target, ATTR_DIRECTORY, *s.table));
+        DosText line;
+        std::snprintf(line, sizeof line, FMT_CANNOT_READ_DIR, target);
+        show_message(line);
+    } else {
+        cursor_to_entry(s, find_entry(left, ATTR_DIRECTORY, *s.table));
+    }
     redraw_page(s);
 }
 
