@@ -27,13 +27,14 @@ bench: build
 	@bench/run_all.sh
 
 # Each fuzz target for FUZZ_SECONDS from its seed corpus; what it finds new is kept in
-# $(FUZZ_BUILD)/corpus/<name> for the next run.
+# $(FUZZ_BUILD)/corpus/<name> for the next run. The corpora go by absolute paths: a target
+# may change the working directory.
 fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DJD_SANITIZE=ON -DJD_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD)
 	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 		n=$${f##*/fuzz_}; mkdir -p $(FUZZ_BUILD)/corpus/$$n; \
-		$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=20 $(FUZZ_BUILD)/corpus/$$n tests/fuzz/$$n || exit 1; \
+		$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=20 $(CURDIR)/$(FUZZ_BUILD)/corpus/$$n $(CURDIR)/tests/fuzz/$$n || exit 1; \
 	done
 
 install: build

@@ -40,4 +40,7 @@ done
     echo
     echo "== many small files and deletes in a large directory (bench/small_files.sh)"
     "$here/small_files.sh"
+    echo
+    echo "== SIGTERM to exit, whatever jd waits on (bench/signal_exit.py)"
+    python3 "$here/signal_exit.py" "$PWD/build/jd"
 } 2>&1 | python3 "$here/table.py" --echo
