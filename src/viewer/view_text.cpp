@@ -2,8 +2,10 @@
 // first, and the others replaced in turn, so a page, a step back and a search that runs over
 // the whole file all read each block once.
 #include "viewer/view_text.h"
+#include "console/message.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
+#include "viewer/viewer_texts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,14 @@ int block_of(ViewText& t, uint64_t at) {
     if (dos_fseek(t.file, static_cast<long>(start), SEEK_SET) == 0)
         got = dos_fread(block, TEXT_BLOCK_BYTES, t.file);
     std::memset(block + got, 0, TEXT_BLOCK_BYTES - got);
+    if (dos_fstalled(t.file)) {
+        // The file stopped answering: the text ends where its bytes stopped, so no later
+        // page waits for it again, and the message row says why.
+        t.size = start + got;
+        if (t.end > t.size)
+            t.end = t.size;
+        show_message(MSG_READ_STALLED);
+    }
     t.block_start[i] = start;
     return t.recent = i;
 }

@@ -148,6 +148,7 @@ void run_viewer(ViewText& t, const char* path) {
     while (!s.done) {
         s.page = draw_text_page(t, s.top);
         draw_view_position(s.page.offset, t.size);
+        redraw_message(); // one raised while the text was read stays up until the next key
         act_on_key(read_key(), s);
     }
 }

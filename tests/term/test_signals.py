@@ -21,6 +21,7 @@ import harness  # noqa: E402
 
 REPORT = '"$@"; s=$?; printf "\\nstatus=%d\\n" "$s"; stty -a; sleep 60'
 DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
+STALLED = "読み込みが進みません"
 
 
 def in_list(screen):
@@ -71,7 +72,7 @@ class BlockingReads(unittest.TestCase):
     def test_the_viewer_gives_up_on_a_read_that_makes_no_progress(self):
         self.start("soft")
         self.term.send_keys("Enter")
-        self.term.wait_for(lambda s: "SLOW.BLK" in s.row(0), timeout=20)
+        self.term.wait_for(lambda s: "SLOW.BLK" in s.row(0) and STALLED in s.row(24), timeout=20)
         self.term.send_keys("Escape")
         self.term.wait_for(in_list)
         self.term.send_keys("q")

@@ -11,6 +11,7 @@ TEST(ViewerTexts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {TEXT_ELLIPSIS, "…"},
         {MSG_SEARCH, "検索する文字列を入力して下さい"},
         {MSG_NOT_FOUND, "文字列が見つかりません"},
+        {MSG_READ_STALLED, "読み込みが進みません"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);
