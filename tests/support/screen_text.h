@@ -21,3 +21,6 @@ std::string sjis(const std::string& utf8);
 
 // `s` repeated `n` times.
 std::string repeat(const std::string& s, int n);
+
+// The message row (row 24) as text, without its trailing spaces.
+std::string message_row_text();

@@ -88,13 +88,13 @@ class Delete(FileOps):
         self.assertNotIn(list_name("GONE.TXT").rstrip(), list_names(s))
         self.assertIn(list_name("KEEP.TXT").rstrip(), list_names(s))
 
-    def test_a_directory_loses_its_files_but_keeps_its_subdirectory(self):
+    def test_a_directory_goes_with_its_whole_tree(self):
         self.cursor_to("DIR")
         self.term.send_keys("D")
         s = self.confirm("[DIR          ]を削除します", "y")
-        self.assertFalse(self.exists("DIR/X.TXT"))
-        self.assertEqual(self.read("DIR/SUB/Y.TXT"), b"DIR/SUB/Y.TXT")
-        self.assertIn("DIR", list_names(s))
+        self.assertFalse(self.exists("DIR"))
+        self.assertNotIn("DIR", list_names(s))
+        self.assertEqual(s.row(24).strip(), "")
 
     def test_a_link_to_a_directory_goes_alone(self):
         self.cursor_to("LINK")
