@@ -10,6 +10,7 @@
 #include "fileops/copy_command.h"
 #include "fileops/delete.h"
 #include "platform/dos/dos.h"
+#include "platform/mem.h"
 #include "viewer/viewer.h"
 
 #include <cstring>
@@ -51,8 +52,61 @@ void refresh_in_place(LoopState& s) {
     redraw_page(s);
 }
 
-void refresh_to_top(LoopState& s) {
+// The marks a command left standing survive its rescan: copy and delete unmark each entry they
+// carried out, so the ones that failed stay marked for the user to see, and a cancelled
+// command keeps every mark it found. An entry is known again by its name and extension.
+bool same_entry_name(const DirEntry& a, const DirEntry& b) {
+    return std::strncmp(a.name, b.name, sizeof a.name) == 0 &&
+           std::strncmp(a.ext, b.ext, sizeof a.ext) == 0 && is_directory(a) == is_directory(b);
+}
+
+void mark_again(EntryTable& table, const EntryTable& before) {
+    for (DirEntry& e : table.entries) {
+        if (e.name[0] == '\0')
+            break;
+        for (const DirEntry& old : before.entries) {
+            if (old.name[0] == '\0')
+                break;
+            if (old.mark == 1 && same_entry_name(old, e)) {
+                e.mark = 1;
+                ++list_totals.mark_count;
+                list_totals.mark_bytes = static_cast<int32_t>(
+                    static_cast<uint32_t>(list_totals.mark_bytes) + static_cast<uint32_t>(e.size));
+                break;
+            }
+        }
+    }
+}
+
+void rescan_keeping_marks(LoopState& s) {
+    auto* before = static_cast<EntryTable*>(mem_alloc(sizeof(EntryTable)));
+    if (before)
+        std::memcpy(before, s.table, sizeof(EntryTable));
     rescan(s);
+    if (before) {
+        mark_again(*s.table, *before);
+        mem_free(before);
+    }
+}
+
+void refresh_keeping_marks(LoopState& s) {
+    rescan_keeping_marks(s);
+    redraw_page(s);
+}
+
+// After a prompt command: a cancelled one keeps the marks, one that acted clears them.
+void refresh_after_prompt(LoopState& s, int16_t result) {
+    if (result == 1)
+        refresh_keeping_marks(s);
+    else
+        refresh_in_place(s);
+}
+
+void refresh_to_top(LoopState& s, bool keep_marks = false) {
+    if (keep_marks)
+        rescan_keeping_marks(s);
+    else
+        rescan(s);
     clear_screen();
     draw_list(*s.table, 0);
     cursor_to_top(s);
@@ -169,9 +223,9 @@ void go_root(LoopState& s) {
 }
 
 void change_drive(LoopState& s) {
-    change_dir_command();
+    bool cancelled = change_dir_command() == 1;
     read_path_text(s);
-    refresh_to_top(s);
+    refresh_to_top(s, cancelled);
     read_disk_space();
 }
 
@@ -185,7 +239,7 @@ void on_marked_or_cursor(LoopState& s, void (*command)(int16_t, EntryTable&)) {
         command(position, *s.table);
     else
         return;
-    refresh_in_place(s);
+    refresh_keeping_marks(s);
 }
 
 void copy_entries(LoopState& s) {
@@ -197,13 +251,11 @@ void delete_entries(LoopState& s) {
 }
 
 void rename_entry(LoopState& s) {
-    rename_command(cursor_position(s.cursor), *s.table);
-    refresh_in_place(s);
+    refresh_after_prompt(s, rename_command(cursor_position(s.cursor), *s.table));
 }
 
 void make_directory(LoopState& s) {
-    make_dir_command();
-    refresh_in_place(s);
+    refresh_after_prompt(s, make_dir_command());
 }
 
 void run_shell(LoopState& s) {

@@ -180,10 +180,13 @@ class Copy(FileOps):
             self.term.send_keys("Escape")
             self.asked_about(i)
         self.term.send_keys("Escape")
-        s = self.term.wait_for(back_at_the_list)
+        # Nothing was copied, so every file keeps its mark after the rescan.
+        s = self.term.wait_for(lambda s: "3Marks" in s.row(3) and not any(
+            "╭" in s.row(y) for y in range(6, 23)))
         self.assertEqual(self.targets(), [b"old"] * 3)
         self.assertEqual(sorted(os.listdir(self.drive.path("OUT"))), list(self.NAMES))
         self.assertIn("OUT", list_names(s))
+        self.assertEqual(s.text().count(" *"), 3)
 
     def test_the_entry_under_the_cursor_into_a_new_path(self):
         self.cursor_to(list_name("B.TXT"))
