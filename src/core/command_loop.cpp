@@ -5,14 +5,18 @@
 #include "console/keys.h"
 #include "console/message.h"
 #include "console/screen.h"
+#include "core/fault_texts.h"
 #include "core/list_view.h"
+#include "core/report.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
 #include "fileops/delete.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/mem.h"
 #include "viewer/viewer.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -203,6 +207,17 @@ void enter_directory(LoopState& s, const char* name) {
     redraw_page(s);
 }
 
+// The viewer on an entry; what cannot be shown (a FIFO, a device, a file that cannot be read)
+// says why on the message row instead of a viewer that never opened.
+void show_file(const DirEntry& e) {
+    dos_set_error(DOS_ERR_GENERAL);
+    if (view_file(e.name, e.ext) != -1)
+        return;
+    char name[sizeof e.name + sizeof e.ext];
+    std::snprintf(name, sizeof name, "%.12s%.4s", e.name, e.ext);
+    report_failure(FMT_CANNOT_VIEW, name, dos_last_error());
+}
+
 void open_entry(LoopState& s) {
     int16_t position = cursor_position(s.cursor);
     if (holds_entry(*s.table, position) && is_directory(s.table->entries[position])) {
@@ -210,7 +225,7 @@ void open_entry(LoopState& s) {
         return;
     }
     if (holds_entry(*s.table, position))
-        view_file(s.table->entries[position].name, s.table->entries[position].ext);
+        show_file(s.table->entries[position]);
     else
         view_file("", "");
     redraw_page(s);

@@ -98,6 +98,15 @@ class MessageRow(Commands):
         self.assert_message(s, "ドライブ Q: の準備ができていません")
         self.assertIn("PATH = A:\\", s.row(3))
 
+    def test_enter_on_a_fifo_says_it_is_no_file(self):
+        os.mkfifo(self.drive.path("FIFO"))
+        self.start()
+        self.cursor_to("FIFO")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: s.row(24).strip())
+        self.assert_message(s, "表示できません: FIFO (通常のファイルではありません)")
+        self.assertIn("[JD version", s.row(0))
+
     def test_a_full_file_size_limit_fails_the_copy_and_jd_goes_on(self):
         self.drive.write("BIG.DAT", b"x" * (2 << 20))
         self.drive.write("OUT/BIG.DAT", "old")
