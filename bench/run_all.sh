@@ -1,6 +1,6 @@
 #!/bin/sh
 # Every benchmark of jd (make bench), in the release build. Figures vary with the load of
-# the machine: run on a quiet one. COPY_MB sets the size of the copy benchmark's file.
+# the machine: run on a quiet one. COPY_ROUNDS sets the rounds of the copy benchmark.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
@@ -20,4 +20,4 @@ echo "== presenter (build/bench_present)"
 ./build/bench_present
 echo
 echo "== copy (bench/copy.sh)"
-"$here/copy.sh" "${COPY_MB:-1024}"
+"$here/copy.sh" "${COPY_ROUNDS:-5}"
