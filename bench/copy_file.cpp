@@ -8,8 +8,8 @@
 //     `cp --reflink=never` (which keeps holes too); cat would write 5 GiB, and is left out;
 //   - 2,000 files of 4 KiB: copy_marked of all of them and `cp -r` of their directory.
 //
-// Prints the median and the best time of each way and the ratios of jd's medians to the
-// others'.
+// Prints the median and the best time of each way, the ratios of jd's medians to the others',
+// and the rows of the table of make bench.
 //
 //     bench_copy_file [rounds] [directory]     (defaults: 5, /tmp)
 #include "core/entry_table.h"
@@ -69,6 +69,10 @@ void measure(const char* title, void (*jd)(), std::vector<Way> ways, int rounds)
     for (size_t i = 1; i < ways.size(); ++i)
         std::printf("  jd / %-15s %.3f (median)\n", ways[i].name,
                     median(ways[0].times) / median(ways[i].times));
+    // The rows of the table of make bench (bench/table.py).
+    for (size_t i = 1; i < ways.size(); ++i)
+        std::printf("ROW|%s|%.3f|%s|%.3f|s\n", title, median(ways[0].times), ways[i].name,
+                    median(ways[i].times));
 }
 
 void copy_big() {

@@ -5,6 +5,7 @@
 #include "console/keys.h"
 #include "console/message.h"
 #include "console/screen.h"
+#include "core/drive_files.h"
 #include "core/fault_texts.h"
 #include "core/list_view.h"
 #include "core/report.h"
@@ -192,6 +193,11 @@ void invert(LoopState& s) {
     draw_list(*s.table, page_first(s));
 }
 
+void cursor_to_entry(LoopState& s, int16_t i) {
+    if (i >= 0)
+        s.cursor = cursor_at(i);
+}
+
 void enter_directory(LoopState& s, const char* name) {
     char left[16];
     current_dir_name(left);
@@ -200,9 +206,7 @@ void enter_directory(LoopState& s, const char* name) {
     dos_change_dir(target);
     rescan(s);
     cursor_to_top(s);
-    int16_t i = find_entry(left, ATTR_DIRECTORY, *s.table);
-    if (i >= 0)
-        s.cursor = cursor_at(i);
+    cursor_to_entry(s, find_entry(left, ATTR_DIRECTORY, *s.table));
     read_path_text(s);
     redraw_page(s);
 }
@@ -218,12 +222,41 @@ void show_file(const DirEntry& e) {
     report_failure(FMT_CANNOT_VIEW, name, dos_last_error());
 }
 
+// Files opened as drives: Enter on one goes to its root, ".." at that root comes back to the
+// directory it was opened from, with the cursor on the file.
+bool enter_as_drive(LoopState& s, const DirEntry& e) {
+    if (!enter_drive_file(e.name, e.ext))
+        return false;
+    read_path_text(s);
+    refresh_to_top(s);
+    read_disk_space();
+    return true;
+}
+
+bool leave_drive(LoopState& s, const DirEntry& e) {
+    char file[sizeof e.name];
+    if (std::strcmp(e.name, "..") != 0 || !leave_drive_file(file))
+        return false;
+    rescan(s);
+    cursor_to_top(s);
+    for (int16_t i = 0; holds_entry(*s.table, i); ++i)
+        if (!is_directory(s.table->entries[i]) && std::strcmp(s.table->entries[i].name, file) == 0)
+            cursor_to_entry(s, i);
+    read_path_text(s);
+    redraw_page(s);
+    read_disk_space();
+    return true;
+}
+
 void open_entry(LoopState& s) {
     int16_t position = cursor_position(s.cursor);
     if (holds_entry(*s.table, position) && is_directory(s.table->entries[position])) {
-        enter_directory(s, s.table->entries[position].name);
+        if (!leave_drive(s, s.table->entries[position]))
+            enter_directory(s, s.table->entries[position].name);
         return;
     }
+    if (holds_entry(*s.table, position) && enter_as_drive(s, s.table->entries[position]))
+        return;
     if (holds_entry(*s.table, position))
         show_file(s.table->entries[position]);
     else

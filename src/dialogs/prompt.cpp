@@ -7,7 +7,9 @@
 #include "console/frame.h"
 #include "console/message.h"
 #include "console/screen.h"
+#include "core/drive_files.h"
 #include "core/fault_texts.h"
+#include "core/notice.h"
 #include "core/report.h"
 #include "core/texts.h"
 #include "dialogs/line_editor.h"
@@ -94,6 +96,8 @@ int16_t make_dir_command() {
     DosText text = "";
     if (prompt_box(MSG_MKDIR, text) == -1 || text[0] == '\0')
         return 1;
+    if (refuse_read_only_drive(text))
+        return -1;
     DosText typed;
     std::memcpy(typed, text, sizeof typed);
     if (clean_typed_path(text) != 0) {
@@ -120,6 +124,12 @@ int16_t change_dir_command() {
     if (strnlen(text, DOS_TEXT_BYTES) == 1 && is_letter(text[0]))
         append_byte(text, DOS_TEXT_BYTES, ':');
     int changed = dos_change_dir(text);
+    // A path that names a disk image opens it as a drive of its own (or says why not).
+    if (changed != 0) {
+        int16_t opened = open_typed_drive_file(text);
+        if (opened != 0)
+            return opened == 1 ? 0 : -1;
+    }
     int drive = drive_of(text);
     if (drive >= 0 && dos_select_drive(drive) != 0) {
         char line[DOS_TEXT_BYTES];
@@ -138,6 +148,8 @@ int16_t change_dir_command() {
 int16_t rename_command(int16_t index, EntryTable& table) {
     if (!can_rename(index, table))
         return 1;
+    if (refuse_read_only_drive(""))
+        return -1;
     const DirEntry& e = table.entries[index];
     DosText old_name;
     std::snprintf(old_name, sizeof old_name, "%.*s%.*s", static_cast<int>(sizeof e.name - 1),

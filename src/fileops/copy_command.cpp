@@ -7,6 +7,7 @@
 #include "console/screen.h"
 #include "core/fault_texts.h"
 #include "core/list_view.h"
+#include "core/notice.h"
 #include "core/report.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
@@ -98,7 +99,7 @@ void copy_command(int16_t index, EntryTable& table) {
     int16_t destination = make_destination(answer);
     if (destination == -2)
         report_failure(FMT_CANNOT_COPY, answer, DOS_ERR_TOO_DEEP);
-    if (destination != 0)
+    if (destination != 0 || refuse_read_only_drive(answer))
         return;
     make_path(answer);
     if (index < 0) {

@@ -8,6 +8,7 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "core/fault_texts.h"
+#include "core/notice.h"
 #include "core/report.h"
 #include "core/texts.h"
 #include "fileops/entry_name.h"
@@ -90,6 +91,8 @@ int delete_marked_one(const char* name, const DirEntry& entry) {
 
 void delete_command(int16_t index, EntryTable& table) {
     DosText message;
+    if (refuse_read_only_drive(""))
+        return;
     if (index < 0) {
         std::snprintf(message, sizeof message, "%s", MSG_DELETE_MARKED);
     } else {

@@ -17,6 +17,7 @@
 
 namespace {
 constexpr size_t COPY_BLOCK = 65500;
+constexpr int ACCESS_READ_WRITE = 2;
 
 // `dir` followed directly by `name` into `out`. 0, or -1 when the path does not fit.
 int16_t join_path(DosText& out, const char* dir, const char* name) {
@@ -37,8 +38,20 @@ int16_t transfer_all(DosStream* in, DosStream* out, void* buffer) {
     }
 }
 
-// The copy of the open source into `dest_dir`, with its date and time. 0, -1 or -2.
-int16_t copy_data(DosStream* in, const char* dest_dir) {
+// Sets the packed time and date of `path` by a read/write handle. 0 or -1.
+int16_t write_file_time(const char* path, uint16_t time, uint16_t date) {
+    int handle = dos_open(path, ACCESS_READ_WRITE);
+    if (handle < 0)
+        return -1;
+    int result = dos_set_file_time(handle, time, date);
+    dos_close(handle);
+    return result == 0 ? 0 : -1;
+}
+
+// The copy of the open source `name` into `dest_dir`, with its date and time: given before
+// the commit where the drive can (a host directory), else by handle once the file exists (a
+// new file of a disk image). 0, -1 or -2.
+int16_t copy_data(DosStream* in, const char* dest_dir, const char* name) {
     void* buffer = mem_alloc(COPY_BLOCK);
     if (!buffer) {
         dos_set_error(DOS_ERR_NO_MEMORY);
@@ -46,16 +59,20 @@ int16_t copy_data(DosStream* in, const char* dest_dir) {
     }
     uint16_t time = 0;
     uint16_t date = 0;
-    DosStream* out = dos_fopen_copy(in, dest_dir);
+    DosStream* out = dos_fopen_copy(in, dest_dir, name);
     int16_t result = out ? transfer_all(in, out, buffer) : -1;
     mem_free(buffer);
-    if (result == 0 &&
-        (dos_fget_time(in, &time, &date) != 0 || dos_fset_time(out, time, date) != 0))
+    if (result == 0 && dos_fget_time(in, &time, &date) != 0)
         result = -1;
+    const bool timed = result == 0 && dos_fset_time(out, time, date) == 0;
     if (out && result == 0)
         result = dos_fcommit(out) == 0 ? 0 : -1;
     else if (out)
         dos_fclose(out);
+    DosText target;
+    if (result == 0 && !timed &&
+        (join_path(target, dest_dir, name) != 0 || write_file_time(target, time, date) != 0))
+        result = -1;
     return result;
 }
 
@@ -128,7 +145,7 @@ int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char*
     DosStream* in = dos_fopen(source, "rb");
     if (!in)
         return -1;
-    int16_t result = copy_data(in, dest_dir);
+    int16_t result = copy_data(in, dest_dir, name);
     dos_fclose(in);
     return result;
 }
@@ -142,11 +159,16 @@ CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* na
     DosStream* in = open_source(source);
     if (!in)
         return COPY_FAILED;
+    // A destination that reaches the source itself by another path: there is nothing to ask.
     DosCopyTarget found{};
-    CopyResult result = dos_fcopy_target(in, dest_dir, &found) == 0 ? COPY_DONE : COPY_FAILED;
+    CopyResult result = COPY_DONE;
+    if (dos_same_file(source, target) == 1)
+        result = (dos_set_error(DOS_ERR_SAME_FILE), COPY_FAILED);
+    else if (dos_fcopy_target(in, dest_dir, name, &found) != 0)
+        result = COPY_FAILED;
     if (result == COPY_DONE && found.exists)
         result = decide(found, name, policy);
-    if (result == COPY_DONE && copy_data(in, dest_dir) != 0)
+    if (result == COPY_DONE && copy_data(in, dest_dir, name) != 0)
         result = COPY_FAILED;
     dos_fclose(in);
     return result;

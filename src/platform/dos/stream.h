@@ -1,7 +1,7 @@
 #pragma once
-// Binary file streams on MS-DOS paths, unbuffered: each read or write is one host call for
-// the whole block (repeated only when the host moves fewer bytes than asked); and the
-// transfer of one host file into a directory, the way a copy moves its data.
+// Binary file streams on MS-DOS paths, unbuffered: each read or write is one call of the drive
+// for the whole block (repeated only when the host moves fewer bytes than asked); and the
+// transfer of one file into a directory, the way a copy moves its data.
 //
 // Every failure sets dos_last_error (platform/dos/dos_error.h).
 #include <cstddef>
@@ -35,18 +35,20 @@ int dos_fclose(DosStream* s);
 // is gone afterwards either way.
 int dos_fcommit(DosStream* s);
 
-// The copy of a file opened "rb" into a directory goes under the source's own host name, of
-// which its DOS name may be only an alias: the target is the entry of that host name in the
-// destination directory (`dest_dir`: empty for the current directory, else a directory text
-// ending in a backslash or a colon).
+// The copy of a file opened "rb" into a directory (`dest_dir`: empty for the current
+// directory, else a directory text ending in a backslash or a colon), for the DOS name
+// `dos_name` of the source. On a host directory the copy goes under the source's own name of
+// which the DOS name may be only an alias (its host name, or the VFAT long name it has on a
+// disk image; else the DOS name itself): the target is the entry of that host name there. On a
+// disk image it goes under the DOS name.
 //
-// An existing target that is a symbolic link leading within the drive stands for the file it
-// names, which the copy replaces in that file's own directory; one leading out of the drive,
-// or to nothing, is refused. A target that cannot be replaced (not a regular file, read-only)
-// is refused when the copy is opened, not before, so that a target the user keeps is no
-// failure.
+// On a host directory, an existing target that is a symbolic link leading within the drive
+// stands for the file it names, which the copy replaces in that file's own directory; one
+// leading out of the drive, or to nothing, is refused. A target that cannot be replaced (not a
+// regular file, read-only) is refused when the copy is opened, not before, so that a target the
+// user keeps is no failure.
 struct DosCopyTarget {
-    bool exists;   // an entry of the source's host name is there
+    bool exists;   // the target is there
     uint16_t time; // an existing target's packed time and date
     uint16_t date;
     int refusal; // 0, or the DosError that opening the copy over it will give
@@ -54,30 +56,29 @@ struct DosCopyTarget {
 
 // Where a copy of `in` into `dest_dir` goes. 0 and `out` filled; -1 when `dest_dir` is no
 // directory or the target is the source itself.
-int dos_fcopy_target(DosStream* in, const char* dest_dir, DosCopyTarget* out);
+int dos_fcopy_target(DosStream* in, const char* dest_dir, const char* dos_name, DosCopyTarget* out);
 
-// Begins the copy of `in` into `dest_dir`, for dos_ftransfer and dos_fcommit. A new target,
-// or one that can be replaced whole, is written to a temporary file of its directory that has
-// no name until the commit. A target with other hard links, or in a directory jd cannot write,
-// is written in place, so that every name of it sees the new data: the whole new size is
-// reserved first, and when it cannot be had nothing is written (-1, disk full). nullptr on
-// failure.
-DosStream* dos_fopen_copy(DosStream* in, const char* dest_dir);
+// Begins the copy of `in` into `dest_dir`, for dos_ftransfer and dos_fcommit. On a host
+// directory a new target, or one that can be replaced whole, is written to a temporary file of
+// its directory that has no name until the commit; a target with other hard links, or in a
+// directory jd cannot write, is written in place, so that every name of it sees the new data:
+// the whole new size is reserved first, and when it cannot be had nothing is written (-1, disk
+// full). On a disk image the copy is the image's replacement of the file. nullptr on failure.
+DosStream* dos_fopen_copy(DosStream* in, const char* dest_dir, const char* dos_name);
 
-// Moves the next part of the file of `in` into the copy `out` at the same offset: inside the
-// kernel (a clone of the whole file where the file system shares extents, else
-// copy_file_range) where the two files allow it, through `buffer` of `size` bytes otherwise
-// (another file system). The holes of a sparse source are passed over, and stay holes, except
-// in a copy written in place, which is written dense. One call takes a few milliseconds at
-// most, so that the caller can show its progress between calls. Returns the bytes of the
-// source passed (data and holes), 0 when the whole file has been moved, -1 on failure
-// (a read or write that moved less than asked: nothing more is written).
+// Moves the next part of the file of `in` into the copy `out` at the same offset: between two
+// host files inside the kernel (a clone of the whole file where the file system shares
+// extents, else copy_file_range) where the two files allow it, through `buffer` of `size` bytes
+// otherwise (another file system, a disk image). The holes of a sparse source are passed over, and
+// stay holes, except in a copy written in place, which is written dense. One call takes a few
+// milliseconds at most, so that the caller can show its progress between calls. Returns the bytes
+// of the source passed (data and holes), 0 when the whole file has been moved, -1 on failure (a
+// read or write that moved less than asked: nothing more is written).
 long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size);
 
-// The size of a file opened "rb" when it was opened, which a copy of it transfers.
-long long dos_fsize(DosStream* in);
-
-// The packed time and date of the file opened "rb"; that a copy gets at its commit. 0 or -1.
+// The packed time and date of an open file; a copy or replacement of a host directory gets the
+// time set at its commit. 0, or -1 when the drive cannot set it now (a new file of a disk
+// image, whose time is set once it exists).
 int dos_fget_time(DosStream* in, uint16_t* time, uint16_t* date);
 int dos_fset_time(DosStream* out, uint16_t time, uint16_t date);
 

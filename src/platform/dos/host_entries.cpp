@@ -1,10 +1,9 @@
-// The services that change directory entries: delete (41h), make and remove directory (39h,
-// 3Ah), rename (56h), the delete of a whole tree, and the same-file test the copy relies on.
-// Each failure sets the reason (dos_last_error).
-#include "platform/dos/dos.h"
+// The entries of host-directory drives: delete (41h), make and remove directory (39h, 3Ah),
+// rename (56h), the delete of a whole tree, and the identity of a file for the same-file test
+// the copy relies on. Each failure sets the reason (dos_last_error).
 #include "platform/dos/dos_error.h"
-#include "platform/dos/dos_tree.h"
 #include "platform/dos/host_entry.h"
+#include "platform/dos/host_ops.h"
 #include "platform/dos/name_cache.h"
 
 #include <cerrno>
@@ -90,13 +89,13 @@ int rename_letter_case(const HostTarget& entry, const HostTarget& renamed) {
 }
 } // namespace
 
-int dos_delete(const char* path) {
+int host_delete(const char* path) {
     // The resolver finds no entry for a name with wildcards: one file at a time.
     ResolvedPath target(path, ResolveLast::existing);
     return target.ok() ? delete_entry(*target) : dos_fail(DOS_ERR_FILE_NOT_FOUND);
 }
 
-int dos_delete_in(const char* dir, const char* name) {
+int host_delete_in(const char* dir, const char* name) {
     char path[DELETE_IN_PATH_BYTES];
     int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
     if (n < 0 || n >= static_cast<int>(sizeof path))
@@ -115,7 +114,7 @@ int dos_delete_in(const char* dir, const char* name) {
     return delete_entry(*target);
 }
 
-int dos_make_dir(const char* path) {
+int host_make_dir(const char* path) {
     ResolvedPath target(path, ResolveLast::maybe_new);
     if (!target.ok())
         return dos_fail(DOS_ERR_PATH_NOT_FOUND);
@@ -126,7 +125,7 @@ int dos_make_dir(const char* path) {
 
 // An empty directory, never the current directory of a drive; of a symbolic link to a
 // directory only the link is removed, so nothing behind it is touched.
-int dos_remove_dir(const char* path) {
+int host_remove_dir(const char* path) {
     ResolvedPath target(path, ResolveLast::existing);
     struct stat st;
     if (!target.ok() || fstatat(target->dir_fd, target->name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -147,7 +146,7 @@ int dos_remove_dir(const char* path) {
     return changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
 }
 
-int dos_rename(const char* old_path, const char* new_path) {
+int host_rename(const char* old_path, const char* new_path) {
     ResolvedPath from(old_path, ResolveLast::existing);
     ResolvedPath to(new_path, ResolveLast::maybe_new);
     if (!from.ok())
@@ -168,11 +167,12 @@ int dos_rename(const char* old_path, const char* new_path) {
     return 0;
 }
 
-int dos_same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    if (object_status(a, &sa) != 0)
-        return -1;
-    return object_status(b, &sb) == 0 && same_status(sa, sb) ? 1 : 0;
+int host_identity(const char* path, FileIdentity* out) {
+    struct stat st;
+    if (object_status(path, &st) != 0)
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    *out = {1, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 0;
 }
 
 namespace {
@@ -268,7 +268,7 @@ void copy_text(DosText& out, const std::string& text) {
 }
 } // namespace
 
-int dos_delete_tree(const char* path, DosTreeProgress progress, void* context, DosText& failed) {
+int host_delete_tree(const char* path, DosTreeProgress progress, void* context, DosText& failed) {
     copy_text(failed, path);
     ResolvedPath target(path, ResolveLast::existing);
     struct stat st, parent;

@@ -1,6 +1,7 @@
-// Binary file streams on MS-DOS paths: unbuffered, one host call per block; the safe
-// replacement of a file through a temporary file that takes its name only when complete; and
-// the transfer service of the copy, which moves a file's data inside the kernel where it can.
+// Open files of host-directory drives, for streams and handles: unbuffered, one host call per
+// block; the safe replacement of a file through a temporary file that takes its name only when
+// complete; and the copy of a file into a host directory, which moves the data inside the
+// kernel where it can.
 //
 // Temporary files. Where the file system can, a temporary file has no name at all until its
 // commit (O_TMPFILE), so that no end of the program, not even SIGKILL, leaves one behind.
@@ -11,6 +12,7 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/host_entry.h"
+#include "platform/dos/host_ops.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/temp_files.h"
 
@@ -23,6 +25,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <new>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
@@ -53,14 +56,11 @@ enum class Route : uint8_t {
     in_place,  // the existing target itself, rewritten (a copy only)
 };
 
-struct DosStream {
+struct HostFile : DosStream {
     int fd = -1;
-    bool failed = false;      // a write moved fewer bytes than asked, or the host reported an error
     int error = DOS_ERR_NONE; // why it failed
     Route route = Route::plain;
-    struct stat st {};                    // "rb": the file's status when it was opened
-    char host_name[HOST_NAME_BYTES] = {}; // "rb": the entry's host name
-    int drive = 0;                        // "rb": the drive of the entry
+    struct stat st {}; // reading: the file's status when it was opened
 
     // Writing a replacement or a copy.
     int dir_fd = -1; // the directory of the target (owned)
@@ -78,8 +78,7 @@ struct DosStream {
     long long chunk = KERNEL_CHUNK_MIN;
     bool clone_tried = false;
     bool kernel_copy = true; // copy_file_range is still worth trying
-    bool set_time = false;
-    time_t mtime = 0;
+    time_t stamp = -1;       // a replacement or copy: the modification time it gets at the commit
 };
 
 namespace {
@@ -96,10 +95,10 @@ bool unnamed_allowed = true;
 
 // The streams that write a temporary file or a target in place, while they are open: what an
 // exit in the middle of a copy leaves to clean up is reachable from here.
-DosStream* writers[TEMP_SLOTS];
+HostFile* writers[TEMP_SLOTS];
 
-bool add_writer(DosStream* s) {
-    for (DosStream*& w : writers)
+bool add_writer(HostFile* s) {
+    for (HostFile*& w : writers)
         if (!w) {
             w = s;
             return true;
@@ -107,8 +106,8 @@ bool add_writer(DosStream* s) {
     return false;
 }
 
-void drop_writer(DosStream* s) {
-    for (DosStream*& w : writers)
+void drop_writer(HostFile* s) {
+    for (HostFile*& w : writers)
         if (w == s)
             w = nullptr;
 }
@@ -131,13 +130,13 @@ int claim_slot(int dir_fd, const char* name) {
     return -1;
 }
 
-void release_slot(DosStream* s) {
+void release_slot(HostFile* s) {
     if (s->temp_slot >= 0)
         temp_slots[s->temp_slot].used = 0;
     s->temp_slot = -1;
 }
 
-const char* temp_name(const DosStream& s) {
+const char* temp_name(const HostFile& s) {
     return s.temp_slot >= 0 ? temp_slots[s.temp_slot].name : "";
 }
 
@@ -163,7 +162,7 @@ bool is_temp_name(const char* name) {
 // A new temporary file in `dir_fd`, locked: without a name where the file system allows it,
 // else under a fresh name held in a slot. Private to its owner while it replaces an existing
 // file (it takes that file's permission bits at the commit). fd, or -1 with errno set.
-int open_temporary(DosStream* s, bool private_mode) {
+int open_temporary(HostFile* s, bool private_mode) {
     register_exit_cleanup();
     if (!add_writer(s)) {
         errno = EMFILE;
@@ -199,7 +198,7 @@ int open_temporary(DosStream* s, bool private_mode) {
 }
 
 // Gives an unnamed temporary file a fresh name in its directory, held in a slot.
-int name_temporary(DosStream* s) {
+int name_temporary(HostFile* s) {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", s->fd);
     for (int i = 0; i < TEMP_NAME_TRIES; ++i) {
@@ -221,7 +220,7 @@ int name_temporary(DosStream* s) {
 
 // The temporary file takes the target's name: an existing target is replaced in one rename,
 // a new one is never made over an entry that appeared in the meantime.
-int take_target_name(DosStream* s) {
+int take_target_name(HostFile* s) {
     if (!s->target_exists && s->unnamed) {
         char link[32];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", s->fd);
@@ -239,7 +238,7 @@ int take_target_name(DosStream* s) {
 
 // Gives the written temporary file the existing target's permission bits (and, when jd may,
 // its owner), so that the replacement looks like the file it replaces.
-int take_target_mode(const DosStream& s) {
+int take_target_mode(const HostFile& s) {
     if (!s.target_exists)
         return 0;
     if ((s.target.st_uid != geteuid() || s.target.st_gid != getegid()) &&
@@ -248,20 +247,26 @@ int take_target_mode(const DosStream& s) {
     return fchmod(s.fd, s.target.st_mode & 07777);
 }
 
-DosStream* new_stream(int fd) {
-    DosStream* s = new (std::nothrow) DosStream;
+HostFile* new_file(int fd = -1) {
+    HostFile* s = new (std::nothrow) HostFile;
     if (!s) {
-        close(fd);
+        if (fd >= 0)
+            close(fd);
         dos_set_error(DOS_ERR_NO_MEMORY);
         return nullptr;
     }
+    s->kind = &HOST_DRIVE_KIND;
     s->fd = fd;
     return s;
 }
 
+HostFile* host_file(DosStream* s) {
+    return static_cast<HostFile*>(s);
+}
+
 // Frees the stream, closes its file unless already closed and removes a temporary file that
 // did not take the target's name. 0, or -1 when closing failed.
-int destroy(DosStream* s) {
+int destroy(HostFile* s) {
     drop_writer(s);
     int rc = 0;
     if (s->fd >= 0 && close(s->fd) != 0)
@@ -423,13 +428,17 @@ int follow_target_link(int drive, CopyPlace* place) {
     return 0;
 }
 
-// Finds the place of a copy of `in` into `dest_dir`. 0, or -1 with the error set.
-int find_copy_place(const DosStream* in, const char* dest_dir, CopyPlace* place) {
+// Finds the place of a copy of `in` into `dest_dir` under the host name `name`. 0, or -1 with
+// the error set.
+int find_copy_place(const DosStream* in, const char* dest_dir, const std::string& name,
+                    CopyPlace* place) {
     int drive = 0;
     place->take_dir(open_dest_dir(dest_dir, &drive));
     if (place->dir < 0)
         return -1;
-    std::snprintf(place->name, sizeof place->name, "%s", in->host_name);
+    if (name.empty() || name.size() >= sizeof place->name)
+        return dos_fail(DOS_ERR_BAD_NAME);
+    std::snprintf(place->name, sizeof place->name, "%s", name.c_str());
     struct stat entry;
     place->exists = fstatat(place->dir, place->name, &entry, AT_SYMLINK_NOFOLLOW) == 0;
     if (!place->exists)
@@ -441,7 +450,8 @@ int find_copy_place(const DosStream* in, const char* dest_dir, CopyPlace* place)
         place->refusal = DOS_ERR_IS_DIRECTORY;
     else if (!S_ISREG(entry.st_mode))
         place->refusal = DOS_ERR_NOT_REGULAR;
-    if (same_object(place->st, in->st))
+    if (in->kind == &HOST_DRIVE_KIND &&
+        same_object(place->st, static_cast<const HostFile*>(in)->st))
         return dos_fail(DOS_ERR_SAME_FILE);
     if (place->refusal == 0 && is_read_only(place->st))
         place->refusal = DOS_ERR_READ_ONLY;
@@ -470,7 +480,7 @@ int reserve_in_place(int fd, const struct stat& st, long long size) {
 }
 
 // The copy written into the existing target itself, which must still be the file found.
-int open_in_place(DosStream* s) {
+int open_in_place(HostFile* s) {
     int fd = openat(s->dir_fd, s->target_name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return dos_fail_errno();
@@ -497,7 +507,7 @@ long long now_ns() {
 
 // The next data region of the source from `offset`: its end in `data_end`. Returns the
 // offset where the data begin (the end of the file when only a hole is left).
-long long next_data(int in_fd, DosStream* out) {
+long long next_data(int in_fd, HostFile* out) {
     long long at = out->offset;
     off_t data = lseek(in_fd, at, SEEK_DATA);
     if (data < 0) {
@@ -511,7 +521,7 @@ long long next_data(int in_fd, DosStream* out) {
     return data < out->size ? data : out->size;
 }
 
-long long move_in_kernel(int in_fd, DosStream* out, long long n) {
+long long move_in_kernel(int in_fd, HostFile* out, long long n) {
     loff_t in_off = out->offset;
     loff_t out_off = out->offset;
     long long start = now_ns();
@@ -533,7 +543,7 @@ long long move_in_kernel(int in_fd, DosStream* out, long long n) {
     return moved;
 }
 
-long long move_through(int in_fd, DosStream* out, void* buffer, long long n) {
+long long move_through(int in_fd, HostFile* out, void* buffer, long long n) {
     ssize_t got = pread(in_fd, buffer, static_cast<size_t>(n), out->offset);
     if (got <= 0)
         return got;
@@ -551,7 +561,7 @@ long long move_through(int in_fd, DosStream* out, void* buffer, long long n) {
     return got;
 }
 
-long long fail_transfer(DosStream* out, int code) {
+long long fail_transfer(HostFile* out, int code) {
     out->failed = true;
     out->error = code;
     dos_set_error(code);
@@ -560,7 +570,7 @@ long long fail_transfer(DosStream* out, int code) {
 
 // Whole-file clones where the file system shares extents (btrfs, XFS): tried once, at the
 // start of a copy into a temporary file.
-bool clone_whole(int in_fd, DosStream* out) {
+bool clone_whole(int in_fd, HostFile* out) {
     out->clone_tried = true;
     if (out->route != Route::temporary || out->size == 0 || ioctl(out->fd, FICLONE, in_fd) != 0)
         return false;
@@ -569,36 +579,49 @@ bool clone_whole(int in_fd, DosStream* out) {
 }
 } // namespace
 
-DosStream* dos_fopen(const char* path, const char* mode) {
-    const bool reading = std::strcmp(mode, "rb") == 0;
-    if (!reading && std::strcmp(mode, "wb") != 0) {
-        dos_set_error(DOS_ERR_GENERAL);
-        return nullptr;
-    }
-    ResolvedPath target(path, reading ? ResolveLast::existing : ResolveLast::maybe_new);
+namespace {
+// Reading (handle access 0, "rb"), writing or both (handle access 1, 2): an existing regular
+// file. Reading keeps the file's status and its host name, which a copy of it takes.
+HostFile* open_existing(const char* path, OpenMode mode) {
+    static const int access_flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    const int flags = access_flags[static_cast<int>(mode)];
+    ResolvedPath target(path, ResolveLast::existing);
     if (!target.ok() || target.is_root()) {
         dos_set_error(target.ok() ? DOS_ERR_IS_DIRECTORY : DOS_ERR_FILE_NOT_FOUND);
         return nullptr;
     }
     struct stat st {};
-    int fd = reading ? open_regular(*target, O_RDONLY, &st) : open_for_writing(*target);
+    int fd = open_regular(*target, flags, &st);
     if (fd < 0) {
-        if (reading)
-            dos_set_error(open_refusal(*target, false));
+        dos_set_error(open_refusal(*target, flags != O_RDONLY));
         return nullptr;
     }
-    if (!reading && !target->exists)
-        invalidate_dir_cache(target->dir_fd);
-    DosStream* s = new_stream(fd);
-    if (s && reading) {
+    HostFile* s = new_file(fd);
+    if (s) {
         s->st = st;
-        s->drive = target->drive;
-        std::snprintf(s->host_name, sizeof s->host_name, "%s", target->name);
+        s->long_name = target->name;
     }
     return s;
 }
 
-DosStream* dos_fopen_replace(const char* path) {
+// "wb": an existing writable regular file truncated, or a new one made.
+HostFile* open_created(const char* path) {
+    ResolvedPath target(path, ResolveLast::maybe_new);
+    if (!target.ok() || target.is_root()) {
+        dos_set_error(target.ok() ? DOS_ERR_IS_DIRECTORY : DOS_ERR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    int fd = open_for_writing(*target);
+    if (fd < 0)
+        return nullptr;
+    if (!target->exists)
+        invalidate_dir_cache(target->dir_fd);
+    return new_file(fd);
+}
+
+// Begins replacing `path` safely: writes go to a new temporary file in the same directory,
+// which takes the name only at the commit.
+HostFile* open_replacement(const char* path) {
     ResolvedPath target(path, ResolveLast::maybe_new);
     struct stat st {};
     if (!target.ok() || target.is_root()) {
@@ -610,11 +633,9 @@ DosStream* dos_fopen_replace(const char* path) {
         return nullptr;
     }
     UniqueFd dir(fcntl(target->dir_fd, F_DUPFD_CLOEXEC, 0));
-    DosStream* s = dir.get() >= 0 ? new (std::nothrow) DosStream : nullptr;
-    if (!s) {
-        dos_set_error(DOS_ERR_NO_MEMORY);
+    HostFile* s = dir.get() >= 0 ? new_file() : nullptr;
+    if (!s)
         return nullptr;
-    }
     s->dir_fd = dir.release();
     s->fd = open_temporary(s, target->exists);
     if (s->fd < 0) {
@@ -629,9 +650,51 @@ DosStream* dos_fopen_replace(const char* path) {
     return s;
 }
 
-int dos_fcopy_target(DosStream* in, const char* dest_dir, DosCopyTarget* out) {
+// The last steps of a copy on its file, before it takes the name: the size (a hole at the end
+// of a sparse source, or an old target's longer tail cut off) and the date.
+int finish_copy_file(HostFile* s) {
+    if (s->size >= 0 && s->offset != s->size)
+        return dos_fail(DOS_ERR_GENERAL);
+    if (ftruncate(s->fd, s->offset) != 0)
+        return dos_fail_errno();
+    return 0;
+}
+
+int give_stamp(HostFile* s) {
+    if (s->stamp == -1)
+        return 0;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {s->stamp, 0}};
+    return futimens(s->fd, times) == 0 ? 0 : dos_fail_errno();
+}
+
+int commit_in_place(HostFile* s) {
+    if (finish_copy_file(s) != 0 || give_stamp(s) != 0) {
+        destroy(s);
+        return -1;
+    }
+    const int fd = s->fd;
+    s->fd = -1;
+    int rc = close(fd) == 0 ? 0 : dos_fail_errno();
+    destroy(s);
+    return rc;
+}
+} // namespace
+
+DosStream* host_open(const char* path, OpenMode mode) {
+    switch (mode) {
+    case OpenMode::create:
+        return open_created(path);
+    case OpenMode::replace:
+        return open_replacement(path);
+    default:
+        return open_existing(path, mode);
+    }
+}
+
+int host_copy_target(const DosStream* in, const char* dest_dir, const std::string& name,
+                     DosCopyTarget* out) {
     CopyPlace place;
-    if (find_copy_place(in, dest_dir, &place) != 0)
+    if (find_copy_place(in, dest_dir, name, &place) != 0)
         return -1;
     *out = {};
     out->exists = place.exists;
@@ -641,21 +704,20 @@ int dos_fcopy_target(DosStream* in, const char* dest_dir, DosCopyTarget* out) {
     return 0;
 }
 
-DosStream* dos_fopen_copy(DosStream* in, const char* dest_dir) {
+DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::string& name,
+                          long long size) {
     CopyPlace place;
-    if (find_copy_place(in, dest_dir, &place) != 0)
+    if (find_copy_place(in, dest_dir, name, &place) != 0)
         return nullptr;
     if (place.refusal) {
         dos_set_error(place.refusal);
         return nullptr;
     }
-    DosStream* s = new (std::nothrow) DosStream;
-    if (!s) {
-        dos_set_error(DOS_ERR_NO_MEMORY);
+    HostFile* s = new_file();
+    if (!s)
         return nullptr;
-    }
     s->copy = true;
-    s->size = in->st.st_size;
+    s->size = size;
     s->target_exists = place.exists;
     s->target = place.st;
     std::snprintf(s->target_name, sizeof s->target_name, "%s", place.name);
@@ -675,15 +737,19 @@ DosStream* dos_fopen_copy(DosStream* in, const char* dest_dir) {
             return nullptr;
         }
     }
-    if (open_in_place(s) != 0) {
+    if (size < 0 || open_in_place(s) != 0) {
+        if (size < 0)
+            dos_set_error(DOS_ERR_GENERAL);
         destroy(s);
         return nullptr;
     }
     return s;
 }
 
-long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size) {
-    if (out->failed || !out->copy)
+long long host_transfer(DosStream* source, DosStream* copy, void* buffer, size_t size) {
+    HostFile* in = host_file(source);
+    HostFile* out = host_file(copy);
+    if (out->failed || !out->copy || out->size < 0)
         return fail_transfer(out, out->failed ? out->error : DOS_ERR_GENERAL);
     if (out->offset >= out->size)
         return 0;
@@ -716,29 +782,10 @@ long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size
     return moved;
 }
 
-long long dos_fsize(DosStream* in) {
-    return in ? static_cast<long long>(in->st.st_size) : -1;
-}
-
-int dos_fget_time(DosStream* in, uint16_t* time, uint16_t* date) {
-    if (!in)
-        return -1;
-    pack_dos_time(in->st.st_mtim.tv_sec, time, date);
-    return 0;
-}
-
-int dos_fset_time(DosStream* out, uint16_t time, uint16_t date) {
-    const time_t t = unpack_dos_time(time, date);
-    if (!out || t == static_cast<time_t>(-1))
-        return dos_fail(DOS_ERR_GENERAL);
-    out->set_time = true;
-    out->mtime = t;
-    return 0;
-}
-
 // Reads until the block is full or the file ends, so a short count always means the end
 // of the file or an error, as with the C streams.
-size_t dos_fread(void* buffer, size_t n, DosStream* s) {
+size_t host_read(DosStream* stream, void* buffer, size_t n) {
+    HostFile* s = host_file(stream);
     char* bytes = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < n) {
@@ -757,7 +804,9 @@ size_t dos_fread(void* buffer, size_t n, DosStream* s) {
     return done;
 }
 
-size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
+// A copy written through here (from a drive of another kind) moves on as it is written.
+size_t host_write(DosStream* stream, const void* buffer, size_t n) {
+    HostFile* s = host_file(stream);
     const char* bytes = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < n) {
@@ -772,58 +821,27 @@ size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
         }
         done += static_cast<size_t>(put);
     }
+    s->offset += static_cast<long long>(done);
     return done;
 }
 
-int dos_fseek(DosStream* s, long offset, int whence) {
-    return lseek(s->fd, offset, whence) < 0 ? dos_fail_errno() : 0;
+int host_seek(DosStream* s, long offset, int whence) {
+    return lseek(host_file(s)->fd, offset, whence) < 0 ? dos_fail_errno() : 0;
 }
 
-long dos_ftell(DosStream* s) {
-    return static_cast<long>(lseek(s->fd, 0, SEEK_CUR));
+long host_tell(DosStream* s) {
+    return static_cast<long>(lseek(host_file(s)->fd, 0, SEEK_CUR));
 }
 
-int dos_fclose(DosStream* s) {
-    if (!s)
-        return -1;
-    return destroy(s);
+int host_close(DosStream* s) {
+    return destroy(host_file(s));
 }
-
-namespace {
-// The last steps of a copy on its file, before it takes the name: the size (a hole at the end
-// of a sparse source, or an old target's longer tail cut off) and the date.
-int finish_copy_file(DosStream* s) {
-    if (s->offset != s->size)
-        return dos_fail(DOS_ERR_GENERAL);
-    if (ftruncate(s->fd, s->size) != 0)
-        return dos_fail_errno();
-    if (s->set_time) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {s->mtime, 0}};
-        if (futimens(s->fd, times) != 0)
-            return dos_fail_errno();
-    }
-    return 0;
-}
-
-int commit_in_place(DosStream* s) {
-    if (finish_copy_file(s) != 0) {
-        destroy(s);
-        return -1;
-    }
-    const int fd = s->fd;
-    s->fd = -1;
-    int rc = close(fd) == 0 ? 0 : dos_fail_errno();
-    destroy(s);
-    return rc;
-}
-} // namespace
 
 // The data are not forced to the disk before the rename, so that a copy keeps the speed of
 // plain writes. A crash just after the commit can therefore leave the new file short on a file
 // system that does not write a file's data before a rename over another file (ext4 does).
-int dos_fcommit(DosStream* s) {
-    if (!s)
-        return -1;
+int host_commit(DosStream* stream) {
+    HostFile* s = host_file(stream);
     if (s->failed) {
         dos_set_error(s->error);
         destroy(s);
@@ -832,7 +850,7 @@ int dos_fcommit(DosStream* s) {
     if (s->route == Route::in_place)
         return commit_in_place(s);
     if (s->route != Route::temporary || (s->copy && finish_copy_file(s) != 0) ||
-        take_target_mode(*s) != 0) {
+        give_stamp(s) != 0 || take_target_mode(*s) != 0) {
         if (s->route != Route::temporary)
             dos_set_error(DOS_ERR_GENERAL);
         destroy(s);
@@ -849,6 +867,30 @@ int dos_fcommit(DosStream* s) {
     int rc = close(fd) == 0 ? 0 : dos_fail_errno();
     destroy(s);
     return rc;
+}
+
+int host_get_time(DosStream* stream, uint16_t* time, uint16_t* date) {
+    HostFile* s = host_file(stream);
+    struct stat st;
+    if (fstat(s->fd, &st) != 0)
+        return dos_fail_errno();
+    pack_dos_time(st.st_mtim.tv_sec, time, date);
+    return 0;
+}
+
+// Sets the modification time; the access time is left as it is. A replacement or a copy gets
+// it at the commit, after its last byte (and its final size) is written.
+int host_set_time(DosStream* stream, uint16_t time, uint16_t date) {
+    HostFile* s = host_file(stream);
+    const time_t t = unpack_dos_time(time, date);
+    if (t == static_cast<time_t>(-1))
+        return dos_fail(DOS_ERR_GENERAL);
+    if (s->route != Route::plain) {
+        s->stamp = t;
+        return 0;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    return futimens(s->fd, times) == 0 ? 0 : dos_fail_errno();
 }
 
 void dos_allow_unnamed_temporaries(int allow) {
