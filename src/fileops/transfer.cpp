@@ -48,10 +48,10 @@ int16_t write_file_time(const char* path, uint16_t time, uint16_t date) {
     return result == 0 ? 0 : -1;
 }
 
-// The copy of the open source `name` into `dest_dir`, with its date and time: given before
-// the commit where the drive can (a host directory), else by handle once the file exists (a
-// new file of a disk image). 0, -1 or -2.
-int16_t copy_data(DosStream* in, const char* dest_dir, const char* name) {
+// The copy of the open source (the file `name` of `source`, its path) into `dest_dir`, with its
+// date and time: given before the commit where the drive can (a host directory), else by
+// handle once the file exists (a new file of a disk image). 0, -1 or -2.
+int16_t copy_data(DosStream* in, const char* source, const char* dest_dir, const char* name) {
     void* buffer = mem_alloc(COPY_BLOCK);
     if (!buffer) {
         dos_set_error(DOS_ERR_NO_MEMORY);
@@ -59,7 +59,7 @@ int16_t copy_data(DosStream* in, const char* dest_dir, const char* name) {
     }
     uint16_t time = 0;
     uint16_t date = 0;
-    DosStream* out = dos_fopen_copy(in, dest_dir, name);
+    DosStream* out = dos_fopen_copy(in, source, dest_dir);
     int16_t result = out ? transfer_all(in, out, buffer) : -1;
     mem_free(buffer);
     if (result == 0 && dos_fget_time(in, &time, &date) != 0)
@@ -145,7 +145,7 @@ int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char*
     DosStream* in = dos_fopen(source, "rb");
     if (!in)
         return -1;
-    int16_t result = copy_data(in, dest_dir, name);
+    int16_t result = copy_data(in, source, dest_dir, name);
     dos_fclose(in);
     return result;
 }
@@ -153,7 +153,7 @@ int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char*
 CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* name,
                     CopyPolicy& policy) {
     DosText source;
-    DosText target;
+    DosText target; // the target's DOS path, which must fit as the source's does
     if (join_path(source, source_dir, name) != 0 || join_path(target, dest_dir, name) != 0)
         return COPY_FAILED;
     DosStream* in = open_source(source);
@@ -161,14 +161,11 @@ CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* na
         return COPY_FAILED;
     // A destination that reaches the source itself by another path: there is nothing to ask.
     DosCopyTarget found{};
-    CopyResult result = COPY_DONE;
-    if (dos_same_file(source, target) == 1)
-        result = (dos_set_error(DOS_ERR_SAME_FILE), COPY_FAILED);
-    else if (dos_fcopy_target(in, dest_dir, name, &found) != 0)
-        result = COPY_FAILED;
+    CopyResult result =
+        dos_fcopy_target(in, source, dest_dir, &found) == 0 ? COPY_DONE : COPY_FAILED;
     if (result == COPY_DONE && found.exists)
         result = decide(found, name, policy);
-    if (result == COPY_DONE && copy_data(in, dest_dir, name) != 0)
+    if (result == COPY_DONE && copy_data(in, source, dest_dir, name) != 0)
         result = COPY_FAILED;
     dos_fclose(in);
     return result;

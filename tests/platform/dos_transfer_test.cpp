@@ -55,19 +55,13 @@ ino_t inode_of(const std::string& path) {
     return st.st_ino;
 }
 
-// The last component of a DOS path.
-const char* dos_base_name(const char* path) {
-    const char* slash = std::strrchr(path, '\\');
-    return slash ? slash + 1 : path;
-}
-
 // Copies the DOS path `source` into `dest_dir` through the service as the copy command does.
 // 0, or -1 with dos_last_error saying why. `parts` gets the number of transfer calls.
 int copy_file(const char* source, const char* dest_dir, int* parts = nullptr) {
     DosStream* in = dos_fopen(source, "rb");
     if (!in)
         return -1;
-    DosStream* out = dos_fopen_copy(in, dest_dir, dos_base_name(source));
+    DosStream* out = dos_fopen_copy(in, source, dest_dir);
     if (!out) {
         dos_fclose(in);
         return -1;
@@ -172,7 +166,7 @@ TEST_F(Transfer, TheCopyTakesTheSourcesHostNameNotItsAlias) {
     DosStream* in = dos_fopen(sources[0].c_str(), "rb");
     ASSERT_NE(in, nullptr);
     DosCopyTarget target{};
-    ASSERT_EQ(dos_fcopy_target(in, "DST\\", dos_base_name(sources[0].c_str()), &target), 0);
+    ASSERT_EQ(dos_fcopy_target(in, sources[0].c_str(), "DST\\", &target), 0);
     EXPECT_TRUE(target.exists);
     EXPECT_EQ(target.refusal, 0);
     dos_fclose(in);
@@ -237,10 +231,10 @@ TEST_F(Transfer, OntoAFifoIsRefused) {
     DosStream* in = dos_fopen("SRC.DAT", "rb");
     ASSERT_NE(in, nullptr);
     DosCopyTarget target{};
-    ASSERT_EQ(dos_fcopy_target(in, "DST\\", "SRC.DAT", &target), 0);
+    ASSERT_EQ(dos_fcopy_target(in, "SRC.DAT", "DST\\", &target), 0);
     EXPECT_TRUE(target.exists);
     EXPECT_EQ(target.refusal, DOS_ERR_NOT_REGULAR);
-    EXPECT_EQ(dos_fopen_copy(in, "DST\\", "SRC.DAT"), nullptr);
+    EXPECT_EQ(dos_fopen_copy(in, "SRC.DAT", "DST\\"), nullptr);
     EXPECT_EQ(dos_last_error(), DOS_ERR_NOT_REGULAR);
     dos_fclose(in);
     struct stat st;
@@ -284,7 +278,7 @@ TEST_F(Transfer, TheTemporaryFileIsNeverListed) {
         dos_allow_unnamed_temporaries(unnamed);
         DosStream* in = dos_fopen("SRC.DAT", "rb");
         ASSERT_NE(in, nullptr);
-        DosStream* out = dos_fopen_copy(in, "DST\\", "SRC.DAT");
+        DosStream* out = dos_fopen_copy(in, "SRC.DAT", "DST\\");
         ASSERT_NE(out, nullptr);
         char buffer[64];
         EXPECT_EQ(dos_ftransfer(in, out, buffer, sizeof buffer), 4);
@@ -335,7 +329,7 @@ TEST_F(Transfer, DiscardingRemovesTheNamedTemporaryFiles) {
     drive.write_file("SRC.DAT", "data");
     dos_allow_unnamed_temporaries(0);
     DosStream* in = dos_fopen("SRC.DAT", "rb");
-    DosStream* out = in ? dos_fopen_copy(in, "DST\\", "SRC.DAT") : nullptr;
+    DosStream* out = in ? dos_fopen_copy(in, "SRC.DAT", "DST\\") : nullptr;
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(drive.names_in("DST").size(), 1u);
     dos_discard_temporaries();
@@ -354,9 +348,9 @@ TEST_F(Transfer, TheSourceItselfIsRefusedByEveryPath) {
     DosCopyTarget target{};
     for (const char* dest : {"DST\\", "", ".\\", "A:\\", "\\", "DST\\..\\"}) {
         SCOPED_TRACE(dest);
-        EXPECT_EQ(dos_fcopy_target(in, dest, "SRC.DAT", &target), -1);
+        EXPECT_EQ(dos_fcopy_target(in, "SRC.DAT", dest, &target), -1);
         EXPECT_EQ(dos_last_error(), DOS_ERR_SAME_FILE);
-        EXPECT_EQ(dos_fopen_copy(in, dest, "SRC.DAT"), nullptr);
+        EXPECT_EQ(dos_fopen_copy(in, "SRC.DAT", dest), nullptr);
     }
     dos_fclose(in);
     EXPECT_EQ(drive.read_file("SRC.DAT"), "precious");
@@ -438,9 +432,9 @@ TEST_F(Transfer, ALinkTargetIsFollowedWithinTheDriveOnly) {
     DosStream* in = dos_fopen("SRC.DAT", "rb");
     ASSERT_NE(in, nullptr);
     DosCopyTarget target{};
-    ASSERT_EQ(dos_fcopy_target(in, "DST\\", "SRC.DAT", &target), 0);
+    ASSERT_EQ(dos_fcopy_target(in, "SRC.DAT", "DST\\", &target), 0);
     EXPECT_EQ(target.refusal, DOS_ERR_OUTSIDE);
-    EXPECT_EQ(dos_fopen_copy(in, "DST\\", "SRC.DAT"), nullptr);
+    EXPECT_EQ(dos_fopen_copy(in, "SRC.DAT", "DST\\"), nullptr);
     dos_fclose(in);
     char kept[16] = {};
     fd = open(outside_file.c_str(), O_RDONLY);

@@ -8,6 +8,7 @@
 #include "platform/dos/host_ops.h"
 #include "platform/dos/resolve.h"
 #include "platform/dos/stream.h"
+#include "platform/sjis.h"
 
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,14 @@ bool join(char (&path)[COPY_PATH_BYTES], const char* dir, const char* name) {
     return false;
 }
 
+// The name a DOS path ends in: after its last backslash of its own, or after its drive prefix.
+const char* last_component(const char* path) {
+    const int slash = last_backslash(path);
+    if (slash >= 0)
+        return path + slash + 1;
+    return path[0] != '\0' && path[1] == ':' ? path + 2 : path;
+}
+
 // The size of an open file, by its kind's seek and tell; the file is left at its start.
 long long file_size(DosStream* s) {
     if (s->kind->seek(s, 0, SEEK_END) != 0)
@@ -68,17 +77,21 @@ long long file_size(DosStream* s) {
 }
 } // namespace
 
-int dos_fcopy_target(DosStream* in, const char* dest_dir, const char* dos_name,
-                     DosCopyTarget* out) {
+int dos_fcopy_target(DosStream* in, const char* source, const char* dest_dir, DosCopyTarget* out) {
     const DriveKind* kind = destination_kind(dest_dir);
     if (!kind)
         return -1;
+    const char* dos_name = last_component(source);
     if (kind == &HOST_DRIVE_KIND)
         return host_copy_target(in, dest_dir, own_name(in, dos_name), out);
     char path[COPY_PATH_BYTES];
     if (!join(path, dest_dir, dos_name))
         return -1;
     *out = {};
+    // The same file by another path, on a drive whose files have no identity of their own
+    // that an open file could be compared by.
+    if (dos_same_file(source, path) == 1)
+        return dos_fail(DOS_ERR_SAME_FILE);
     DosSearchRecord rec;
     if (dos_find_first(path, DOS_SEARCH_ALL, &rec) != 0)
         return 0;
@@ -92,10 +105,11 @@ int dos_fcopy_target(DosStream* in, const char* dest_dir, const char* dos_name,
     return 0;
 }
 
-DosStream* dos_fopen_copy(DosStream* in, const char* dest_dir, const char* dos_name) {
+DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_dir) {
     const DriveKind* kind = destination_kind(dest_dir);
     if (!kind)
         return nullptr;
+    const char* dos_name = last_component(source);
     DosStream* s = nullptr;
     if (kind == &HOST_DRIVE_KIND) {
         s = host_open_copy(in, dest_dir, own_name(in, dos_name), file_size(in));

@@ -35,12 +35,11 @@ int dos_fclose(DosStream* s);
 // is gone afterwards either way.
 int dos_fcommit(DosStream* s);
 
-// The copy of a file opened "rb" into a directory (`dest_dir`: empty for the current
-// directory, else a directory text ending in a backslash or a colon), for the DOS name
-// `dos_name` of the source. On a host directory the copy goes under the source's own name of
-// which the DOS name may be only an alias (its host name, or the VFAT long name it has on a
-// disk image; else the DOS name itself): the target is the entry of that host name there. On a
-// disk image it goes under the DOS name.
+// The copy of a file opened "rb" from the DOS path `source` into a directory (`dest_dir`:
+// empty for the current directory, else a directory text ending in a backslash or a colon). On a
+// host directory the copy goes under the source's own name of which the DOS name may be only an
+// alias (its host name, or the VFAT long name it has on a disk image; else the DOS name itself):
+// the target is the entry of that host name there. On a disk image it goes under the DOS name.
 //
 // On a host directory, an existing target that is a symbolic link leading within the drive
 // stands for the file it names, which the copy replaces in that file's own directory; one
@@ -64,7 +63,7 @@ int dos_fcopy_target(DosStream* in, const char* dest_dir, const char* dos_name, 
 // directory jd cannot write, is written in place, so that every name of it sees the new data:
 // the whole new size is reserved first, and when it cannot be had nothing is written (-1, disk
 // full). On a disk image the copy is the image's replacement of the file. nullptr on failure.
-DosStream* dos_fopen_copy(DosStream* in, const char* dest_dir, const char* dos_name);
+DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_dir);
 
 // Moves the next part of the file of `in` into the copy `out` at the same offset: between two
 // host files inside the kernel (a clone of the whole file where the file system shares
