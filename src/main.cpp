@@ -58,12 +58,15 @@ const char USAGE[] =
     "  jd starts on the drive whose root holds the working directory; when none does,\n"
     "  on the first free letter from C:, rooted there.\n";
 
-// The test switches: memory blocks that fail after a number of successful ones, and reads of
-// "*.blk" files that block ("soft" or "hard").
+// The test switches: memory blocks that fail after a number of successful ones, temporary
+// files that always have a name, as on file systems without unnamed ones, and reads of "*.blk"
+// files that block ("soft" or "hard").
 void set_test_switches() {
     const char* n = std::getenv("JD_ALLOC_FAIL_AFTER");
     if (n && *n)
         mem_fail_after(std::atoi(n));
+    if (std::getenv("JD_NAMED_TEMPORARIES"))
+        dos_allow_unnamed_temporaries(0);
     const char* reads = std::getenv("JD_TEST_BLOCKING_READS");
     if (reads && *reads)
         dos_block_reads_for_test(reads);
@@ -159,7 +162,6 @@ int main(int argc, char** argv) {
     LoopState loop;
     if (loop_open(loop) < 0)
         return 255;
-    term_set_forced_end(dos_remove_temp_files);
     if (term_open() < 0) {
         free_entry_table(loop.table);
         std::fputs("jd: standard input and output must be a terminal\n", stderr);
@@ -168,6 +170,7 @@ int main(int argc, char** argv) {
     key_set_input_source(term_read_keys);
     vram_set_sync_hook(term_present_throttled);
     dos_set_console_handover(term_suspend, term_resume);
+    term_set_fatal_hook(dos_discard_temporaries);
     int status = loop_run(loop);
     term_close();
     return status & 0xFF;

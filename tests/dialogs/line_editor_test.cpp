@@ -189,4 +189,48 @@ TEST(EditLine, TabsStayInsideTheField) {
     EXPECT_EQ(screen_text(FIELD_X + 58, FIELD_Y, 1), "|");
     EXPECT_EQ(cursor_cell(), 30);
 }
+
+struct RawKey {
+    uint16_t word;
+    std::vector<uint8_t> bytes;
+};
+
+// Keys handed to the keyboard one at a time, as a user types them: a roll key's drain then
+// takes only what was typed ahead of it, which is nothing.
+std::vector<RawKey> typed_one_by_one;
+size_t next_typed;
+
+void type_next(int) {
+    if (key_queue_count() > 0 || next_typed >= typed_one_by_one.size())
+        return;
+    const RawKey& k = typed_one_by_one[next_typed++];
+    key_queue_push(k.word, k.bytes.data(), static_cast<int>(k.bytes.size()));
+}
+
+// The keys that type no text, known by their scan codes, are ignored unless the editor handles
+// them; the same codes typed as characters are text.
+TEST(EditLine, CursorPagingAndFunctionKeysTypeNothing) {
+    typed_one_by_one = {
+        {0x1E4E, {'N'}},        {0x1E45, {'E'}}, {0x1E57, {'W'}}, {0x3A0B, {0xE0, 0x48}}, // Up
+        {0x3D0A, {0xE0, 0x50}},                                                           // Down
+        {0x3E1A, {0xE0, 0x47}},                                                           // Home
+        {0x3600, {}},           // ROLL UP, the host's Page Up
+        {0x3700, {}},           // ROLL DOWN
+        {0x3A0B, {0x0B}},       // the PC-9801's own Up
+        {0x6200, {0x1B, 0x53}}, // f1
+        {0x3B08, {0xE0, 0x4B}}, // Left, which the editor handles
+        {0x0001, {0xE0, 0x48}}, // 潯, typed (scan code 0)
+        {0x1C0D, {0x0D}},
+    };
+    next_typed = 0;
+    key_queue_clear();
+    key_set_input_source(type_next);
+    DosText buffer = "";
+    clear_screen();
+    int16_t result = edit_line(FIELD_X, FIELD_Y, buffer);
+    key_set_input_source(nullptr);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(buffer), "NE\xE0\x48W");
+    EXPECT_EQ(next_typed, typed_one_by_one.size());
+}
 } // namespace

@@ -22,6 +22,7 @@ import harness  # noqa: E402
 REPORT = '"$@"; s=$?; printf "\\nstatus=%d\\n" "$s"; stty -a; sleep 60'
 DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
 STALLED = "読み込みが進みません"
+NOT_READY = "複写できません: SLOW.BLK (準備ができていません)"
 
 
 def in_list(screen):
@@ -29,12 +30,12 @@ def in_list(screen):
 
 
 class BlockingReads(unittest.TestCase):
-    def start(self, mode):
+    def start(self, mode, **extra):
         self.drive = harness.TempDrive()
         self.addCleanup(self.drive.cleanup)
         self.drive.write("SLOW.BLK", "never read")
         os.mkdir(self.drive.path("OUT"))
-        env = harness.test_env(self.drive, JD_TEST_BLOCKING_READS=mode)
+        env = harness.test_env(self.drive, JD_TEST_BLOCKING_READS=mode, **extra)
         self.term = harness.Terminal(["sh", "-c", REPORT, "sh", harness.jd_binary()], env=env,
                                      cwd=self.drive.root)
         self.addCleanup(self.term.close)
@@ -81,7 +82,7 @@ class BlockingReads(unittest.TestCase):
     def test_the_copy_gives_up_on_a_read_that_makes_no_progress(self):
         self.start("soft")
         self.copy_to_out()
-        self.term.wait_for(lambda s: in_list(s) and DEST_PROMPT not in s.text(), timeout=20)
+        self.term.wait_for(lambda s: in_list(s) and NOT_READY in s.row(24), timeout=20)
         self.assert_no_temporary_file()
         self.term.send_keys("q")
         self.assert_ended_and_given_back(0)
@@ -90,7 +91,9 @@ class BlockingReads(unittest.TestCase):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             for mode in ("soft", "hard"):
                 with self.subTest(sig=sig, mode=mode):
-                    self.start(mode)
+                    # Temporary files with a name, as on file systems without unnamed ones:
+                    # the ones an end must not leave behind.
+                    self.start(mode, JD_NAMED_TEMPORARIES=1)
                     self.copy_to_out()
                     # The temporary file is made before the first block is read.
                     deadline = time.monotonic() + 20

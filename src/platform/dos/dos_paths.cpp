@@ -36,7 +36,19 @@ struct WalkStep {
     bool real_dir;
 };
 
-// The listed entry a component names: by its host name when known, else by its DOS name.
+// The listed entry a component names: by its host name when known, else by its DOS name, else
+// by a host name typed whole, so that a directory just made under a name longer than 8.3 (its
+// DOS name is an alias) can be named the way it was made.
+bool find_by_text(const DirListing* listing, const std::string& text, ListedName* n) {
+    if (has_wildcard(text))
+        return false;
+    if (find_listed(listing, text, n))
+        return true;
+    char typed[HOST_NAME_BYTES];
+    return host_name_for_typed(text.data(), text.size(), typed, sizeof typed) >= 0 &&
+           find_listed_host(listing, typed, n);
+}
+
 bool find_comp(int dir_fd, const DosComp& comp, DosComp* found, WalkStep* step = nullptr,
                const HostDir* known = nullptr) {
     const DirListing* listing = known && known->kept >= 0
@@ -45,7 +57,7 @@ bool find_comp(int dir_fd, const DosComp& comp, DosComp* found, WalkStep* step =
     if (!listing)
         return false;
     ListedName n;
-    bool ok = comp.host.empty() ? !has_wildcard(comp.dos) && find_listed(listing, comp.dos, &n)
+    bool ok = comp.host.empty() ? find_by_text(listing, comp.dos, &n)
                                 : find_listed_host(listing, comp.host, &n);
     if (!ok)
         return false;

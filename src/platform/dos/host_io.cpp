@@ -110,12 +110,15 @@ ssize_t blocking_read(int fd, void* buffer, size_t n) {
 }
 } // namespace
 
-ssize_t guarded_read(int fd, void* buffer, size_t n, HostIoFault* fault) {
+namespace {
+// A read-like call made again when a tick interrupted it and the window has not passed.
+template <typename Call>
+ssize_t guarded(Call call, HostIoFault* fault) {
     set_ticking(true);
     long long start = now_ms();
     for (;;) {
         ticked = 0;
-        ssize_t got = (read_hook ? read_hook : plain_read)(fd, buffer, n);
+        ssize_t got = call();
         if (got >= 0) {
             *fault = HostIoFault::none;
             return got;
@@ -135,11 +138,39 @@ ssize_t guarded_read(int fd, void* buffer, size_t n, HostIoFault* fault) {
         }
     }
 }
+} // namespace
 
-ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault) {
+ssize_t guarded_read(int fd, void* buffer, size_t n, HostIoFault* fault) {
+    return guarded([&] { return (read_hook ? read_hook : plain_read)(fd, buffer, n); }, fault);
+}
+
+ssize_t guarded_pread(int fd, void* buffer, size_t n, off_t offset, HostIoFault* fault) {
+    return guarded(
+        [&]() -> ssize_t {
+            if (!read_hook)
+                return pread(fd, buffer, n, offset);
+            return lseek(fd, offset, SEEK_SET) < 0 ? -1 : read_hook(fd, buffer, n);
+        },
+        fault);
+}
+
+ssize_t guarded_copy_range(int in_fd, loff_t* in_off, int out_fd, loff_t* out_off, size_t n,
+                           HostIoFault* fault) {
+    if (read_hook) {
+        *fault = HostIoFault::failed;
+        errno = ENOSYS;
+        return -1;
+    }
+    return guarded([&] { return copy_file_range(in_fd, in_off, out_fd, out_off, n, 0); }, fault);
+}
+
+namespace {
+// A write made again when a tick interrupted it; any other interruption ends it.
+template <typename Call>
+ssize_t guarded_put(Call call, HostIoFault* fault) {
     for (;;) {
         ticked = 0;
-        ssize_t put = write(fd, buffer, n);
+        ssize_t put = call();
         if (put >= 0) {
             *fault = HostIoFault::none;
             return put;
@@ -153,6 +184,15 @@ ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault) 
             return -1;
         }
     }
+}
+} // namespace
+
+ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault) {
+    return guarded_put([&] { return write(fd, buffer, n); }, fault);
+}
+
+ssize_t guarded_pwrite(int fd, const void* buffer, size_t n, off_t offset, HostIoFault* fault) {
+    return guarded_put([&] { return pwrite(fd, buffer, n, offset); }, fault);
 }
 
 void host_reads_idle() {

@@ -7,11 +7,19 @@
 
 enum class HostIoFault { none, failed, stalled, interrupted };
 
-// One read of up to `n` bytes: the count, 0 at the end of the file, or -1 with `fault` set.
+// One read of up to `n` bytes: the count, 0 at the end of the file, or -1 with `fault` set
+// (errno ETIMEDOUT when it stalled).
 ssize_t guarded_read(int fd, void* buffer, size_t n, HostIoFault* fault);
+ssize_t guarded_pread(int fd, void* buffer, size_t n, off_t offset, HostIoFault* fault);
+
+// copy_file_range(2) under the same rules. While a read hook stands in for read(2) (tests) it
+// moves nothing (-1, ENOSYS), so that a copy goes through the buffer where the hook is seen.
+ssize_t guarded_copy_range(int in_fd, loff_t* in_off, int out_fd, loff_t* out_off, size_t n,
+                           HostIoFault* fault);
 
 // One write of up to `n` bytes: the count, or -1 with `fault` set.
 ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault);
+ssize_t guarded_pwrite(int fd, const void* buffer, size_t n, off_t offset, HostIoFault* fault);
 
 // No file is being read any more (its stream was closed): the stall watch stops, so that an
 // idle program is never woken.

@@ -11,6 +11,7 @@
 #include "platform/dos/name_cache.h"
 #include "platform/dos/host_walk.h"
 #include "platform/dos/resolve.h"
+#include "platform/dos/temp_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -420,7 +421,8 @@ struct Cached {
     ino_t ino;
     timespec mtime; // a listing that follows no notices: the times it was read under
     timespec ctime;
-    int watch; // the notice watch; -1 for a listing that follows none
+    int watch;  // the notice watch; -1 for a listing that follows none
+    int dir_fd; // a followed listing: the directory (O_PATH), for the names its notices bring
     unsigned long long last_use;
     std::unique_ptr<Listing> listing;
 };
@@ -499,6 +501,9 @@ std::unique_ptr<Listing> read_listing(int dir_fd) {
     while (dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
             continue;
+        // A copy's temporary file is never listed, and goes when a killed jd left it.
+        if (pass_over_temporary(dir_fd, e->d_name))
+            continue;
         listing->add_read(view_of(e->d_name), kind_of(e->d_type));
     }
     closedir(d);
@@ -540,6 +545,8 @@ int start_watch(int dir_fd) {
 void drop(size_t i) {
     if (cache[i].watch >= 0 && notice_fd >= 0)
         inotify_rm_watch(notice_fd, cache[i].watch);
+    if (cache[i].dir_fd >= 0)
+        close(cache[i].dir_fd);
     cache[i] = std::move(cache.back());
     cache.pop_back();
 }
@@ -551,7 +558,7 @@ Cached* find_cached(dev_t dev, ino_t ino) {
     return nullptr;
 }
 
-void store(const struct stat& st, int watch, std::unique_ptr<Listing> listing) {
+void store(const struct stat& st, int watch, int dir_fd, std::unique_ptr<Listing> listing) {
     if (cache.size() >= CACHE_DIRS) {
         size_t oldest = 0;
         for (size_t i = 1; i < cache.size(); ++i)
@@ -559,8 +566,9 @@ void store(const struct stat& st, int watch, std::unique_ptr<Listing> listing) {
                 oldest = i;
         drop(oldest);
     }
-    cache.push_back(
-        {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, watch, ++use_clock, std::move(listing)});
+    int kept = watch >= 0 ? fcntl(dir_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    cache.push_back({st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, watch, kept, ++use_clock,
+                     std::move(listing)});
 }
 
 void apply_notice(const inotify_event& ev) {
@@ -581,11 +589,14 @@ void apply_notice(const inotify_event& ev) {
             drop(i);
         } else if (ev.len > 0) {
             std::string_view name = view_of(ev.name);
-            if (ev.mask & (IN_CREATE | IN_MOVED_TO))
+            if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
+                if (cache[i].dir_fd >= 0 && pass_over_temporary(cache[i].dir_fd, ev.name))
+                    return;
                 cache[i].listing->insert(name, ev.mask & IN_ISDIR ? ListedKind::directory
                                                                   : ListedKind::unknown);
-            else if (ev.mask & (IN_DELETE | IN_MOVED_FROM))
+            } else if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) {
                 cache[i].listing->remove(name);
+            }
         }
         return;
     }
@@ -667,7 +678,7 @@ const DirListing* directory_listing(int dir_fd) {
     out->ino = st.st_ino;
     out->followed = watch >= 0;
     if (watch >= 0 || settled(st, read_at))
-        store(st, watch, std::move(listing));
+        store(st, watch, dir_fd, std::move(listing));
     else
         transient = std::move(listing);
     return as_dir_listing(out);

@@ -42,9 +42,11 @@ constexpr int OUT_FD = STDOUT_FILENO;
 // and those of a crash with every other signal whose default action ends the program,
 // which are re-raised at their default once the terminal is restored.
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGQUIT,
-                                 SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGUSR1,
-                                 SIGUSR2, SIGALRM, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
+// SIGXFSZ is ignored instead: a write past the file-size limit then fails, and the copy that
+// made it ends cleanly and says so.
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGQUIT,
+                                 SIGTRAP, SIGSYS,  SIGXCPU, SIGPIPE,   SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
 
 // How long the watchman lets the main flow end the program after an ending signal, and how
 // often it interrupts the main flow's system call meanwhile.
@@ -63,13 +65,12 @@ volatile sig_atomic_t pending_continue;
 std::atomic<int> terminal_taken{0}; // read by the crash handler and the watchman
 // Who ends the program: the main flow, or the watchman when the main flow is stuck. Taken once.
 std::atomic<int> end_taken{0};
-std::atomic<int> ending{0};      // an ending signal arrived: nothing more is drawn
+std::atomic<int> ending{0};       // an ending signal arrived: nothing more is drawn
 std::atomic<int> away_stopped{0}; // given back for a stop and not yet taken again
 
 pthread_t main_thread;
 bool watchman_running;
 int ending_signal_fd = -1;
-void (*forced_end_hook)() = nullptr;
 
 // What leaves the screen as the program found it, prepared so that a signal handler can send it.
 char leave_bytes[256];
@@ -227,8 +228,12 @@ void on_stop_signal(int sig) {
     errno = saved_errno;
 }
 
+void (*fatal_hook)() = nullptr; // the program's async-signal-safe clean-up
+
 void on_crash_signal(int sig) {
     give_back_now();
+    if (fatal_hook)
+        fatal_hook();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -251,6 +256,7 @@ void install_handlers(bool watched) {
     install(SIGWINCH, on_note_signal);
     install(SIGCONT, on_note_signal);
     install(SIGTSTP, on_stop_signal);
+    install(SIGXFSZ, SIG_IGN);
 }
 
 // The handlers as they were before; ^C and ^\ ignored instead when the program is leaving.
@@ -281,8 +287,8 @@ void end_from_watchman(int sig) {
     if (!take_the_end())
         return;
     give_back_now();
-    if (forced_end_hook)
-        forced_end_hook();
+    if (fatal_hook)
+        fatal_hook();
     _exit(128 + sig);
 }
 
@@ -472,8 +478,8 @@ bool term_writable() {
     return !away_stopped && !ending;
 }
 
-void term_set_forced_end(void (*hook)()) {
-    forced_end_hook = hook;
+void term_set_fatal_hook(void (*hook)()) {
+    fatal_hook = hook;
 }
 
 int term_input_fd() {

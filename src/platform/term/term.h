@@ -22,6 +22,12 @@ void term_present();
 // does.
 void term_present_throttled();
 
+// An async-signal-safe clean-up (removing temporary files) that runs when a signal ends the
+// program at once, before the default action of the signal, and when the watchman ends a
+// program whose main flow is stuck (on a thread of its own, the main flow blocked in a system
+// call); the other ways out run the program's exit handlers instead.
+void term_set_fatal_hook(void (*hook)());
+
 // Around a program that uses the terminal itself (the shell): leave and retake the screen.
 void term_suspend();
 void term_resume();
@@ -37,12 +43,7 @@ void term_resume();
 // Those three end the program promptly whatever it waits on: a file read or a write to a
 // stalled terminal is interrupted (it fails with EINTR), and when the program has not ended
 // within half a second (a read the kernel does not interrupt) the terminal is given back,
-// the forced-end hook runs, and the program ends with status 128 + the signal all the same.
+// the fatal hook runs, and the program ends with status 128 + the signal all the same.
 int term_input_fd();
 int term_signal_fd();
 void term_service();
-
-// Set by the program's entry point: what must be undone when the program is ended while its
-// main flow is stuck (the temporary files of a copy). Runs on another thread than the main
-// flow, which is blocked in a system call at that moment.
-void term_set_forced_end(void (*hook)());
