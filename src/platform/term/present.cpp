@@ -194,21 +194,21 @@ void build_notice() {
     look_known = false;
 }
 
+// Once the program is ending (or the terminal was given back for a stop) the rest of the frame
+// is dropped: a write that a signal cut short is not followed by another that may block.
 void write_frame() {
     const char* p = frame.data();
     size_t left = frame.size();
-    while (left > 0) {
+    while (left > 0 && term_writable()) {
         ssize_t n = write(out_fd, p, left);
         if (n > 0) {
             p += n;
             left -= static_cast<size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
             pollfd pfd = {out_fd, POLLOUT, 0};
-            if (poll(&pfd, 1, 1000) < 0 && !term_writable())
-                break;
+            poll(&pfd, 1, 1000);
         } else if (n < 0 && errno == EINTR) {
-            if (!term_writable())
-                break; // interrupted because the program is ending: the frame is dropped
+            continue;
         } else {
             break; // the terminal has gone
         }
