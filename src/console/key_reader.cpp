@@ -1,6 +1,7 @@
 // The key reader: the BIOS sense first, to tell the roll keys by their scan codes before any
 // console byte of theirs is read, then one or two bytes from the console.
 #include "console/keys.h"
+#include "console/message.h"
 #include "platform/pc98/keyboard.h"
 
 namespace {
@@ -8,9 +9,8 @@ void drain_console() {
     while (dos_console_status())
         dos_console_read();
 }
-} // namespace
 
-KeyCode read_key() {
+KeyCode read_one_key() {
     uint16_t word = 0;
     while (word == 0)
         word = bios_key_sense();
@@ -27,4 +27,12 @@ KeyCode read_key() {
         return first;
     uint8_t second = dos_console_read();
     return static_cast<KeyCode>(first * 256 + second);
+}
+} // namespace
+
+// A message on row 24 stays until the next key, which then acts as usual.
+KeyCode read_key() {
+    KeyCode key = read_one_key();
+    clear_message();
+    return key;
 }

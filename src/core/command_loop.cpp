@@ -3,22 +3,28 @@
 #include "core/command_loop.h"
 #include "console/colors.h"
 #include "console/keys.h"
+#include "console/message.h"
 #include "console/screen.h"
 #include "core/list_view.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
 #include "fileops/delete.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_scan.h"
+#include "platform/mem.h"
 #include "viewer/viewer.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 constexpr char PATTERN[] = "*.*";
 constexpr int16_t LAST_ROW = COLUMN_ROWS - 1;
+constexpr int HOST_NAME_BYTES = 256; // a host name of up to 255 bytes and its NUL
 
-int16_t page_first(const LoopState& s) {
-    return static_cast<int16_t>(s.cursor.page * PAGE_ENTRIES);
+int32_t page_first(const LoopState& s) {
+    return s.cursor.page * PAGE_ENTRIES;
 }
 
 void redraw_page(LoopState& s) {
@@ -30,24 +36,22 @@ void read_path_text(LoopState& s) {
     dos_current_dir(s.path_text, sizeof s.path_text);
 }
 
+// Every rescan also reads the disk figures again: whatever made a rescan due may have
+// changed the disk, or the directory may lie on another one.
 void rescan(LoopState& s) {
     scan_directory(PATTERN, *s.table);
     list_totals.mark_count = 0;
     list_totals.mark_bytes = 0;
+    read_disk_space();
 }
 
 // A subdirectory's first entry is ".", so the cursor starts on ".." there.
 int16_t top_row(const LoopState& s) {
-    return s.table->entries[0].name[0] == '.' ? 1 : 0;
+    return holds_entry(*s.table, 0) && s.table->entries[0].name[0] == '.' ? 1 : 0;
 }
 
 void cursor_to_top(LoopState& s) {
     s.cursor = {0, 0, top_row(s)};
-}
-
-void refresh_in_place(LoopState& s) {
-    rescan(s);
-    redraw_page(s);
 }
 
 void refresh_to_top(LoopState& s) {
@@ -55,6 +59,116 @@ void refresh_to_top(LoopState& s) {
     clear_screen();
     draw_list(*s.table, 0);
     cursor_to_top(s);
+}
+
+// The entry under the cursor before a command, by the host entry it stands for, so that the
+// cursor can stay on it whatever the rescan puts before it: the device and inode (which a
+// rename keeps) and the host name (which tells two names of one file apart).
+struct Anchor {
+    bool held;
+    int32_t position;
+    uint32_t device;
+    uint64_t inode;
+    char host[HOST_NAME_BYTES];
+};
+
+Anchor anchor_of(const LoopState& s) {
+    Anchor a = {};
+    a.position = cursor_position(s.cursor);
+    if (!holds_entry(*s.table, a.position))
+        return a;
+    const DirEntry& e = s.table->entries[a.position];
+    const char* host = stored_host_name(*s.table, e);
+    char joined[FILE_NAME_BYTES];
+    entry_file_name(e, joined);
+    std::snprintf(a.host, sizeof a.host, "%s", host ? host : joined);
+    a.device = e.device;
+    a.inode = e.inode;
+    a.held = true;
+    return a;
+}
+
+bool same_object(const DirEntry& e, const Anchor& a) {
+    return e.device == a.device && e.inode == a.inode;
+}
+
+// Where the anchored entry stands now: the same host entry by name, else the same object
+// under another name (after a rename); when it is gone, the entry now at its position, or the
+// last entry.
+int32_t anchored_position(const EntryTable& t, const Anchor& a) {
+    int32_t renamed = -1;
+    for (int32_t i = 0; a.held && i < t.count; ++i) {
+        if (!same_object(t.entries[i], a))
+            continue;
+        char joined[FILE_NAME_BYTES];
+        entry_file_name(t.entries[i], joined);
+        const char* host = stored_host_name(t, t.entries[i]);
+        if (std::strcmp(host ? host : joined, a.host) == 0)
+            return i;
+        if (renamed < 0)
+            renamed = i;
+    }
+    if (renamed >= 0)
+        return renamed;
+    return a.position < t.count ? a.position : (t.count > 0 ? t.count - 1 : 0);
+}
+
+void place_cursor(LoopState& s, int32_t position) {
+    s.cursor = cursor_at(position);
+}
+
+// The directories listed before a make-directory command, by inode, sorted; the one listed
+// afterwards that is not among them is the directory just made.
+struct KnownDirs {
+    uint64_t* inodes;
+    int32_t count;
+};
+
+KnownDirs known_dirs(const EntryTable& t) {
+    KnownDirs k = {};
+    int32_t n = 0;
+    while (n < t.count && (t.entries[n].attribute & DOS_ATTR_DIRECTORY))
+        ++n;
+    k.inodes = static_cast<uint64_t*>(mem_alloc(sizeof(uint64_t) * static_cast<size_t>(n)));
+    if (!k.inodes)
+        return k;
+    for (int32_t i = 0; i < n; ++i)
+        k.inodes[i] = t.entries[i].inode;
+    std::sort(k.inodes, k.inodes + n);
+    k.count = n;
+    return k;
+}
+
+int32_t new_directory(const EntryTable& t, const KnownDirs& k) {
+    for (int32_t i = 0; k.inodes && i < t.count && (t.entries[i].attribute & DOS_ATTR_DIRECTORY);
+         ++i)
+        if (t.entries[i].name[0] != '.' &&
+            !std::binary_search(k.inodes, k.inodes + k.count, t.entries[i].inode))
+            return i;
+    return -1;
+}
+
+// Whether the command that just ran left the directory for a rescan: a service changed
+// something, or a message tells of something that went wrong, whose rescan shows the real
+// state. A command that changed nothing (a cancelled prompt) keeps the list and its marks.
+bool needs_rescan(uint32_t changes_before) {
+    return dos_change_count() != changes_before || message_shown();
+}
+
+// The refresh after C, D, R, K and H: the rescan when due, the cursor on the entry it stood
+// on (after K on the directory just made, when it is listed among `dirs_before`' successors),
+// the page that holds it. The disk figures are read again in any case, so that they show what
+// a command did to any disk.
+void refresh_after(LoopState& s, const Anchor& a, bool due,
+                   const KnownDirs* dirs_before = nullptr) {
+    if (due) {
+        rescan(s);
+        int32_t made = dirs_before ? new_directory(*s.table, *dirs_before) : -1;
+        place_cursor(s, made >= 0 ? made : anchored_position(*s.table, a));
+    } else {
+        read_disk_space();
+    }
+    redraw_page(s);
 }
 
 // Whether a next page exists: its first position holds an entry.
@@ -99,7 +213,7 @@ void cursor_down(LoopState& s) {
 void previous_page(LoopState& s) {
     if (s.cursor.page == 0)
         return;
-    s.cursor = {static_cast<int16_t>(s.cursor.page - 1), 1, LAST_ROW};
+    s.cursor = {s.cursor.page - 1, 1, LAST_ROW};
     redraw_page(s);
 }
 
@@ -111,16 +225,15 @@ void next_page(LoopState& s) {
 }
 
 void toggle_mark(LoopState& s) {
-    int16_t position = cursor_position(s.cursor);
+    int32_t position = cursor_position(s.cursor);
     if (!holds_entry(*s.table, position))
         return;
     DirEntry& e = s.table->entries[position];
-    e.mark = static_cast<int16_t>(1 - e.mark);
-    // The 32-bit total wraps instead of overflowing a signed value.
-    uint32_t bytes = static_cast<uint32_t>(list_totals.mark_bytes);
-    uint32_t size = static_cast<uint32_t>(e.size);
-    list_totals.mark_bytes = static_cast<int32_t>(e.mark == 1 ? bytes + size : bytes - size);
-    list_totals.mark_count = static_cast<int16_t>(list_totals.mark_count + (e.mark == 1 ? 1 : -1));
+    e.mark = static_cast<int8_t>(1 - e.mark);
+    uint64_t size = static_cast<uint64_t>(e.size);
+    list_totals.mark_bytes =
+        e.mark == 1 ? list_totals.mark_bytes + size : list_totals.mark_bytes - size;
+    list_totals.mark_count += e.mark == 1 ? 1 : -1;
     draw_list(*s.table, page_first(s));
     if (++s.cursor.row > LAST_ROW) {
         s.cursor.row = 0;
@@ -141,7 +254,7 @@ void enter_directory(LoopState& s, const char* name) {
     dos_change_dir(target);
     rescan(s);
     cursor_to_top(s);
-    int16_t i = find_entry(left, ATTR_DIRECTORY, *s.table);
+    int32_t i = find_entry(left, ATTR_DIRECTORY, *s.table);
     if (i >= 0)
         s.cursor = cursor_at(i);
     read_path_text(s);
@@ -149,7 +262,7 @@ void enter_directory(LoopState& s, const char* name) {
 }
 
 void open_entry(LoopState& s) {
-    int16_t position = cursor_position(s.cursor);
+    int32_t position = cursor_position(s.cursor);
     if (holds_entry(*s.table, position) && is_directory(s.table->entries[position])) {
         enter_directory(s, s.table->entries[position].name);
         return;
@@ -167,24 +280,35 @@ void go_root(LoopState& s) {
     refresh_to_top(s);
 }
 
+// A cancelled prompt, or a change to the very directory shown, changes nothing: the list
+// stays as it is, cursor and marks included.
 void change_drive(LoopState& s) {
+    DosText before;
+    std::memcpy(before, s.path_text, sizeof before);
+    uint32_t changes = dos_change_count();
     change_dir_command();
     read_path_text(s);
+    if (std::strcmp(before, s.path_text) == 0 && !needs_rescan(changes)) {
+        read_disk_space();
+        redraw_page(s);
+        return;
+    }
     refresh_to_top(s);
-    read_disk_space();
 }
 
 // Copy and delete act on the marked entries when there are any, else on the entry under
 // the cursor; with neither nothing happens at all.
-void on_marked_or_cursor(LoopState& s, void (*command)(int16_t, EntryTable&)) {
-    int16_t position = cursor_position(s.cursor);
+void on_marked_or_cursor(LoopState& s, void (*command)(int32_t, EntryTable&)) {
+    int32_t position = cursor_position(s.cursor);
+    Anchor a = anchor_of(s);
+    uint32_t changes = dos_change_count();
     if (list_totals.mark_count != 0)
         command(-1, *s.table);
     else if (holds_entry(*s.table, position))
         command(position, *s.table);
     else
         return;
-    refresh_in_place(s);
+    refresh_after(s, a, needs_rescan(changes));
 }
 
 void copy_entries(LoopState& s) {
@@ -196,19 +320,27 @@ void delete_entries(LoopState& s) {
 }
 
 void rename_entry(LoopState& s) {
+    Anchor a = anchor_of(s);
+    uint32_t changes = dos_change_count();
     rename_command(cursor_position(s.cursor), *s.table);
-    refresh_in_place(s);
+    refresh_after(s, a, needs_rescan(changes));
 }
 
 void make_directory(LoopState& s) {
+    Anchor a = anchor_of(s);
+    KnownDirs before = known_dirs(*s.table);
+    uint32_t changes = dos_change_count();
     make_dir_command();
-    refresh_in_place(s);
+    refresh_after(s, a, needs_rescan(changes), &before);
+    mem_free(before.inodes);
 }
 
+// The shell may change anything: the list is always read again.
 void run_shell(LoopState& s) {
+    Anchor a = anchor_of(s);
     clear_screen();
     dos_exec("command");
-    refresh_in_place(s);
+    refresh_after(s, a, true);
 }
 
 void quit_list(LoopState& s) {
@@ -281,13 +413,10 @@ int16_t loop_open(LoopState& s) {
 void loop_begin(LoopState& s) {
     s.cursor = {0, 0, 0};
     s.quit = false;
-    scan_directory(PATTERN, *s.table);
+    rescan(s);
     cursor_to_top(s);
-    list_totals.mark_count = 0;
-    list_totals.mark_bytes = 0;
     clear_screen();
     draw_list(*s.table, 0);
-    read_disk_space();
 }
 
 void loop_cycle(LoopState& s) {

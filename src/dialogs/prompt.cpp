@@ -39,8 +39,8 @@ int drive_of(const char* text) {
 }
 
 // Entries that rename leaves alone: empty slots, "." and "..", and plain directories.
-bool can_rename(int16_t index, const EntryTable& table) {
-    if (index < 0 || index >= ENTRY_COUNT)
+bool can_rename(int32_t index, const EntryTable& table) {
+    if (!holds_entry(table, index))
         return false;
     const DirEntry& e = table.entries[index];
     return e.name[0] != '\0' && e.name[0] != '.' && !is_directory(e);
@@ -100,7 +100,7 @@ void change_dir_command() {
 
 // The new name is passed as typed; the DOS rename never replaces another entry, so a name
 // that is taken (in any case of its letters) changes nothing.
-void rename_command(int16_t index, EntryTable& table) {
+void rename_command(int32_t index, EntryTable& table) {
     if (!can_rename(index, table))
         return;
     const DirEntry& e = table.entries[index];
@@ -111,5 +111,7 @@ void rename_command(int16_t index, EntryTable& table) {
     std::memcpy(text, old_name, sizeof text);
     if (prompt_box(MSG_RENAME, text) == -1 || text[0] == '\0' || text[0] == '.')
         return;
-    dos_rename(old_name, text);
+    char listed[FILE_NAME_BYTES];
+    if (name_to_act_on(table, index, listed) == 0)
+        dos_rename(listed, text);
 }

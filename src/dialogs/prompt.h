@@ -14,4 +14,6 @@ int16_t make_path(const char* path);
 
 void make_dir_command();
 void change_dir_command();
-void rename_command(int16_t index, EntryTable& table);
+// Renames the entry at `index`: the host entry the scan listed, or nothing (row 24 says so)
+// when its name now leads elsewhere.
+void rename_command(int32_t index, EntryTable& table);

@@ -8,7 +8,6 @@
 #include "core/list_view.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
-#include "fileops/entry_name.h"
 #include "fileops/transfer.h"
 
 #include <cstring>
@@ -42,24 +41,24 @@ int16_t make_destination(DosText& answer) {
 }
 
 // Draws the page that holds `position` and lights its bar.
-void show_entry(const EntryTable& table, int position) {
+void show_entry(const EntryTable& table, int32_t position) {
     CursorPos at = cursor_at(position);
     draw_list(table, static_cast<int16_t>(at.page * PAGE_ENTRIES));
     paint_bar(at, COLOR_BAR);
     screen_sync();
 }
 
-void copy_entry(const EntryTable& table, int position, const char* destination,
+void copy_entry(const EntryTable& table, int32_t position, const char* destination,
                 CopyPolicy& policy) {
     char name[FILE_NAME_BYTES];
     show_entry(table, position);
-    entry_file_name(table.entries[position], name);
-    copy_one("", destination, name, policy);
+    if (name_to_act_on(table, position, name) == 0)
+        copy_one("", destination, name, policy);
 }
 } // namespace
 
-void copy_command(int16_t index, EntryTable& table) {
-    if (index >= ENTRY_COUNT)
+void copy_command(int32_t index, EntryTable& table) {
+    if (index >= 0 && !holds_entry(table, index))
         return;
     DosText answer = "";
     if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0)
@@ -77,9 +76,9 @@ void copy_marked(EntryTable& table, const char* destination) {
     if (strnlen(destination, DOS_TEXT_BYTES) > DEST_MAX)
         return;
     CopyPolicy policy = COPY_ASK;
-    for (int i = 0; i < ENTRY_COUNT; ++i) {
+    for (int32_t i = 0; i < table.count; ++i) {
         const DirEntry& e = table.entries[i];
-        if (e.name[0] != '\0' && e.mark == 1 && !is_directory(e))
+        if (e.mark == 1 && !is_directory(e))
             copy_entry(table, i, destination, policy);
     }
 }

@@ -8,7 +8,6 @@
 #include "console/keys.h"
 #include "console/screen.h"
 #include "core/texts.h"
-#include "fileops/entry_name.h"
 #include "platform/dos/dos.h"
 
 #include <cstdio>
@@ -90,10 +89,11 @@ void delete_directory(const char* name) {
     dos_remove_dir(name);
 }
 
-void delete_one(const DirEntry& entry) {
+void delete_one(const EntryTable& table, int32_t index) {
     char name[FILE_NAME_BYTES];
-    entry_file_name(entry, name);
-    if (is_directory(entry))
+    if (name_to_act_on(table, index, name) != 0)
+        return;
+    if (is_directory(table.entries[index]))
         delete_directory(name);
     else
         dos_delete(name);
@@ -108,13 +108,12 @@ void show_progress(const char* name) {
 }
 } // namespace
 
-void delete_command(int16_t index, EntryTable& table) {
+void delete_command(int32_t index, EntryTable& table) {
     DosText message;
     if (index < 0) {
         std::snprintf(message, sizeof message, "%s", MSG_DELETE_MARKED);
     } else {
-        if (index >= ENTRY_COUNT || table.entries[index].name[0] == '.' ||
-            table.entries[index].name[0] == '\0')
+        if (!holds_entry(table, index) || table.entries[index].name[0] == '.')
             return;
         char name[FILE_NAME_BYTES];
         entry_file_name(table.entries[index], name);
@@ -126,19 +125,22 @@ void delete_command(int16_t index, EntryTable& table) {
     if (index < 0)
         delete_marked(table);
     else
-        delete_one(table.entries[index]);
+        delete_one(table, index);
 }
 
 void delete_marked(EntryTable& table) {
-    for (const DirEntry& entry : table.entries) {
-        if (entry.mark != 1 || entry.name[0] == '\0')
+    for (int32_t i = 0; i < table.count; ++i) {
+        const DirEntry& entry = table.entries[i];
+        if (entry.mark != 1)
             continue;
         char name[FILE_NAME_BYTES];
         entry_file_name(entry, name);
         show_progress(name);
+        if ((is_directory(entry) && entry.name[0] == '.') || name_to_act_on(table, i, name) != 0)
+            continue;
         if (!is_directory(entry))
             dos_delete(name);
-        else if (entry.name[0] != '.')
+        else
             dos_remove_dir(name);
     }
 }

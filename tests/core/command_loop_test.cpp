@@ -198,21 +198,36 @@ TEST_F(Loop, RootKeyGoesToTheTopOfTheRoot) {
     EXPECT_EQ(s.cursor.row, 0);
 }
 
-// Of the commands only L reads the disk figures again, even when its dialog is cancelled;
-// Enter on a directory and the root key leave them as they were.
-TEST_F(Loop, OnlyTheDriveCommandRereadsTheDiskFigures) {
+// Every command that can change a disk reads the disk figures again (a copy onto a small
+// disk shows its free space going down), as do Enter into a directory and the root key,
+// which may lead onto another disk; a cancelled L reads them too, moving the cursor does not.
+TEST_F(Loop, CommandsThatCanChangeADiskRereadTheDiskFigures) {
+    setenv("COMSPEC", "/bin/true", 1);
     drive.make_dir("SUB");
+    drive.write_file("A.TXT", "a");
     start();
-    list_totals.free_bytes = 1;
-    list_totals.disk_bytes = 1;
-    press({KEY_ENTER, KEY_BACKSLASH});
-    EXPECT_STREQ(s.path_text, "A:\\");
-    EXPECT_EQ(list_totals.free_bytes, 1u);
-    EXPECT_EQ(list_totals.disk_bytes, 1u);
-    ASSERT_EQ(key_queue_push_code('L'), 0);
-    press({KEY_ESC}); // the L above opens the dialog, which this ESC cancels
+    struct Step {
+        const char* what;
+        std::vector<KeyCode> keys;
+        bool reread;
+    } steps[] = {
+        {"cursor moves", {KEY_DOWN, KEY_UP}, false},
+        {"Enter into a directory", {KEY_ENTER}, true},
+        {"the root key", {KEY_BACKSLASH}, true},
+        {"K", {'K', 'N', 'E', 'W', KEY_ENTER}, true},
+        {"H", {'H'}, true},
+        {"a cancelled L", {'L', KEY_ESC}, true},
+    };
+    for (const Step& step : steps) {
+        list_totals.free_bytes = 1;
+        list_totals.disk_bytes = 1;
+        for (KeyCode k : step.keys)
+            ASSERT_EQ(key_queue_push_code(k), 0);
+        while (key_queue_count() > 0)
+            loop_cycle(s);
+        EXPECT_EQ(list_totals.disk_bytes != 1, step.reread) << step.what;
+    }
     EXPECT_FALSE(s.quit);
-    EXPECT_NE(list_totals.disk_bytes, 1u);
 }
 
 TEST_F(Loop, ShellRefreshesInPlace) {

@@ -36,6 +36,7 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_UPDATE, "U:新しいとき複写する"},
         {OPT_OVERWRITE, "O:上書きで複写する  "},
         {OPT_SKIP, "N:複写しない        "},
+        {FMT_ENTRY_CHANGED, "[%s]は一覧表示の後に変わったので、何もしませんでした"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);

@@ -6,6 +6,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc98/vram.h"
 #include "support/screen_text.h"
+#include "support/table_support.h"
 #include "support/temp_drive.h"
 
 #include <algorithm>
@@ -127,11 +128,12 @@ TEST(ChangeDirCommand, DriveAndPathSetThatDrivesDirectory) {
     EXPECT_STREQ(dir, "B:\\SUB");
 }
 
-// The list as a scan of the drive below would fill it.
+// The list as a scan of the drive below would fill it, each entry with the identity of its
+// host entry where there is one.
 EntryTable table;
 
-void fill_table() {
-    std::memset(&table, 0, sizeof table);
+void fill_table(const TempDrive& drive) {
+    release_entries(table);
     struct Row {
         const char* name;
         const char* ext;
@@ -141,12 +143,15 @@ void fill_table() {
         {".", "", 0x10},         {"..", "", 0x10},  {"OLD", ".TXT", 0x20},
         {"TAKEN", ".TXT", 0x20}, {"DIR", "", 0x10}, {"HIDDEN", "", 0x12},
     };
-    int i = 0;
     for (const Row& r : rows) {
-        DirEntry& e = table.entries[i++];
+        DirEntry e{};
         std::strcpy(e.name, r.name);
         std::strcpy(e.ext, r.ext);
-        e.attribute = r.attribute;
+        e.attribute = static_cast<uint8_t>(r.attribute);
+        std::string host = drive.host(std::string(r.name) + r.ext);
+        if (drive.exists(std::string(r.name) + r.ext))
+            give_identity(e, host);
+        ASSERT_EQ(add_entry(table, e, nullptr), 0);
     }
 }
 
@@ -183,7 +188,7 @@ TEST(RenameCommand, RenamesTheFileUnderTheCursor) {
         drive.write_file("TAKEN.TXT", "taken");
         drive.make_dir("DIR");
         drive.make_dir("HIDDEN");
-        fill_table();
+        fill_table(drive);
         script(c.keys);
         rename_command(2, table);
         Listing want = {"DIR/", "HIDDEN/"};
@@ -198,7 +203,7 @@ TEST(RenameCommand, RenamesTheFileUnderTheCursor) {
 TEST(RenameCommand, RefusesBeforeDrawingAnything) {
     TempDrive drive;
     drive.make_dir("DIR");
-    fill_table();
+    fill_table(drive);
     const std::pair<const char*, int> cases[] = {
         {"the current directory", 0}, {"the parent directory", 1}, {"a plain directory", 4},
         {"an empty slot", 6},         {"past the table", 2048},
@@ -207,7 +212,7 @@ TEST(RenameCommand, RefusesBeforeDrawingAnything) {
         for (int i = 0; i < VRAM_CELLS; ++i)
             vram_store_code(i, 'x');
         script({'z'});
-        rename_command(static_cast<int16_t>(index), table);
+        rename_command(index, table);
         EXPECT_EQ(key_queue_count(), 1) << what; // no field read a key
         for (int y = 0; y < 25; ++y)
             EXPECT_EQ(screen_row(y), std::string(80, 'x')) << what << ", row " << y;
@@ -218,7 +223,7 @@ TEST(RenameCommand, RefusesBeforeDrawingAnything) {
 TEST(RenameCommand, OffersADirectoryWithFurtherAttributeBits) {
     TempDrive drive;
     drive.make_dir("HIDDEN");
-    fill_table();
+    fill_table(drive);
     script(times(KEY_LEFT, 6) + line("SHOWN"));
     rename_command(5, table);
     EXPECT_EQ(screen_text(12, 10, 32), "新しいファイル名を入力して下さい");

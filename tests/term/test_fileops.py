@@ -30,9 +30,15 @@ def list_names(screen):
     return names
 
 
-def back_at_the_list(screen):
-    """The command is over: the loop cleared the marks and redrew the screen."""
-    return "0Marks" in screen.row(3) and not any("╭" in screen.row(y) for y in range(6, 23))
+def back_at_the_list(screen, marks=0):
+    """The command is over: the loop redrew the screen, with `marks` marks left (a command
+    that changed something rescans, which clears them; one that changed nothing keeps them)."""
+    return ("%4dMarks" % marks) in screen.row(3) and not any(
+        "╭" in screen.row(y) for y in range(6, 23))
+
+
+def back_with_the_marks(screen):
+    return back_at_the_list(screen, 3)
 
 
 class FileOps(unittest.TestCase):
@@ -170,9 +176,9 @@ class Copy(FileOps):
     def test_no_copies_nothing_more(self):
         self.copy_marked_to_out()
         self.term.send_keys("N", "Enter")
-        s = self.term.wait_for(back_at_the_list)
+        s = self.term.wait_for(back_with_the_marks)
         self.assertEqual(self.targets(), [b"old"] * 3)
-        self.assertNotIn(" *", s.text())
+        self.assertEqual(s.text().count(" *"), 3)  # nothing changed: no rescan
 
     def test_escape_skips_only_the_file_asked_about(self):
         self.copy_marked_to_out()
@@ -180,7 +186,7 @@ class Copy(FileOps):
             self.term.send_keys("Escape")
             self.asked_about(i)
         self.term.send_keys("Escape")
-        s = self.term.wait_for(back_at_the_list)
+        s = self.term.wait_for(back_with_the_marks)
         self.assertEqual(self.targets(), [b"old"] * 3)
         self.assertEqual(sorted(os.listdir(self.drive.path("OUT"))), list(self.NAMES))
         self.assertIn("OUT", list_names(s))

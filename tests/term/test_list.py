@@ -13,7 +13,8 @@ import harness  # noqa: E402
 
 TITLE = "[JD version 0.10 (試作版) by Mipol]"
 LABELS = "  L:装置 C:複写 D:削除 R:改名 K:作成" + " " * 29 + "H:ｼｪﾙ  Q:終了  "
-DISK = re.compile(r"Total:[ \d]{10}      Used:[ \d]{10}      Free:[ \d]{10} ")
+FIGURE = r"(?:[ \d]{10}| *\d+(?:\.\d)? [KMGTPE]iB)"
+DISK = re.compile(f"Total:{FIGURE}      Used:{FIGURE}      Free:{FIGURE} ")
 NEW_YEAR = calendar.timegm((1989, 12, 31, 23, 59, 58))
 JANUARY = calendar.timegm((2000, 1, 5, 12, 7, 30))
 

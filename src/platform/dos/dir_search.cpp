@@ -5,11 +5,9 @@
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
-#include "platform/dos/dos_path_text.h"
 #include "platform/dos/dos_time.h"
-#include "platform/dos/entry_facts.h"
 #include "platform/dos/host_walk.h"
-#include "platform/dos/name_cache.h"
+#include "platform/dos/search_match.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +16,6 @@
 namespace {
 constexpr int POOL_SLOTS = 16; // searches kept at once; the least recently used is recycled
 constexpr uint8_t TAG[4] = {'J', 'D', 'S', 'R'};
-constexpr uint8_t SPECIAL_BITS = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY;
 
 struct Found {
     uint8_t attribute;
@@ -38,95 +35,34 @@ struct Snapshot {
 Snapshot pool[POOL_SLOTS];
 unsigned long long use_clock = 0;
 
-// A name or pattern as the 11 bytes of base and extension, space-filled, "*" spread into
-// "?"s, ASCII letters in upper case. false when it cannot be an 8.3 name.
-bool to_template(const std::string& text, bool pattern, char out[11]) {
-    std::memset(out, ' ', 11);
-    if (text == "." || text == "..") {
-        std::memcpy(out, text.data(), text.size());
-        return true;
-    }
-    std::string key = dos_key(text.data(), text.size());
-    size_t pos = 0, field = 0, limit = 8;
-    for (size_t i = 0; i < key.size(); ++i) {
-        char c = key[i];
-        if (c == '.') {
-            if (field == 8)
-                return false;
-            pos = field = 8, limit = 11;
-        } else if (c == '*' && pattern) {
-            while (pos < limit)
-                out[pos++] = '?';
-            size_t dot = key.find('.', i);
-            i = dot == std::string::npos ? key.size() : dot - 1;
-        } else if (is_dos_lead_byte(static_cast<uint8_t>(c))) {
-            if (pos + 2 > limit || i + 1 >= key.size())
-                return false;
-            out[pos++] = c;
-            out[pos++] = key[++i];
-        } else {
-            if (pos >= limit)
-                return false;
-            out[pos++] = c;
-        }
-    }
-    return true;
-}
+// The search record's size field holds 32 bits, and the system keeps it as a signed number:
+// larger files report the largest size it can hold as positive.
+constexpr uint64_t MAX_RECORD_SIZE = 0x7FFFFFFF;
 
-bool matches(const char pattern[11], const char* name) {
-    char t[11];
-    if (!to_template(name, false, t))
-        return false;
-    for (int i = 0; i < 11; ++i)
-        if (pattern[i] != '?' && pattern[i] != t[i])
-            return false;
-    return true;
-}
+struct SnapshotParts {
+    std::vector<Found> directories; // "." and ".." first
+    std::vector<Found> others;
+};
 
-// Plain files always; hidden, system and directory entries only when the mask asks for
-// every such bit they carry.
-bool mask_allows(uint8_t attribute, uint16_t mask) {
-    return (attribute & SPECIAL_BITS & ~mask) == 0;
-}
-
-void add_found(std::vector<Found>& out, const EntryFacts& f, const char* name) {
+int add_found(void* context, const SearchHit& hit) {
+    auto& parts = *static_cast<SnapshotParts*>(context);
     Found e{};
-    e.attribute = f.attribute;
-    e.size = f.size;
-    pack_dos_time(f.mtime, &e.time, &e.date);
-    std::strncpy(e.name, name, DOS_NAME_BYTES - 1);
-    out.push_back(e);
-}
-
-void add_dot_entries(const HostDir& dir, const char pattern[11], uint16_t mask,
-                     std::vector<Found>& out) {
-    if (dir.comps.empty() || !mask_allows(DOS_ATTR_DIRECTORY, mask))
-        return;
-    EntryFacts f;
-    if (matches(pattern, ".") && dir_facts(dir, false, &f) == 0)
-        add_found(out, f, ".");
-    if (matches(pattern, "..") && dir_facts(dir, true, &f) == 0)
-        add_found(out, f, "..");
+    e.attribute = hit.facts.attribute;
+    e.size = static_cast<uint32_t>(std::min(hit.facts.size, MAX_RECORD_SIZE));
+    pack_dos_time(hit.facts.mtime, &e.time, &e.date);
+    std::strncpy(e.name, hit.dos, DOS_NAME_BYTES - 1);
+    (e.attribute & DOS_ATTR_DIRECTORY ? parts.directories : parts.others).push_back(e);
+    return 0;
 }
 
 // "." and "..", then the directories, then the other entries, each in the order of their
 // folded DOS names (the order of the listing).
 std::vector<Found> take_snapshot(const HostDir& dir, const char pattern[11], uint16_t mask) {
-    std::vector<Found> out;
-    auto listing = directory_listing(dir.fd);
-    if (!listing)
-        return out;
-    add_dot_entries(dir, pattern, mask, out);
-    std::vector<Found> others;
-    for (const auto& n : listing->names) {
-        EntryFacts f;
-        if (!matches(pattern, n.dos) || entry_facts(dir, n.host, &f) != 0 ||
-            !mask_allows(f.attribute, mask))
-            continue;
-        add_found(f.attribute & DOS_ATTR_DIRECTORY ? out : others, f, n.dos);
-    }
-    out.insert(out.end(), others.begin(), others.end());
-    return out;
+    SnapshotParts parts;
+    if (search_dir(dir, pattern, mask, add_found, &parts) != 0)
+        return {};
+    parts.directories.insert(parts.directories.end(), parts.others.begin(), parts.others.end());
+    return std::move(parts.directories);
 }
 
 int claim_slot() {
@@ -190,13 +126,9 @@ void forget_searches() {
 
 int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec) {
     std::memset(rec->reserved, 0, sizeof rec->reserved);
-    DosPathText text;
     char templ[11];
-    if (parse_dos_path(pattern, &text) != 0 || text.comps.empty() ||
-        !to_template(text.comps.back().dos, true, templ))
-        return -1;
     HostDir dir;
-    if (walk_dos_dirs(text.drive, text.comps, text.comps.size() - 1, &dir) != 0)
+    if (open_search(pattern, &dir, templ) != 0)
         return -1;
     std::vector<Found> found = take_snapshot(dir, templ, attr_mask);
     close_host_dir(&dir);

@@ -1,4 +1,5 @@
-// Disk space (36h): the free and total space of a drive's file system as 16-bit figures.
+// Disk space (36h, 7303h): the free and total space of a drive's file system as 16-bit and as
+// 32-bit figures.
 #include "platform/dos/disk_space.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host_entry.h"
@@ -11,6 +12,8 @@ namespace {
 constexpr uint64_t SECTOR_BYTES = 512;
 constexpr uint64_t MAX_SECTORS_PER_CLUSTER = 64;
 constexpr uint64_t MAX_CLUSTERS = 65535;
+constexpr uint64_t MAX_EXT_CLUSTERS = 0xFFFFFFFF;
+constexpr uint64_t MAX_EXT_CLUSTER_BYTES = 1ULL << 30; // a block size beyond it is not believed
 
 uint64_t saturating_product(uint64_t a, uint64_t b) {
     if (b != 0 && a > std::numeric_limits<uint64_t>::max() / b)
@@ -31,14 +34,44 @@ DosDiskFree disk_space_figures(uint64_t total_bytes, uint64_t avail_bytes) {
                        static_cast<uint16_t>(SECTOR_BYTES), static_cast<uint16_t>(sectors)};
 }
 
-int dos_disk_free(int drive, DosDiskFree* out) {
+namespace {
+// The file system of the current directory of `drive` (0 = current, 1 = A, ...).
+int drive_statvfs(int drive, struct statvfs* fs) {
     if (drive < 0 || drive > DOS_DRIVES)
         return -1;
     UniqueFd dir(open_drive_current_dir(drive == 0 ? -1 : drive - 1));
+    return dir.get() >= 0 && fstatvfs(dir.get(), fs) == 0 ? 0 : -1;
+}
+} // namespace
+
+DosExtDiskFree ext_disk_space_figures(uint64_t total_bytes, uint64_t avail_bytes,
+                                      uint64_t block_bytes) {
+    uint64_t cluster = SECTOR_BYTES;
+    while (cluster < block_bytes && cluster < MAX_EXT_CLUSTER_BYTES)
+        cluster *= 2;
+    while (total_bytes / cluster > MAX_EXT_CLUSTERS)
+        cluster *= 2;
+    const uint64_t total = total_bytes / cluster;
+    const uint64_t avail = std::min(avail_bytes / cluster, total);
+    return DosExtDiskFree{static_cast<uint32_t>(cluster / SECTOR_BYTES),
+                          static_cast<uint32_t>(SECTOR_BYTES), static_cast<uint32_t>(avail),
+                          static_cast<uint32_t>(total)};
+}
+
+int dos_disk_free(int drive, DosDiskFree* out) {
     struct statvfs fs;
-    if (dir.get() < 0 || fstatvfs(dir.get(), &fs) != 0)
+    if (drive_statvfs(drive, &fs) != 0)
         return -1;
     *out = disk_space_figures(saturating_product(fs.f_blocks, fs.f_frsize),
                               saturating_product(fs.f_bavail, fs.f_frsize));
+    return 0;
+}
+
+int dos_ext_disk_free(int drive, DosExtDiskFree* out) {
+    struct statvfs fs;
+    if (drive_statvfs(drive, &fs) != 0)
+        return -1;
+    *out = ext_disk_space_figures(saturating_product(fs.f_blocks, fs.f_frsize),
+                                  saturating_product(fs.f_bavail, fs.f_frsize), fs.f_frsize);
     return 0;
 }

@@ -130,8 +130,8 @@ int dos_rename(const char* old_path, const char* new_path) {
         return same_entry(*from, *to) ? rename_letter_case(*from, *to) : -1;
     if (renameat2(from->dir_fd, from->name, to->dir_fd, to->name, RENAME_NOREPLACE) != 0)
         return -1;
-    invalidate_dir_cache(from->dir_fd);
-    invalidate_dir_cache(to->dir_fd);
+    note_dir_change(from->dir_fd);
+    note_dir_change(to->dir_fd);
     return 0;
 }
 

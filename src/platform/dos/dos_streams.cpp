@@ -130,7 +130,7 @@ int destroy(DosStream* s) {
     if (s->fd >= 0 && close(s->fd) != 0)
         rc = -1;
     if (s->temp_name[0] && unlinkat(s->dir_fd, s->temp_name, 0) == 0)
-        invalidate_dir_cache(s->dir_fd);
+        note_dir_change(s->dir_fd);
     if (s->dir_fd >= 0)
         close(s->dir_fd);
     delete s;
@@ -150,7 +150,7 @@ DosStream* dos_fopen(const char* path, const char* mode) {
     if (fd < 0)
         return nullptr;
     if (!reading && !target->exists)
-        invalidate_dir_cache(target->dir_fd);
+        note_dir_change(target->dir_fd);
     return new_stream(fd);
 }
 
@@ -242,7 +242,7 @@ int dos_fcommit(DosStream* s) {
         destroy(s);
         return -1;
     }
-    invalidate_dir_cache(s->dir_fd);
+    note_dir_change(s->dir_fd);
     s->temp_name[0] = '\0';
     return destroy(s);
 }
