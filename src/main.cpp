@@ -8,6 +8,7 @@
 #include "platform/term/term.h"
 #include "platform/term/term_input.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ const char USAGE[] =
     "A two-column file manager on an 80 x 25 text screen, Shift-JIS throughout.\n"
     "Starts in DIRECTORY, else in the current directory.\n"
     "\n"
-    "Keys:\n"
+    "Keys in the list:\n"
     "  cursor keys         move (Left/Right: column; Up/Down: row, turning the page)\n"
     "  Page Up / Page Down previous / next page\n"
     "  Tab, Space          mark or unmark the entry and step down\n"
@@ -35,8 +36,23 @@ const char USAGE[] =
     "  D                   delete the marked entries, or the entry under the cursor\n"
     "  R                   rename the entry under the cursor\n"
     "  K                   make a directory\n"
-    "  H                   run a shell (COMSPEC, else SHELL, else /bin/sh); exit it to return\n"
+    "  H                   run a shell (COMSPEC, SHELL or /bin/sh); exit it to return\n"
     "  Esc, Q              quit\n"
+    "Text pasted into the terminal does nothing in the list and the viewer; in a line\n"
+    "being edited it is typed in.\n"
+    "\n"
+    "Keys in the viewer:\n"
+    "  Up / Down           one row back / forward\n"
+    "  Left / Right        20 rows back / forward; Page Up / Page Down too\n"
+    "  Enter, Esc, Space, Q  back to the list\n"
+    "\n"
+    "Keys in the dialogs:\n"
+    "  delete?             Y, Enter: yes; N, Esc, Space, Q: no\n"
+    "  the file exists     U, O, N or Up / Down: copy when newer, overwrite, or copy\n"
+    "                      no more; Enter: accept; Esc, Q: skip this file\n"
+    "  a line              Left / Right: move; Backspace, Delete: erase;\n"
+    "                      Enter: accept; Esc: cancel\n"
+    "Keys typed before a delete or overwrite question shows never answer it.\n"
     "\n"
     "Drives:\n"
     "  A: is /. JD_DRIVE_<letter>=DIR adds a drive rooted at DIR, or replaces one.\n"
@@ -54,24 +70,47 @@ void set_alloc_switch() {
 // to end with the usage status.
 enum class Arguments { run, done, usage_error };
 
-Arguments read_arguments(int argc, char** argv) {
-    if (argc == 1)
-        return Arguments::run;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
-        return Arguments::done;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("jd " JD_VERSION);
-        return Arguments::done;
-    }
-    if (argc == 2 && argv[1][0] != '-') {
-        if (chdir(argv[1]) == 0)
-            return Arguments::run;
-        std::fprintf(stderr, "jd: cannot change to %s\n", argv[1]);
-    }
-    std::fputs(USAGE, stderr);
+// A mistake in the command line: one line naming it, one pointing at --help.
+Arguments usage_error(const char* format, const char* what) {
+    std::fprintf(stderr, "jd: ");
+    std::fprintf(stderr, format, what);
+    std::fputs("\nTry 'jd --help' for more information.\n", stderr);
     return Arguments::usage_error;
+}
+
+// A directory that cannot be entered: one line with the reason.
+Arguments start_in(const char* dir) {
+    if (chdir(dir) == 0)
+        return Arguments::run;
+    std::fprintf(stderr, "jd: %s: %s\n", dir, std::strerror(errno));
+    return Arguments::usage_error;
+}
+
+Arguments read_arguments(int argc, char** argv) {
+    const char* dir = nullptr;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (options && std::strcmp(a, "--") == 0) {
+            options = false;
+        } else if (options && std::strcmp(a, "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            return Arguments::done;
+        } else if (options && std::strcmp(a, "--version") == 0) {
+            std::puts("jd " JD_VERSION);
+            return Arguments::done;
+        } else if (options && a[0] == '-' && a[1] == '-') {
+            return usage_error("unrecognized option '%s'", a);
+        } else if (options && a[0] == '-' && a[1] != '\0') {
+            char letter[2] = {a[1], '\0'};
+            return usage_error("invalid option -- '%s'", letter);
+        } else if (dir) {
+            return usage_error("extra operand '%s'", a);
+        } else {
+            dir = a;
+        }
+    }
+    return dir ? start_in(dir) : Arguments::run;
 }
 } // namespace
 

@@ -1,10 +1,12 @@
-// The key reader: the BIOS sense first, to tell the roll keys by their scan codes before any
-// console byte of theirs is read, then one or two bytes from the console.
+// The key reader: the BIOS sense first, to tell the roll keys and a paste by their data words
+// before any console byte of theirs is read, then one or two bytes from the console.
 #include "console/keys.h"
 #include "console/message.h"
 #include "platform/pc98/keyboard.h"
 
 namespace {
+char paste[PASTE_TEXT_MAX + 1];
+
 void drain_console() {
     while (dos_console_status())
         dos_console_read();
@@ -22,6 +24,8 @@ KeyCode read_one_key() {
         drain_console();
         return KEY_ROLL_DOWN;
     }
+    if (word == SCAN_WORD_PASTE && key_take_paste(paste, sizeof paste) >= 0)
+        return KEY_PASTE;
     uint8_t first = dos_console_read();
     if (!dos_console_status())
         return first;
@@ -35,4 +39,12 @@ KeyCode read_key() {
     KeyCode key = read_one_key();
     clear_message();
     return key;
+}
+
+const char* pasted_text() {
+    return paste;
+}
+
+void drop_typed_ahead() {
+    key_drop_waiting();
 }

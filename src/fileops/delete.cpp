@@ -34,10 +34,12 @@ void draw_window(const char* message) {
     put_text(26, 12, MSG_DELETE_CONFIRM, COLOR_TEXT);
 }
 
-// Reads keys until one answers; true for yes. The answer starts at "y".
+// Reads keys until one answers; true for yes. The answer starts at "y". Keys typed before
+// the window showed (a paste, keys typed ahead) never answer it.
 bool confirmed() {
     char answer[2] = {'y', '\0'};
     bool done = false;
+    drop_typed_ahead();
     while (!done) {
         put_text(50, 12, answer, COLOR_REVERSE);
         KeyCode key = read_key();

@@ -56,7 +56,9 @@ Screen (what one capture holds)
 Input
     send_keys(*keys)            tmux key names: "Enter", "Escape", "Up", "C-c", "F1", "a"
     send_text(text)             literal text, sent as typed (send-keys -l)
-    paste(text)                 text as a terminal pastes it: all at once (paste-buffer)
+    paste(text, bracketed=False) text as a terminal pastes it: all at once (paste-buffer);
+                                bracketed: between the bracketed-paste marks, as a terminal
+                                sends it to a program that asked for them
     resize(width, height)       resizes the window (the program gets SIGWINCH)
     pipe_output(path)           appends every byte the program writes from now on to the
                                 file `path` (pipe-pane); pipe_output(None) stops
@@ -439,9 +441,10 @@ class Terminal:
     def send_text(self, text):
         self._tmux("send-keys", "-t", "main", "-l", text)
 
-    def paste(self, text):
+    def paste(self, text, bracketed=False):
         self._tmux("set-buffer", "-b", "harness-paste", text)
-        self._tmux("paste-buffer", "-d", "-b", "harness-paste", "-t", "main")
+        marks = ["-p"] if bracketed else []
+        self._tmux("paste-buffer", "-d", *marks, "-b", "harness-paste", "-t", "main")
 
     def resize(self, width, height):
         self.width = width

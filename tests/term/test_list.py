@@ -189,18 +189,31 @@ class CommandLine(unittest.TestCase):
         return subprocess.run([harness.jd_binary(), *args], capture_output=True, text=True,
                               env=harness.test_env(), timeout=30)
 
-    def test_version_help_and_wrong_arguments(self):
+    def test_version_and_help(self):
         r = self.run_jd("--version")
         self.assertEqual((r.returncode, r.stdout), (0, "jd 0.10\n"))
         r = self.run_jd("--help")
         self.assertEqual(r.returncode, 0)
-        for words in ("usage: jd [DIRECTORY]", "JD_DRIVE_<letter>=DIR", "Esc, Q"):
+        for words in ("usage: jd [DIRECTORY]", "JD_DRIVE_<letter>=DIR", "Esc, Q",
+                      "Keys in the viewer:", "20 rows back / forward",
+                      "Y, Enter: yes; N, Esc, Space, Q: no", "U, O, N or Up / Down"):
             self.assertIn(words, r.stdout)
-        for args in (("a", "b"), ("--bogus",), ("/no/such/directory",)):
+        self.assertTrue(all(len(line) <= 80 for line in r.stdout.splitlines()))
+
+    def test_wrong_arguments_say_what_is_wrong_in_the_common_form(self):
+        try_help = "Try 'jd --help' for more information.\n"
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        drive.write("FILE", b"")
+        missing, plain = drive.path("NO/SUCH"), drive.path("FILE")
+        for args, stderr in (
+                (("--bogus",), "jd: unrecognized option '--bogus'\n" + try_help),
+                (("-x",), "jd: invalid option -- 'x'\n" + try_help),
+                (("a", "b"), "jd: extra operand 'b'\n" + try_help),
+                ((missing,), "jd: %s: No such file or directory\n" % missing),
+                ((plain,), "jd: %s: Not a directory\n" % plain)):
             r = self.run_jd(*args)
-            self.assertEqual(r.returncode, 2, args)
-            self.assertIn("usage: jd", r.stderr)
-            self.assertEqual(r.stdout, "")
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "", stderr), args)
 
     def test_a_directory_argument_starts_there(self):
         drive = harness.TempDrive()

@@ -15,3 +15,6 @@ void present_resize(int columns, int rows);
 
 // True when the last present was 100 ms ago or more.
 bool present_due();
+
+// True while the terminal is smaller than the screen and only the notice shows.
+bool present_too_small();
