@@ -156,7 +156,9 @@ int keep_whole_characters(const char* s, size_t n, char* out, size_t size) {
         char32_t c;
         auto len = static_cast<size_t>(decode_utf8(s + i, n - i, &c));
         if (len == 0) {
-            i += is_dos_lead_byte(static_cast<uint8_t>(s[i])) && i + 1 < n ? 2 : 1;
+            bool pair = is_dos_lead_byte(static_cast<uint8_t>(s[i])) && i + 1 < n &&
+                        is_dos_trail_byte(static_cast<uint8_t>(s[i + 1]));
+            i += pair ? 2 : 1;
             continue;
         }
         if (w + len >= size)

@@ -36,6 +36,7 @@ HostNameForm host_name_form(const char* s, size_t n);
 
 // The host name as UTF-8 by that reading, NUL-terminated in `out` (`size` bytes with the
 // NUL). Of a broken name only its whole UTF-8 characters are kept, and a byte that would begin
-// a double-byte character is left out together with the byte after it, so that no second
-// byte is ever read as a character of its own. Returns the length, -1 when it does not fit.
+// a double-byte character is left out together with the second byte after it, so that no
+// second byte is ever read as a character of its own. Every "." of the name stays where it
+// is among the characters. Returns the length, -1 when it does not fit.
 int host_name_utf8(const char* s, size_t n, char* out, size_t size);

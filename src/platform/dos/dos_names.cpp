@@ -20,10 +20,6 @@ bool is_forbidden_single(uint8_t b) {
     return std::strchr("\"*+,/:;<=>?[\\]|", b) != nullptr;
 }
 
-bool is_trail_byte(uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
-
 bool all_ascii(const std::string& s) {
     for (unsigned char c : s)
         if (c >= 0x80)
@@ -124,13 +120,18 @@ void make_alias(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES]
     char reading[HOST_READING_BYTES];
     int n = host_name_utf8(host.data(), host.size(), reading, sizeof reading);
     std::string text = n > 0 ? std::string(reading, static_cast<size_t>(n)) : std::string();
-    size_t start = text.find_first_not_of('.');
+    // Whether there is an extension is the host name's own matter, even when the reading kept
+    // nothing of its base; the reading has the same dots, the leading ones first.
+    size_t start = host.find_first_not_of('.');
     if (start == std::string::npos)
-        start = text.size();
-    size_t dot = text.rfind('.');
+        start = host.size();
+    size_t dot = host.rfind('.');
     bool has_ext = dot != std::string::npos && dot > start;
-    std::string base = text.substr(start, has_ext ? dot - start : std::string::npos);
-    std::string ext = has_ext ? readable(text.substr(dot + 1), EXT_BYTES) : "";
+    size_t read_dot = text.rfind('.');
+    std::string base = start > text.size()
+                           ? std::string()
+                           : text.substr(start, has_ext ? read_dot - start : std::string::npos);
+    std::string ext = has_ext ? readable(text.substr(read_dot + 1), EXT_BYTES) : "";
     std::string alias =
         readable(base, ALIAS_START_BYTES) + "~" + base36(name_hash(host, salt), ALIAS_HASH_DIGITS);
     if (!ext.empty())
@@ -176,7 +177,7 @@ bool is_valid_dos_name(const char* s, size_t len) {
         auto b = static_cast<uint8_t>(s[i]);
         size_t width = 1;
         if (is_dos_lead_byte(b)) {
-            if (i + 1 >= len || !is_trail_byte(static_cast<uint8_t>(s[i + 1])))
+            if (i + 1 >= len || !is_dos_trail_byte(static_cast<uint8_t>(s[i + 1])))
                 return false;
             width = 2;
             ++i;
