@@ -13,6 +13,9 @@ echo
 echo "== idle and key latency (bench/keys_idle.sh)"
 "$here/keys_idle.sh" "$PWD/build/jd"
 echo
+echo "== scan of 20,000 and 100,000 entries, memory, 100 rescans (bench/list_scan.py)"
+python3 "$here/list_scan.py" "$PWD/build/jd"
+echo
 echo "== directory search (bench/dos_search.sh)"
 "$here/dos_search.sh"
 echo

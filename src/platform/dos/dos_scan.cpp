@@ -28,6 +28,12 @@ int deliver(void* context, const SearchHit& hit) {
     return sink.entry(sink.context, e) == 0 ? 0 : -2;
 }
 
+// "." and ".." come on top of the listing, with three bytes of host names between them.
+int announce(void* context, size_t names, size_t host_bytes) {
+    const DosScanSink& sink = *static_cast<DosScanSink*>(context);
+    return sink.begin(sink.context, names + 2, host_bytes + 5) == 0 ? 0 : -2;
+}
+
 void copy_dos_name(const char* name, char out[DOS_NAME_BYTES]) {
     std::strncpy(out, name, DOS_NAME_BYTES - 1);
     out[DOS_NAME_BYTES - 1] = '\0';
@@ -51,15 +57,8 @@ int dos_scan_dir(const char* pattern, uint16_t attr_mask, const DosScanSink& sin
     HostDir dir;
     if (open_search(pattern, &dir, templ) != 0)
         return -1;
-    size_t names = 0, host_bytes = 0;
-    int rc = -1;
-    if (listing_size(dir, &names, &host_bytes)) {
-        // "." and ".." come on top of the listing, three bytes of host names between them.
-        rc = sink.begin(sink.context, names + 2, host_bytes + 5) == 0 ? 0 : -2;
-        DosScanSink to = sink;
-        if (rc == 0)
-            rc = search_dir(dir, templ, attr_mask, deliver, &to);
-    }
+    DosScanSink to = sink;
+    int rc = search_dir(dir, templ, attr_mask, deliver, &to, announce);
     close_host_dir(&dir);
     return rc;
 }

@@ -90,24 +90,20 @@ int open_search(const char* pattern, HostDir* dir, char templ[11]) {
     return walk_dos_dirs(text.drive, text.comps, text.comps.size() - 1, dir);
 }
 
-bool listing_size(const HostDir& dir, size_t* names, size_t* host_bytes) {
-    auto listing = directory_listing(dir.fd);
-    if (!listing)
-        return false;
-    size_t bytes = 0;
-    for (const auto& n : listing->names)
-        bytes += n.host.size() + 1;
-    *names = listing->names.size();
-    *host_bytes = bytes;
-    return true;
-}
-
 int search_dir(const HostDir& dir, const char pattern[11], uint16_t mask, SearchVisit visit,
-               void* context) {
+               void* context, SearchBegin begin) {
     auto listing = directory_listing(dir.fd);
     if (!listing)
         return -1;
-    int rc = visit_dot_entries(dir, pattern, mask, visit, context);
+    int rc = 0;
+    if (begin) {
+        size_t bytes = 0;
+        for (const auto& n : listing->names)
+            bytes += n.host.size() + 1;
+        rc = begin(context, listing->names.size(), bytes);
+    }
+    if (rc == 0)
+        rc = visit_dot_entries(dir, pattern, mask, visit, context);
     bool all = matches_all(pattern);
     for (size_t i = 0; rc == 0 && i < listing->names.size(); ++i) {
         const ListedName& n = listing->names[i];

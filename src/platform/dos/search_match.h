@@ -23,15 +23,16 @@ struct SearchHit {
 };
 using SearchVisit = int (*)(void* context, const SearchHit& hit);
 
-// The number of host names in the listing of `dir` and the bytes they take with a NUL each;
-// false when it cannot be read. An upper bound for what search_dir visits, "." and ".."
-// aside.
-bool listing_size(const HostDir& dir, size_t* names, size_t* host_bytes);
+// Before the first visit, with the number of host names in the listing and the bytes they
+// take with a NUL each (an upper bound for what is visited, "." and ".." aside). Its result,
+// when not 0, stops the walk before it begins.
+using SearchBegin = int (*)(void* context, size_t names, size_t host_bytes);
 
 // Visits "." and ".." (in a subdirectory, when the pattern and the mask take them), then
-// every matching entry in the order of the listing (the folded DOS names). Plain files always
-// match the mask; hidden, system and directory entries only when it asks for every such bit
-// they carry. 0; -1 when the listing cannot be read; the visit's result when it is not 0,
+// every matching entry in the order of the listing (the folded DOS names), all of one reading
+// of the directory. Plain files always match the mask; hidden, system and directory entries
+// only when it asks for every such bit they carry. `begin` (when given) comes first. 0; -1
+// when the listing cannot be read; the first result of `begin` or a visit that is not 0,
 // which stops the walk.
 int search_dir(const HostDir& dir, const char pattern[11], uint16_t mask, SearchVisit visit,
-               void* context);
+               void* context, SearchBegin begin = nullptr);
