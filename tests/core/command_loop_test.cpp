@@ -329,6 +329,21 @@ TEST_F(Loop, TheCursorStaysOnItsEntryAfterACommand) {
     }
 }
 
+// A paste is one key that the list has no use for: none of its characters acts.
+TEST_F(Loop, APasteDoesNothingInTheList) {
+    drive.write_file("A.TXT", "a");
+    drive.write_file("B.TXT", "b");
+    start();
+    const std::string pasted = "dy\\today";
+    ASSERT_EQ(key_queue_push_paste(pasted.data(), static_cast<int>(pasted.size())), 0);
+    loop_cycle(s);
+    EXPECT_EQ(key_queue_count(), 0);
+    EXPECT_TRUE(drive.exists("A.TXT"));
+    EXPECT_EQ(cursor_position(s.cursor), 0);
+    EXPECT_EQ(list_totals.mark_count, 0);
+    EXPECT_FALSE(s.quit);
+}
+
 // A list that shrinks under the cursor: the delete of the only entry of page 2 leaves the
 // cursor on the last entry, on page 1, never on an empty page.
 TEST_F(Loop, AShorterListNeverLeavesTheCursorOnAnEmptyPage) {

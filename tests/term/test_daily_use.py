@@ -5,7 +5,10 @@ alias shows on row 24, and a command acts only on the entry that was listed."""
 
 import os
 import re
+import signal
 import sys
+import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -135,6 +138,56 @@ class NothingActsUnseen(DailyUse):
         self.term.wait_for("this one is 60 x 20")
         self.term.send_keys("q")
         self.assertEqual(self.term.wait_exit(), 0)
+
+
+class BracketedPaste(DailyUse):
+    """The terminal's bracketed paste is asked for while jd has the screen, and turned off
+    again on every way out: quitting, a signal, the shell."""
+    MARKS_ON, MARKS_OFF = b"\x1b[?2004h", b"\x1b[?2004l"
+
+    def watched(self, action, until, wanted):
+        """What jd writes from `action` on until `until` returns and `wanted` has come (the
+        copy of the output may lag behind the screen a little)."""
+        with tempfile.TemporaryDirectory() as tmp:
+            sent = os.path.join(tmp, "sent")
+            self.term.pipe_output(sent)
+            action()
+            until()
+            deadline = time.monotonic() + 10
+            while True:
+                with open(sent, "rb") as f:
+                    data = f.read()
+                if wanted in data or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            try:
+                self.term.pipe_output(None)
+            except RuntimeError:
+                pass  # the pane has ended, and its copy with it
+            return data
+
+    def test_turned_off_when_quitting_and_by_a_signal(self):
+        for leave in ("q", signal.SIGTERM):
+            with self.subTest(leave=leave):
+                self.start()
+                act = ((lambda: self.term.send_keys(leave)) if isinstance(leave, str)
+                       else (lambda: os.kill(self.term.pid(), leave)))
+                data = self.watched(act, self.term.wait_exit, self.MARKS_OFF)
+                self.assertIn(self.MARKS_OFF, data)
+                self.term.close()
+
+    def test_off_while_the_shell_runs_and_on_again_after(self):
+        script = self.drive.path(".home/shell.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\necho SHELL-IS-HERE\nread answer\n")
+        os.chmod(script, 0o755)
+        self.start(COMSPEC=script)
+        data = self.watched(lambda: self.term.send_keys("h"),
+                            lambda: self.term.wait_for("SHELL-IS-HERE"), b"SHELL-IS-HERE")
+        self.assertIn(self.MARKS_OFF, data.split(b"SHELL-IS-HERE")[0])
+        data = self.watched(lambda: self.term.send_keys("Enter"),
+                            lambda: self.term.wait_for("Q:終了"), self.MARKS_ON)
+        self.assertIn(self.MARKS_ON, data)
 
 
 class TheCursorStaysOnItsEntry(DailyUse):
