@@ -31,7 +31,7 @@ void shell(const std::string& command) {
 }
 
 void run_copy_one(const std::string&) {
-    CopyPolicy policy = 2;
+    CopyPolicy policy = COPY_OVERWRITE;
     if (copy_one("", "OUT\\", "BIG.DAT", policy) != 0) {
         std::fprintf(stderr, "copy_one failed\n");
         std::exit(1);
@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
                     *std::min_element(w.times.begin(), w.times.end()), rounds);
     std::printf("copy_one / cat = %.3f (median)\n", median(ways[0].times) / median(ways[1].times));
     std::printf("copy_one / cp  = %.3f (median)\n", median(ways[0].times) / median(ways[2].times));
+    for (int i = 1; i < 3; ++i)
+        std::printf("ROW|copy of %ld MiB|%.3f|%s|%.3f|s\n", megabytes, median(ways[0].times),
+                    ways[i].name, median(ways[i].times));
     if (chdir("/") == 0)
         shell("rm -rf '" + dir + "'");
     return 0;

@@ -9,7 +9,8 @@ For directories of 20,000 and 100,000 files (made once in a temporary directory)
   - peak RSS (VmHWM) once the first screen is up;
   - jd's resident memory after one and after 100 rescans (Up onto ".", Enter: the directory
     is read again each time), which must stay flat.
-The programs take turns run after run; each figure is the median of RUNS runs.
+The programs take turns run after run; each figure is the median of RUNS runs. The figures
+are printed again as ROW lines for the table of make bench (bench/table.py).
 
 usage: bench/list_scan.py [path of jd]    (RUNS=5, SIZES=20000,100000 by default)
 """
@@ -142,6 +143,7 @@ def main():
     os.makedirs(home)
     env = {"HOME": home, "TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
            "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    rows = []
     try:
         print("%-8s %-8s %12s %12s %10s" % ("entries", "program", "first_ms", "peak_KiB", "ratio"))
         for n in sizes:
@@ -162,12 +164,23 @@ def main():
             if nnn:
                 print("%-8d %-8s %12s %12s %9.2fx" % (n, "RSS", "", "jd/nnn",
                                                      med["jd"][1] / med["nnn"][1]))
+            for peer in ("ls -lU", "nnn"):
+                if peer in med:
+                    rows.append("ROW|scan and first screen, %d entries|%.1f|%s|%.1f|ms"
+                                % (n, med["jd"][0], peer, med[peer][0]))
+            rows.append("ROW|peak RSS after the scan, %d entries|%d|%s|%s|KiB"
+                        % (n, med["jd"][1], "nnn" if nnn else "",
+                           med["nnn"][1] if nnn else ""))
         if not nnn:
             print("(nnn is not installed: apt-get install nnn to measure it beside jd)")
         d = os.path.join(work, "d%d" % sizes[-1], "DIR")
         r = rescans(jd, d, env, 100)
         print("jd in %d entries: RSS %d KiB after the first screen, %d after 1 rescan, %d after "
               "100 rescans (peak %d)" % (sizes[-1], r[0], r[1], r[100], r["peak"]))
+        rows.append("ROW|RSS after 100 rescans of %d entries|%d|after 1 rescan|%d|KiB"
+                    % (sizes[-1], r[100], r[1]))
+        for row in rows:
+            print(row)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,4 +1,4 @@
-// jd: the host entry point. Reads the host's command line (help, version, a starting
+// jd: the host entry point. Reads the host's command line (help, version, drives, a starting
 // directory), sets up the DOS services and the terminal, and runs the command loop.
 #include "core/command_loop.h"
 #include "platform/dos/dos.h"
@@ -12,13 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
 constexpr int EXIT_USAGE = 2;
 
 const char USAGE[] =
-    "usage: jd [DIRECTORY]\n"
+    "usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]\n"
     "       jd --help | --version\n"
     "\n"
     "A two-column file manager on an 80 x 25 text screen, Shift-JIS throughout.\n"
@@ -43,8 +44,12 @@ const char USAGE[] =
     "\n"
     "Keys in the viewer:\n"
     "  Up / Down           one row back / forward\n"
-    "  Left / Right        20 rows back / forward; Page Up / Page Down too\n"
-    "  Enter, Esc, Space, Q  back to the list\n"
+    "  Left / Right        twenty rows back / forward, as Page Up / Page Down\n"
+    "  Home / End          the first / last page\n"
+    "  /                   search for a text from the page on; n searches again\n"
+    "  E                   read the file in the next encoding (Shift-JIS, EUC-JP, UTF-8,\n"
+    "                      ISO-2022-JP) when the one told from its first bytes is wrong\n"
+    "  Esc, Q              leave the viewer, as Enter and Space\n"
     "\n"
     "Keys in the dialogs:\n"
     "  delete?             Y, Enter: yes; N, Esc, Space, Q: no\n"
@@ -55,7 +60,11 @@ const char USAGE[] =
     "Keys typed before a delete or overwrite question shows never answer it.\n"
     "\n"
     "Drives:\n"
-    "  A: is /. JD_DRIVE_<letter>=DIR adds a drive rooted at DIR, or replaces one.\n"
+    "  A: is /. JD_DRIVE_<letter>=DIR adds a drive rooted at DIR, or replaces one;\n"
+    "  JD_DRIVE_<letter>=FILE makes a disk image (floppy or hard disk, FAT12/FAT16) drive\n"
+    "  <letter>. --drive L=PATH does the same for a directory or an image and wins over\n"
+    "  the environment; PATH:ro makes the drive read-only. Enter on an image file opens\n"
+    "  it as the next free drive; \"..\" at its root leads back.\n"
     "  jd starts on the drive whose root holds the working directory; when none does,\n"
     "  on the first free letter from C:, rooted there.\n";
 
@@ -64,6 +73,25 @@ void set_alloc_switch() {
     const char* n = std::getenv("JD_ALLOC_FAIL_AFTER");
     if (n && *n)
         mem_fail_after(std::atoi(n));
+}
+
+// "L=PATH" or "L=PATH:ro" of --drive: configures drive L. false when malformed.
+bool configure_drive(const char* text) {
+    char letter = text[0];
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || text[1] != '=' || text[2] == '\0')
+        return false;
+    std::string path = text + 2;
+    bool read_only = false;
+    const std::string suffix = ":ro";
+    if (path.size() > suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        access(path.c_str(), F_OK) != 0) {
+        path.resize(path.size() - suffix.size());
+        read_only = true;
+    }
+    return dos_configure_drive(letter - 'A', path.c_str(), read_only) == 0;
 }
 
 // What the command line asks for: to run, to end at once with status 0 (help, version), or
@@ -76,6 +104,25 @@ Arguments usage_error(const char* format, const char* what) {
     std::fprintf(stderr, format, what);
     std::fputs("\nTry 'jd --help' for more information.\n", stderr);
     return Arguments::usage_error;
+}
+
+// Every drive named by --drive is ready, else a line says why not. 0, or the exit status.
+int check_drives(int argc, char** argv) {
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* text = std::strncmp(argv[i], "--drive=", 8) == 0              ? argv[i] + 8
+                           : std::strcmp(argv[i], "--drive") == 0 && i + 1 < argc ? argv[++i]
+                                                                                  : nullptr;
+        if (!text)
+            continue;
+        const int drive = (text[0] | 0x20) - 'a';
+        const char* problem = dos_drive_problem(drive);
+        if (problem) {
+            std::fprintf(stderr, "jd: drive %c: %s\n", 'A' + drive, problem);
+            status = EXIT_USAGE;
+        }
+    }
+    return status;
 }
 
 // A directory that cannot be entered: one line with the reason.
@@ -99,6 +146,14 @@ Arguments read_arguments(int argc, char** argv) {
         } else if (options && std::strcmp(a, "--version") == 0) {
             std::puts("jd " JD_VERSION);
             return Arguments::done;
+        } else if (options && std::strcmp(a, "--drive") == 0) {
+            if (i + 1 >= argc)
+                return usage_error("option '%s' requires an argument", a);
+            if (!configure_drive(argv[++i]))
+                return usage_error("invalid drive '%s'", argv[i]);
+        } else if (options && std::strncmp(a, "--drive=", 8) == 0) {
+            if (!configure_drive(a + 8))
+                return usage_error("invalid drive '%s'", a + 8);
         } else if (options && a[0] == '-' && a[1] == '-') {
             return usage_error("unrecognized option '%s'", a);
         } else if (options && a[0] == '-' && a[1] != '\0') {
@@ -125,6 +180,8 @@ int main(int argc, char** argv) {
     }
     set_alloc_switch();
     dos_startup();
+    if (int status = check_drives(argc, argv); status != 0)
+        return status;
     // The table is allocated before the terminal is taken, so a failure draws nothing.
     LoopState loop;
     if (loop_open(loop) < 0)

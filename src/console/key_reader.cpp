@@ -1,5 +1,6 @@
 // The key reader: the BIOS sense first, to tell the roll keys and a paste by their data words
-// before any console byte of theirs is read, then one or two bytes from the console.
+// before any console byte of theirs is read, then one or two bytes from the console. A message
+// on the message row stays up until a key is read.
 #include "console/keys.h"
 #include "console/message.h"
 #include "platform/pc98/keyboard.h"
@@ -12,7 +13,7 @@ void drain_console() {
         dos_console_read();
 }
 
-KeyCode read_one_key() {
+KeyCode read_console_key() {
     uint16_t word = 0;
     while (word == 0)
         word = bios_key_sense();
@@ -34,10 +35,9 @@ KeyCode read_one_key() {
 }
 } // namespace
 
-// A message on row 24 stays until the next key, which then acts as usual.
 KeyCode read_key() {
-    KeyCode key = read_one_key();
-    clear_message();
+    KeyCode key = read_console_key();
+    dismiss_message();
     return key;
 }
 

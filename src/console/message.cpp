@@ -1,58 +1,61 @@
-// The message line on row 24: the text kept until the next key, so that the redraw after a
-// command (which clears the screen) shows it again.
+// The message row: the one line of text that stays on row 24 until the next key.
 #include "console/message.h"
+
 #include "console/colors.h"
 #include "console/screen.h"
 #include "platform/sjis.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
-constexpr int16_t MESSAGE_ROW = 24;
-constexpr int MESSAGE_CELLS = 78;
+constexpr int ROW_CELLS = 80;
 
-char shown_text[MESSAGE_CELLS + 1];
-bool up;
+char shown[ROW_CELLS + 1]; // the message while it is up, cut to the row
+bool up = false;
 
-// The first 78 bytes of `text`, cut before a double-byte character that would not fit whole.
-void cut_to_row(const char* text, char* out) {
+// The first bytes of `text` that fill at most the row, never half of a double-byte character
+// nor a byte that would end put_text early.
+void cut_to_row(const char* text, char (&out)[ROW_CELLS + 1]) {
     int i = 0;
-    while (text[i] != '\0') {
-        int n = is_lead_byte(static_cast<uint8_t>(text[i])) && text[i + 1] != '\0' ? 2 : 1;
-        if (i + n > MESSAGE_CELLS)
+    const auto* s = reinterpret_cast<const uint8_t*>(text);
+    while (s[i] != '\0') {
+        int n = is_lead_byte(s[i]) ? 2 : 1;
+        if (i + n > ROW_CELLS || (n == 2 && s[i + 1] == '\0') || (n == 1 && s[i] < 0x20))
             break;
-        std::memcpy(out + i, text + i, static_cast<size_t>(n));
+        std::memcpy(out + i, s + i, static_cast<size_t>(n));
         i += n;
     }
     out[i] = '\0';
 }
+
+void blank_row() {
+    static const char blank[ROW_CELLS + 1] = "                                        "
+                                             "                                        ";
+    put_text(0, MESSAGE_ROW, blank, COLOR_CLEAR);
+}
 } // namespace
 
 void show_message(const char* text) {
-    cut_to_row(text, shown_text);
+    cut_to_row(text, shown);
     up = true;
-    draw_message();
+    redraw_message();
 }
 
-bool message_shown() {
+bool message_up() {
     return up;
 }
 
-void draw_message() {
+void redraw_message() {
     if (!up)
         return;
-    char line[81];
-    std::snprintf(line, sizeof line, " %-78s ", "");
-    put_text(0, MESSAGE_ROW, line, COLOR_TEXT);
-    put_text(1, MESSAGE_ROW, shown_text, COLOR_ERROR);
+    blank_row();
+    put_text(0, MESSAGE_ROW, shown, COLOR_ERROR);
 }
 
-void clear_message() {
+void dismiss_message() {
     if (!up)
         return;
     up = false;
-    char line[81];
-    std::snprintf(line, sizeof line, "%-80s", "");
-    put_text(0, MESSAGE_ROW, line, COLOR_TEXT);
+    shown[0] = '\0';
+    blank_row();
 }

@@ -1,16 +1,20 @@
 #pragma once
-// The message line: one line on row 24 that tells the user what failed or was refused, in
-// reverse red, until the next key. The key that takes it down then acts as usual.
+// The message row: one line on row 24 that says a command failed or was refused, in reverse
+// red, from the moment it is shown until the next key is read; that key then acts as usual.
+// One message is up at a time: a newer one replaces it.
 #include <cstdint>
 
-// Shows `text` (Shift-JIS, at most 78 cells are shown) on row 24 until the next key.
+inline constexpr int16_t MESSAGE_ROW = 24;
+
+// Puts `text` (Shift-JIS) up on the message row: cut to the 80 cells of the row by whole
+// characters, the rest of the row blank. It stays up until the next read_key.
 void show_message(const char* text);
 
 // True while a message is up.
-bool message_shown();
+bool message_up();
 
-// Draws the message again, as after a clear of the screen; nothing when none is up.
-void draw_message();
+// Draws the message again while it is up (after the screen was cleared); else does nothing.
+void redraw_message();
 
-// Takes the message down: row 24 blank. read_key does it with every key it returns.
-void clear_message();
+// Takes the message down and blanks the row; read_key calls it for every key it returns.
+void dismiss_message();

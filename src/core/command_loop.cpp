@@ -5,6 +5,7 @@
 #include "console/keys.h"
 #include "console/message.h"
 #include "console/screen.h"
+#include "core/drive_files.h"
 #include "core/list_view.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
@@ -152,7 +153,7 @@ int32_t new_directory(const EntryTable& t, const KnownDirs& k) {
 // something, or a message tells of something that went wrong, whose rescan shows the real
 // state. A command that changed nothing (a cancelled prompt) keeps the list and its marks.
 bool needs_rescan(uint32_t changes_before) {
-    return dos_change_count() != changes_before || message_shown();
+    return dos_change_count() != changes_before || message_up();
 }
 
 // The refresh after C, D, R, K and H: the rescan when due, the cursor on the entry it stood
@@ -246,6 +247,11 @@ void invert(LoopState& s) {
     draw_list(*s.table, page_first(s));
 }
 
+void cursor_to_entry(LoopState& s, int32_t i) {
+    if (i >= 0)
+        s.cursor = cursor_at(i);
+}
+
 void enter_directory(LoopState& s, const char* name) {
     char left[16];
     current_dir_name(left);
@@ -254,19 +260,44 @@ void enter_directory(LoopState& s, const char* name) {
     dos_change_dir(target);
     rescan(s);
     cursor_to_top(s);
-    int32_t i = find_entry(left, ATTR_DIRECTORY, *s.table);
-    if (i >= 0)
-        s.cursor = cursor_at(i);
+    cursor_to_entry(s, find_entry(left, ATTR_DIRECTORY, *s.table));
     read_path_text(s);
     redraw_page(s);
+}
+
+// Files opened as drives: Enter on one goes to its root, ".." at that root comes back to the
+// directory it was opened from, with the cursor on the file.
+bool enter_as_drive(LoopState& s, const DirEntry& e) {
+    if (!enter_drive_file(e.name, e.ext))
+        return false;
+    read_path_text(s);
+    refresh_to_top(s);
+    return true;
+}
+
+bool leave_drive(LoopState& s, const DirEntry& e) {
+    char file[sizeof e.name];
+    if (std::strcmp(e.name, "..") != 0 || !leave_drive_file(file))
+        return false;
+    rescan(s);
+    cursor_to_top(s);
+    for (int32_t i = 0; holds_entry(*s.table, i); ++i)
+        if (!is_directory(s.table->entries[i]) && std::strcmp(s.table->entries[i].name, file) == 0)
+            cursor_to_entry(s, i);
+    read_path_text(s);
+    redraw_page(s);
+    return true;
 }
 
 void open_entry(LoopState& s) {
     int32_t position = cursor_position(s.cursor);
     if (holds_entry(*s.table, position) && is_directory(s.table->entries[position])) {
-        enter_directory(s, s.table->entries[position].name);
+        if (!leave_drive(s, s.table->entries[position]))
+            enter_directory(s, s.table->entries[position].name);
         return;
     }
+    if (holds_entry(*s.table, position) && enter_as_drive(s, s.table->entries[position]))
+        return;
     if (holds_entry(*s.table, position))
         view_file(s.table->entries[position].name, s.table->entries[position].ext);
     else

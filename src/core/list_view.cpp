@@ -250,8 +250,8 @@ void draw_status(int32_t position, const EntryTable& table, const char* path, in
     else
         std::snprintf(line, sizeof line, "%-58s", "");
     put_text(1, 4, line, COLOR_TEXT);
-    if (message_shown())
-        draw_message();
+    if (message_up())
+        redraw_message();
     else
         draw_real_name(table, position);
 }

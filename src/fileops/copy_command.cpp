@@ -6,6 +6,7 @@
 #include "console/colors.h"
 #include "console/screen.h"
 #include "core/list_view.h"
+#include "core/notice.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/transfer.h"
@@ -61,7 +62,8 @@ void copy_command(int32_t index, EntryTable& table) {
     if (index >= 0 && !holds_entry(table, index))
         return;
     DosText answer = "";
-    if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0)
+    if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0 ||
+        refuse_read_only_drive(answer))
         return;
     make_path(answer);
     if (index < 0) {

@@ -58,7 +58,7 @@ int16_t copy_into(DosStream* in, const char* target) {
     void* buffer = mem_alloc(COPY_BLOCK);
     if (!buffer)
         return -2;
-    DosStream* out = dos_fopen_replace(target);
+    DosStream* out = dos_fopen_replace_as(target, in);
     int16_t result = out ? copy_blocks(in, out, size, buffer) : -1;
     mem_free(buffer);
     if (out && result == 0)

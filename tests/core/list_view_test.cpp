@@ -40,7 +40,7 @@ protected:
     TablePtr table = empty_table();
     void SetUp() override {
         list_totals = {};
-        clear_message();
+        dismiss_message();
         clear_screen();
     }
     void fill(std::initializer_list<DirEntry> entries) {
@@ -248,9 +248,9 @@ TEST_F(ListView, RowTwentyFourShowsTheRealNameBehindAnAlias) {
     show_message("MESSAGE");
     clear_screen();
     draw_status(0, *table, "A:\\", 0);
-    EXPECT_EQ(screen_text(1, 24, 7), "MESSAGE");
-    EXPECT_EQ(cell_attr(1, 24), color_attr(32));
-    clear_message();
+    EXPECT_EQ(screen_text(0, 24, 7), "MESSAGE");
+    EXPECT_EQ(cell_attr(0, 24), color_attr(32));
+    dismiss_message();
     draw_status(0, *table, "A:\\", 0);
     EXPECT_EQ(screen_text(1, 24, 20), "name with spaces.txt");
 }

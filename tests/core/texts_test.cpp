@@ -1,17 +1,11 @@
 #include "core/texts.h"
-#include "platform/codepage.h"
+#include "support/screen_text.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
-std::string utf8(const char* sjis) {
-    char buf[256];
-    int n = cp932_to_utf8(sjis, std::strlen(sjis), buf, sizeof buf);
-    return n < 0 ? "<invalid>" : std::string(buf, static_cast<size_t>(n));
-}
-
 TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
     const std::pair<const char*, const char*> table[] = {
         {TEXT_TITLE, "[JD version 0.10 (試作版) by Mipol]"},
@@ -37,6 +31,7 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_OVERWRITE, "O:上書きで複写する  "},
         {OPT_SKIP, "N:複写しない        "},
         {FMT_ENTRY_CHANGED, "[%s]は一覧表示の後に変わったので、何もしませんでした"},
+        {MSG_READ_ONLY_DRIVE, "書き込み禁止のドライブです"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);

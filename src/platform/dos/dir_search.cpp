@@ -1,13 +1,13 @@
 // The directory search, find first (4Eh) and find next (4Fh): a snapshot of the matching
-// entries taken at find first, handed out one per call from a fixed pool of snapshots. The
-// reserved bytes of the search record name the snapshot (slot and generation) and the place
-// in it, so a record of a finished, recycled or forgotten search finds nothing more.
+// entries taken at find first from the drive's kind, handed out one per call from a fixed pool
+// of snapshots. The reserved bytes of the search record name the snapshot (slot and
+// generation) and the place in it, so a record of a finished, recycled or forgotten search
+// finds nothing more.
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
-#include "platform/dos/dos_time.h"
-#include "platform/dos/host_walk.h"
-#include "platform/dos/search_match.h"
+#include "platform/dos/dos_path_text.h"
+#include "platform/dos/drive_kind.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,53 +16,51 @@
 namespace {
 constexpr int POOL_SLOTS = 16; // searches kept at once; the least recently used is recycled
 constexpr uint8_t TAG[4] = {'J', 'D', 'S', 'R'};
-
-struct Found {
-    uint8_t attribute;
-    uint16_t time;
-    uint16_t date;
-    uint32_t size;
-    char name[DOS_NAME_BYTES];
-};
+constexpr uint8_t SPECIAL_BITS = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY;
 
 struct Snapshot {
     bool used = false;
     uint32_t generation = 0;
     unsigned long long last_use = 0;
-    std::vector<Found> found;
+    std::vector<DosFound> found;
 };
 
 Snapshot pool[POOL_SLOTS];
 unsigned long long use_clock = 0;
 
-// The search record's size field holds 32 bits, and the system keeps it as a signed number:
-// larger files report the largest size it can hold as positive.
-constexpr uint64_t MAX_RECORD_SIZE = 0x7FFFFFFF;
-
-struct SnapshotParts {
-    std::vector<Found> directories; // "." and ".." first
-    std::vector<Found> others;
-};
-
-int add_found(void* context, const SearchHit& hit) {
-    auto& parts = *static_cast<SnapshotParts*>(context);
-    Found e{};
-    e.attribute = hit.facts.attribute;
-    e.size = static_cast<uint32_t>(std::min(hit.facts.size, MAX_RECORD_SIZE));
-    pack_dos_time(hit.facts.mtime, &e.time, &e.date);
-    std::strncpy(e.name, hit.dos, DOS_NAME_BYTES - 1);
-    (e.attribute & DOS_ATTR_DIRECTORY ? parts.directories : parts.others).push_back(e);
-    return 0;
-}
-
-// "." and "..", then the directories, then the other entries, each in the order of their
-// folded DOS names (the order of the listing).
-std::vector<Found> take_snapshot(const HostDir& dir, const char pattern[11], uint16_t mask) {
-    SnapshotParts parts;
-    if (search_dir(dir, pattern, mask, add_found, &parts) != 0)
-        return {};
-    parts.directories.insert(parts.directories.end(), parts.others.begin(), parts.others.end());
-    return std::move(parts.directories);
+// A name or pattern as the 11 bytes of base and extension, space-filled, "*" spread into
+// "?"s, ASCII letters in upper case. false when it cannot be an 8.3 name.
+bool to_template(const std::string& text, bool pattern, char out[11]) {
+    std::memset(out, ' ', 11);
+    if (text == "." || text == "..") {
+        std::memcpy(out, text.data(), text.size());
+        return true;
+    }
+    std::string key = dos_key(text.data(), text.size());
+    size_t pos = 0, field = 0, limit = 8;
+    for (size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        if (c == '.') {
+            if (field == 8)
+                return false;
+            pos = field = 8, limit = 11;
+        } else if (c == '*' && pattern) {
+            while (pos < limit)
+                out[pos++] = '?';
+            size_t dot = key.find('.', i);
+            i = dot == std::string::npos ? key.size() : dot - 1;
+        } else if (is_dos_lead_byte(static_cast<uint8_t>(c))) {
+            if (pos + 2 > limit || i + 1 >= key.size())
+                return false;
+            out[pos++] = c;
+            out[pos++] = key[++i];
+        } else {
+            if (pos >= limit)
+                return false;
+            out[pos++] = c;
+        }
+    }
+    return true;
 }
 
 int claim_slot() {
@@ -79,7 +77,7 @@ int claim_slot() {
 void free_slot(Snapshot& s) {
     s.used = false;
     ++s.generation;
-    std::vector<Found>().swap(s.found);
+    std::vector<DosFound>().swap(s.found);
 }
 
 void write_state(DosSearchRecord* rec, int slot, uint32_t generation, uint32_t next) {
@@ -105,7 +103,7 @@ Snapshot* read_state(const DosSearchRecord* rec, uint32_t* next) {
 
 // Copies the next entry into the record; the snapshot is released with its last entry.
 void hand_out(Snapshot& s, int slot, uint32_t index, DosSearchRecord* rec) {
-    const Found& f = s.found[index];
+    const DosFound& f = s.found[index];
     rec->attribute = f.attribute;
     rec->time = f.time;
     rec->date = f.date;
@@ -119,6 +117,24 @@ void hand_out(Snapshot& s, int slot, uint32_t index, DosSearchRecord* rec) {
 }
 } // namespace
 
+bool search_pattern_template(const std::string& pattern, char out[11]) {
+    return to_template(pattern, true, out);
+}
+
+bool search_name_matches(const char templ[11], const char* name) {
+    char t[11];
+    if (!to_template(name, false, t))
+        return false;
+    for (int i = 0; i < 11; ++i)
+        if (templ[i] != '?' && templ[i] != t[i])
+            return false;
+    return true;
+}
+
+bool search_mask_allows(uint8_t attribute, uint16_t mask) {
+    return (attribute & SPECIAL_BITS & ~mask) == 0;
+}
+
 void forget_searches() {
     for (auto& s : pool)
         free_slot(s);
@@ -126,12 +142,26 @@ void forget_searches() {
 
 int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec) {
     std::memset(rec->reserved, 0, sizeof rec->reserved);
+    DosPathText text;
     char templ[11];
-    HostDir dir;
-    if (open_search(pattern, &dir, templ) != 0)
+    if (parse_dos_path(pattern, &text) != 0 || text.comps.empty() ||
+        !to_template(text.comps.back().dos, true, templ))
         return -1;
-    std::vector<Found> found = take_snapshot(dir, templ, attr_mask);
-    close_host_dir(&dir);
+    const DriveKind* kind = drive_kind(text.drive);
+    std::vector<DosFound> found;
+    const size_t count = text.comps.size() - 1;
+    if (!kind || kind->search(text, count, templ, attr_mask, &found) != 0)
+        return -1;
+    // The root of a drive opened from a file lists "." and ".." as a subdirectory does: ".."
+    // leads back to where it was opened.
+    const DosFound* up = count == 0 ? drive_origin_entry(text.drive) : nullptr;
+    if (up && search_mask_allows(up->attribute, attr_mask)) {
+        DosFound dots[2] = {*up, *up};
+        dots[0].name[1] = '\0';
+        for (int i = 1; i >= 0; --i)
+            if (search_name_matches(templ, dots[i].name))
+                found.insert(found.begin(), dots[i]);
+    }
     if (found.empty())
         return -1;
     int slot = claim_slot();

@@ -110,6 +110,6 @@ bool is_drive_current_dir(const struct stat& st) {
 int directory_changed(int dir_fd, int result) {
     if (result != 0)
         return -1;
-    note_dir_change(dir_fd);
+    invalidate_dir_cache(dir_fd);
     return 0;
 }

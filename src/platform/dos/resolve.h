@@ -37,7 +37,3 @@ int open_drive_current_dir(int drive);
 
 // Forgets what the name cache knows of the directory `dir_fd`, after a service changed it.
 void invalidate_dir_cache(int dir_fd);
-
-// After a service changed the directory `dir_fd`: the name cache forgets it and the change
-// count (dos_change_count) moves on.
-void note_dir_change(int dir_fd);

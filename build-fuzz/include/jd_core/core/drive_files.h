@@ -1,0 +1,1 @@
+/work/wt/image/src/core/drive_files.h

@@ -1,0 +1,1 @@
+/work/wt/image/src/core/entry_table.h

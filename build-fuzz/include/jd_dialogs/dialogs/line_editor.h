@@ -1,0 +1,1 @@
+/work/wt/image/src/dialogs/line_editor.h

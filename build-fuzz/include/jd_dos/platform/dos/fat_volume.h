@@ -1,0 +1,1 @@
+/work/wt/image/src/platform/dos/fat_volume.h

@@ -1,0 +1,1 @@
+/work/wt/image/src/fileops/overwrite_dialog.h
