@@ -45,3 +45,9 @@ const char* pasted_text();
 // Drops every key typed so far, so that only a key pressed after this call (once what the
 // caller drew is on the screen) is read; for the questions whose answer acts.
 void drop_typed_ahead();
+
+// True when the key read_key returned last came from a key that types no text: a cursor,
+// paging, editing or function key, known by the BIOS scan code of its key data word. So a
+// typed character whose code equals such a key's code (潯 is 0xE048, as KEY_X_UP) is still
+// text.
+bool last_key_is_command();

@@ -6,11 +6,14 @@
 #include "console/message.h"
 #include "console/screen.h"
 #include "core/drive_files.h"
+#include "core/fault_texts.h"
 #include "core/list_view.h"
+#include "core/report.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
 #include "fileops/delete.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_scan.h"
 #include "platform/mem.h"
 #include "viewer/viewer.h"
@@ -118,35 +121,68 @@ void place_cursor(LoopState& s, int32_t position) {
     s.cursor = cursor_at(position);
 }
 
-// The directories listed before a make-directory command, by inode, sorted; the one listed
-// afterwards that is not among them is the directory just made.
-struct KnownDirs {
-    uint64_t* inodes;
+// Entries known by their host identity across a rescan: the directories listed before K
+// (the one listed afterwards that is not among them is the directory just made), and the
+// entries still marked after C or D (copy and delete unmark each entry they carried out, so
+// those that failed stay marked for the user to see).
+struct EntryKey {
+    uint64_t inode;
+    uint32_t device;
+};
+
+bool key_less(const EntryKey& a, const EntryKey& b) {
+    return a.inode != b.inode ? a.inode < b.inode : a.device < b.device;
+}
+
+struct KeySet {
+    EntryKey* keys; // sorted
     int32_t count;
 };
 
-KnownDirs known_dirs(const EntryTable& t) {
-    KnownDirs k = {};
+KeySet keys_of(const EntryTable& t, bool (*pick)(const DirEntry&)) {
+    KeySet k = {};
     int32_t n = 0;
-    while (n < t.count && (t.entries[n].attribute & DOS_ATTR_DIRECTORY))
-        ++n;
-    k.inodes = static_cast<uint64_t*>(mem_alloc(sizeof(uint64_t) * static_cast<size_t>(n)));
-    if (!k.inodes)
+    for (int32_t i = 0; i < t.count; ++i)
+        n += pick(t.entries[i]) ? 1 : 0;
+    k.keys = static_cast<EntryKey*>(mem_alloc(sizeof(EntryKey) * static_cast<size_t>(n)));
+    if (!k.keys)
         return k;
-    for (int32_t i = 0; i < n; ++i)
-        k.inodes[i] = t.entries[i].inode;
-    std::sort(k.inodes, k.inodes + n);
-    k.count = n;
+    for (int32_t i = 0; i < t.count; ++i)
+        if (pick(t.entries[i]))
+            k.keys[k.count++] = {t.entries[i].inode, t.entries[i].device};
+    std::sort(k.keys, k.keys + k.count, key_less);
     return k;
 }
 
-int32_t new_directory(const EntryTable& t, const KnownDirs& k) {
-    for (int32_t i = 0; k.inodes && i < t.count && (t.entries[i].attribute & DOS_ATTR_DIRECTORY);
-         ++i)
-        if (t.entries[i].name[0] != '.' &&
-            !std::binary_search(k.inodes, k.inodes + k.count, t.entries[i].inode))
+bool holds_key(const KeySet& k, const DirEntry& e) {
+    EntryKey key = {e.inode, e.device};
+    return k.keys && std::binary_search(k.keys, k.keys + k.count, key, key_less);
+}
+
+bool is_listed_directory(const DirEntry& e) {
+    return (e.attribute & DOS_ATTR_DIRECTORY) != 0;
+}
+
+bool is_marked(const DirEntry& e) {
+    return e.mark != 0;
+}
+
+int32_t new_directory(const EntryTable& t, const KeySet& before) {
+    for (int32_t i = 0; before.keys && i < t.count && is_listed_directory(t.entries[i]); ++i)
+        if (t.entries[i].name[0] != '.' && !holds_key(before, t.entries[i]))
             return i;
     return -1;
+}
+
+void mark_again(EntryTable& t, const KeySet& marked) {
+    for (int32_t i = 0; marked.count > 0 && i < t.count; ++i) {
+        DirEntry& e = t.entries[i];
+        if (!holds_key(marked, e))
+            continue;
+        e.mark = 1;
+        ++list_totals.mark_count;
+        list_totals.mark_bytes += static_cast<uint64_t>(e.size);
+    }
 }
 
 // Whether the command that just ran left the directory for a rescan: a service changed
@@ -156,19 +192,29 @@ bool needs_rescan(uint32_t changes_before) {
     return dos_change_count() != changes_before || message_up();
 }
 
+// How the refresh after a command reads the list again.
+struct Refresh {
+    bool due;                  // something changed (or a message tells of a fault): rescan
+    bool keep_marks;           // the marks the command left stay (C, D)
+    const KeySet* dirs_before; // K: the cursor goes onto the directory just made
+};
+
 // The refresh after C, D, R, K and H: the rescan when due, the cursor on the entry it stood
-// on (after K on the directory just made, when it is listed among `dirs_before`' successors),
-// the page that holds it. The disk figures are read again in any case, so that they show what
-// a command did to any disk.
-void refresh_after(LoopState& s, const Anchor& a, bool due,
-                   const KnownDirs* dirs_before = nullptr) {
-    if (due) {
-        rescan(s);
-        int32_t made = dirs_before ? new_directory(*s.table, *dirs_before) : -1;
-        place_cursor(s, made >= 0 ? made : anchored_position(*s.table, a));
-    } else {
+// on (after K on the directory just made), the page that holds it. The disk figures are read
+// again in any case, so that they show what a command did to any disk.
+void refresh_after(LoopState& s, const Anchor& a, const Refresh& r) {
+    if (!r.due) {
+        count_marks(*s.table); // the command may have unmarked what it passed by
         read_disk_space();
+        redraw_page(s);
+        return;
     }
+    KeySet marked = r.keep_marks ? keys_of(*s.table, is_marked) : KeySet{};
+    rescan(s);
+    mark_again(*s.table, marked);
+    mem_free(marked.keys);
+    int32_t made = r.dirs_before ? new_directory(*s.table, *r.dirs_before) : -1;
+    place_cursor(s, made >= 0 ? made : anchored_position(*s.table, a));
     redraw_page(s);
 }
 
@@ -265,6 +311,17 @@ void enter_directory(LoopState& s, const char* name) {
     redraw_page(s);
 }
 
+// The viewer on an entry; what cannot be shown (a FIFO, a device, a file that cannot be read)
+// says why on the message row instead of a viewer that never opened.
+void show_file(const DirEntry& e) {
+    dos_set_error(DOS_ERR_GENERAL);
+    if (view_file(e.name, e.ext) != -1)
+        return;
+    char name[sizeof e.name + sizeof e.ext];
+    std::snprintf(name, sizeof name, "%.12s%.4s", e.name, e.ext);
+    report_failure(FMT_CANNOT_VIEW, name, dos_last_error());
+}
+
 // Files opened as drives: Enter on one goes to its root, ".." at that root comes back to the
 // directory it was opened from, with the cursor on the file.
 bool enter_as_drive(LoopState& s, const DirEntry& e) {
@@ -299,7 +356,7 @@ void open_entry(LoopState& s) {
     if (holds_entry(*s.table, position) && enter_as_drive(s, s.table->entries[position]))
         return;
     if (holds_entry(*s.table, position))
-        view_file(s.table->entries[position].name, s.table->entries[position].ext);
+        show_file(s.table->entries[position]);
     else
         view_file("", "");
     redraw_page(s);
@@ -339,7 +396,7 @@ void on_marked_or_cursor(LoopState& s, void (*command)(int32_t, EntryTable&)) {
         command(position, *s.table);
     else
         return;
-    refresh_after(s, a, needs_rescan(changes));
+    refresh_after(s, a, {needs_rescan(changes), true, nullptr});
 }
 
 void copy_entries(LoopState& s) {
@@ -354,16 +411,16 @@ void rename_entry(LoopState& s) {
     Anchor a = anchor_of(s);
     uint32_t changes = dos_change_count();
     rename_command(cursor_position(s.cursor), *s.table);
-    refresh_after(s, a, needs_rescan(changes));
+    refresh_after(s, a, {needs_rescan(changes), false, nullptr});
 }
 
 void make_directory(LoopState& s) {
     Anchor a = anchor_of(s);
-    KnownDirs before = known_dirs(*s.table);
+    KeySet before = keys_of(*s.table, is_listed_directory);
     uint32_t changes = dos_change_count();
     make_dir_command();
-    refresh_after(s, a, needs_rescan(changes), &before);
-    mem_free(before.inodes);
+    refresh_after(s, a, {needs_rescan(changes), false, &before});
+    mem_free(before.keys);
 }
 
 // The shell may change anything: the list is always read again.
@@ -371,7 +428,7 @@ void run_shell(LoopState& s) {
     Anchor a = anchor_of(s);
     clear_screen();
     dos_exec("command");
-    refresh_after(s, a, true);
+    refresh_after(s, a, {true, false, nullptr});
 }
 
 void quit_list(LoopState& s) {

@@ -2,9 +2,8 @@
 // scan with every entry, inverting the marks, the disk figures, finding an entry by name, the
 // identity check of a listed entry and the last component of the current directory.
 #include "core/entry_table.h"
-#include "console/message.h"
-#include "core/texts.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_scan.h"
 #include "platform/mem.h"
 #include "platform/sjis.h"
@@ -220,7 +219,7 @@ void entry_file_name(const DirEntry& e, char (&out)[FILE_NAME_BYTES]) {
 
 int16_t listed_name(const EntryTable& table, int32_t position, char (&out)[FILE_NAME_BYTES]) {
     if (!holds_entry(table, position))
-        return -1;
+        return static_cast<int16_t>(dos_fail(DOS_ERR_CHANGED));
     const DirEntry& e = table.entries[position];
     char joined[FILE_NAME_BYTES];
     entry_file_name(e, joined);
@@ -228,23 +227,17 @@ int16_t listed_name(const EntryTable& table, int32_t position, char (&out)[FILE_
     DosEntryId id = {joined, host ? host : joined, e.device, e.inode};
     char now[13];
     if (dos_listed_name(id, now) != 0)
-        return -1;
+        return static_cast<int16_t>(dos_fail(DOS_ERR_CHANGED));
     std::snprintf(out, sizeof out, "%s", now);
     return 0;
 }
 
-int16_t name_to_act_on(const EntryTable& table, int32_t position, char (&out)[FILE_NAME_BYTES]) {
-    if (listed_name(table, position, out) == 0)
-        return 0;
-    char shown[FILE_NAME_BYTES];
-    if (holds_entry(table, position))
-        entry_file_name(table.entries[position], shown);
-    else
-        shown[0] = '\0';
-    char text[DOS_TEXT_BYTES];
-    std::snprintf(text, sizeof text, FMT_ENTRY_CHANGED, shown);
-    show_message(text);
-    return -1;
+void count_marks(const EntryTable& table) {
+    list_totals.mark_count = 0;
+    list_totals.mark_bytes = 0;
+    for (int32_t i = 0; i < table.count; ++i)
+        if (table.entries[i].mark != 0)
+            count_mark(table.entries[i]);
 }
 
 // Every marked entry is counted afterwards, the directories whose marks stay included, so

@@ -41,15 +41,14 @@ const char* stored_host_name(const EntryTable& table, const DirEntry& e);
 // sizes, so a record without its NUL cannot run past them.
 void entry_file_name(const DirEntry& e, char (&out)[FILE_NAME_BYTES]);
 
-// Whether the entry at `position` is still what its host name leads to in the current
-// directory (the device and inode the scan found): 0 and `out` gets the DOS name by which it
-// is listed now; -1 when the name leads to another entry or to none (or there is no entry).
+// The name a command acts on for the entry at `position`: whether the entry is still what its
+// host name leads to in the current directory (the identity the scan found). 0 and `out` gets
+// the DOS name by which it is listed now; -1 when the name leads to another entry or to none
+// (or there is no entry), the DOS error then DOS_ERR_CHANGED: the command leaves it alone.
 int16_t listed_name(const EntryTable& table, int32_t position, char (&out)[FILE_NAME_BYTES]);
 
-// The name a command acts on for the entry at `position`: as listed_name, and when the entry's
-// name now leads to another entry or to none, row 24 says so (naming the entry as the list
-// shows it) and the command must leave that entry alone. 0, or -1.
-int16_t name_to_act_on(const EntryTable& table, int32_t position, char (&out)[FILE_NAME_BYTES]);
+// Sets mark_count and mark_bytes to the entries marked now (after a command unmarked some).
+void count_marks(const EntryTable& table);
 
 // Marks every plain file, or unmarks them all, decided by the first plain file; directories
 // keep their marks. Afterwards mark_count and mark_bytes count every marked entry.

@@ -1,15 +1,19 @@
 // The copy command: asks for the destination, makes its directories, and copies the entry
 // under the cursor or every marked file there under one copy policy, showing the page and the
-// bar of each file as it goes.
+// bar of each file as it goes, and on the message row what failed.
 #include "fileops/copy_command.h"
 
 #include "console/colors.h"
 #include "console/screen.h"
+#include "core/fault_texts.h"
 #include "core/list_view.h"
 #include "core/notice.h"
+#include "core/report.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/transfer.h"
+#include "platform/dos/dos_error.h"
+#include "platform/sjis.h"
 
 #include <cstring>
 
@@ -18,8 +22,9 @@ namespace {
 // and the NUL.
 constexpr size_t DEST_MAX = DOS_TEXT_BYTES - 12 - 1;
 
+// A final colon, or a final backslash of its own (not the second byte of a character).
 bool ends_in_separator(const char* text, size_t length) {
-    return length > 0 && (text[length - 1] == ':' || text[length - 1] == '\\');
+    return length > 0 && (text[length - 1] == ':' || ends_in_backslash(text));
 }
 
 // Makes `answer` a destination directory string: a backslash appended unless it ends in a
@@ -32,8 +37,10 @@ int16_t make_destination(DosText& answer) {
         return -1;
     // The length is checked before the backslash goes in, so no answer can overrun the buffer.
     bool add_separator = !ends_in_separator(answer, length);
-    if (length + (add_separator ? 1 : 0) > DEST_MAX)
-        return -1;
+    if (length + (add_separator ? 1 : 0) > DEST_MAX) {
+        dos_set_error(DOS_ERR_TOO_DEEP);
+        return -2;
+    }
     if (add_separator) {
         answer[length] = '\\';
         answer[length + 1] = '\0';
@@ -41,29 +48,60 @@ int16_t make_destination(DosText& answer) {
     return 0;
 }
 
+// "." and "..": never copied, never drawn as a file in hand.
+bool is_dot_entry(const DirEntry& e) {
+    return std::strcmp(e.name, ".") == 0 || std::strcmp(e.name, "..") == 0;
+}
+
 // Draws the page that holds `position` and lights its bar.
 void show_entry(const EntryTable& table, int32_t position) {
     CursorPos at = cursor_at(position);
-    draw_list(table, static_cast<int16_t>(at.page * PAGE_ENTRIES));
+    draw_list(table, at.page * PAGE_ENTRIES);
     paint_bar(at, COLOR_BAR);
     screen_sync();
 }
 
-void copy_entry(const EntryTable& table, int32_t position, const char* destination,
-                CopyPolicy& policy) {
+// The copy reads the host entry that was listed, by the name it is listed by now; one whose
+// name now leads elsewhere is not copied.
+CopyResult copy_entry(const EntryTable& table, int32_t position, const char* destination,
+                      CopyPolicy& policy) {
     char name[FILE_NAME_BYTES];
     show_entry(table, position);
-    if (name_to_act_on(table, position, name) == 0)
-        copy_one("", destination, name, policy);
+    if (listed_name(table, position, name) != 0)
+        return COPY_FAILED;
+    return copy_one("", destination, name, policy);
+}
+
+// What a batch did: the files copied, the ones that failed, and the first failure.
+struct BatchCounts {
+    int done = 0;
+    int failed = 0;
+    char first_name[FILE_NAME_BYTES] = {};
+    int first_error = DOS_ERR_NONE;
+};
+
+void count(BatchCounts& counts, CopyResult result, const DirEntry& e) {
+    if (result == COPY_DONE)
+        ++counts.done;
+    if (result != COPY_FAILED)
+        return;
+    if (counts.failed++ == 0) {
+        entry_file_name(e, counts.first_name);
+        counts.first_error = dos_last_error();
+    }
 }
 } // namespace
 
 void copy_command(int32_t index, EntryTable& table) {
-    if (index >= 0 && !holds_entry(table, index))
+    if (index >= 0 && (!holds_entry(table, index) || is_dot_entry(table.entries[index])))
         return;
     DosText answer = "";
-    if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0 ||
-        refuse_read_only_drive(answer))
+    if (prompt_box(MSG_COPY_DEST, answer) < 0)
+        return;
+    int16_t destination = make_destination(answer);
+    if (destination == -2)
+        report_failure(FMT_CANNOT_COPY, answer, DOS_ERR_TOO_DEEP);
+    if (destination != 0 || refuse_read_only_drive(answer))
         return;
     make_path(answer);
     if (index < 0) {
@@ -71,16 +109,28 @@ void copy_command(int32_t index, EntryTable& table) {
         return;
     }
     CopyPolicy policy = COPY_ASK;
-    copy_entry(table, index, answer, policy);
+    if (copy_entry(table, index, answer, policy) == COPY_FAILED) {
+        char name[FILE_NAME_BYTES];
+        entry_file_name(table.entries[index], name);
+        report_failure(FMT_CANNOT_COPY, name, dos_last_error());
+    }
 }
 
 void copy_marked(EntryTable& table, const char* destination) {
     if (strnlen(destination, DOS_TEXT_BYTES) > DEST_MAX)
         return;
     CopyPolicy policy = COPY_ASK;
+    BatchCounts counts;
     for (int32_t i = 0; i < table.count; ++i) {
-        const DirEntry& e = table.entries[i];
-        if (e.mark == 1 && !is_directory(e))
-            copy_entry(table, i, destination, policy);
+        DirEntry& e = table.entries[i];
+        if (e.mark != 1 || is_directory(e) || is_dot_entry(e))
+            continue;
+        CopyResult result = copy_entry(table, i, destination, policy);
+        count(counts, result, e);
+        if (result == COPY_DONE || result == COPY_PASSED_BY)
+            e.mark = 0;
     }
+    if (counts.failed > 0)
+        report_counts(FMT_COPY_COUNTS, counts.done, counts.failed, counts.first_name,
+                      counts.first_error);
 }

@@ -30,7 +30,6 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_UPDATE, "U:新しいとき複写する"},
         {OPT_OVERWRITE, "O:上書きで複写する  "},
         {OPT_SKIP, "N:複写しない        "},
-        {FMT_ENTRY_CHANGED, "[%s]は一覧表示の後に変わったので、何もしませんでした"},
         {MSG_READ_ONLY_DRIVE, "書き込み禁止のドライブです"},
     };
     for (auto [bytes, words] : table)

@@ -1,5 +1,6 @@
 #include "fileops/fileops_fixture.h"
 
+#include "console/message.h"
 #include "platform/pc98/keyboard.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 FileopsTest::FileopsTest() {
     key_queue_clear();
     clear_screen();
+    dismiss_message(); // a message a test left up must not reach the next one
 }
 
 FileopsTest::~FileopsTest() {

@@ -2,7 +2,9 @@
 #include "platform/dos/entry_facts.h"
 
 #include <cstring>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/stat.h>
 
 void TableRelease::operator()(EntryTable* t) const {
@@ -14,10 +16,33 @@ TablePtr empty_table() {
     return TablePtr(new EntryTable{});
 }
 
+namespace {
+// The host name in the working directory of the entry with `e`'s identity; "" when none has
+// it (an entry made by hand).
+std::string host_name_of(const DirEntry& e) {
+    std::string found;
+    DIR* dir = e.inode != 0 ? opendir(".") : nullptr;
+    while (dir && found.empty()) {
+        const dirent* d = readdir(dir);
+        if (!d)
+            break;
+        struct stat st;
+        if (lstat(d->d_name, &st) == 0 && st.st_ino == e.inode &&
+            fold_device(st.st_dev) == e.device)
+            found = d->d_name;
+    }
+    if (dir)
+        closedir(dir);
+    return found;
+}
+} // namespace
+
 TablePtr table_of(std::initializer_list<DirEntry> entries) {
     TablePtr table = empty_table();
-    for (const DirEntry& e : entries)
-        EXPECT_EQ(add_entry(*table, e, nullptr), 0);
+    for (const DirEntry& e : entries) {
+        std::string host = host_name_of(e);
+        EXPECT_EQ(add_entry(*table, e, host.empty() ? nullptr : host.c_str()), 0);
+    }
     return table;
 }
 

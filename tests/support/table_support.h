@@ -15,7 +15,8 @@ using TablePtr = std::unique_ptr<EntryTable, TableRelease>;
 // An empty table.
 TablePtr empty_table();
 
-// A table holding `entries` from position 0 on, each with its host name its own file name.
+// A table holding `entries` from position 0 on, each with the host name of the entry of its
+// identity in the working directory (its own file name when it has none).
 TablePtr table_of(std::initializer_list<DirEntry> entries);
 
 // The entry that the scan of the current directory lists as `dos_name` (name and extension

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
 DELETE_ASKED = "よろしいですか?(Yes/No)"
-CHANGED = "は一覧表示の後に変わったので、何もしませんでした"
+CHANGED = "(一覧の表示の後に変わりました)"
 UNITS = {"KiB": 1 << 10, "MiB": 1 << 20, "GiB": 1 << 30, "TiB": 1 << 40, "PiB": 1 << 50,
          "EiB": 1 << 60}
 
@@ -286,7 +286,7 @@ class OnlyWhatWasListed(DailyUse):
         self.term.wait_for(DELETE_ASKED)
         self.term.send_keys("y")
         s = self.term.wait_for(lambda s: CHANGED in s.row(24))
-        self.assertEqual(s.row(24).strip(), "[CASE]" + CHANGED)
+        self.assertEqual(s.row(24).strip(), "削除できません: CASE " + CHANGED)
         self.assertEqual(sorted(os.listdir(self.drive.path("WORK"))), ["Case", "case"])
         self.term.send_keys("Down")  # the next key takes the message down and acts
         self.term.wait_for(lambda s: CHANGED not in s.row(24))

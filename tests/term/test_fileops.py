@@ -94,13 +94,14 @@ class Delete(FileOps):
         self.assertNotIn(list_name("GONE.TXT").rstrip(), list_names(s))
         self.assertIn(list_name("KEEP.TXT").rstrip(), list_names(s))
 
-    def test_a_directory_loses_its_files_but_keeps_its_subdirectory(self):
+    def test_a_directory_goes_with_its_whole_tree(self):
         self.cursor_to("DIR")
         self.term.send_keys("D")
         s = self.confirm("[DIR          ]を削除します", "y")
-        self.assertFalse(self.exists("DIR/X.TXT"))
-        self.assertEqual(self.read("DIR/SUB/Y.TXT"), b"DIR/SUB/Y.TXT")
-        self.assertIn("DIR", list_names(s))
+        self.assertFalse(self.exists("DIR"))
+        self.assertNotIn("DIR", list_names(s))
+        # No message: row 24 holds at most the real name of the entry under the cursor.
+        self.assertFalse(any(s.cell(x, 24).reverse for x in range(80)), s.row(24))
 
     def test_a_link_to_a_directory_goes_alone(self):
         self.cursor_to("LINK")
@@ -176,9 +177,9 @@ class Copy(FileOps):
     def test_no_copies_nothing_more(self):
         self.copy_marked_to_out()
         self.term.send_keys("N", "Enter")
-        s = self.term.wait_for(back_with_the_marks)
+        s = self.term.wait_for(back_at_the_list)
         self.assertEqual(self.targets(), [b"old"] * 3)
-        self.assertEqual(s.text().count(" *"), 3)  # nothing changed: no rescan
+        self.assertNotIn(" *", s.text())  # each target kept by the answer: done, unmarked
 
     def test_escape_skips_only_the_file_asked_about(self):
         self.copy_marked_to_out()
@@ -190,6 +191,7 @@ class Copy(FileOps):
         self.assertEqual(self.targets(), [b"old"] * 3)
         self.assertEqual(sorted(os.listdir(self.drive.path("OUT"))), list(self.NAMES))
         self.assertIn("OUT", list_names(s))
+        self.assertEqual(s.text().count(" *"), 3)
 
     def test_the_entry_under_the_cursor_into_a_new_path(self):
         self.cursor_to(list_name("B.TXT"))

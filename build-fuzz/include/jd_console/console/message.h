@@ -1,1 +1,0 @@
-/work/wt/image/src/console/message.h

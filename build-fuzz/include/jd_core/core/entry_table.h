@@ -1,1 +1,0 @@
-/work/wt/image/src/core/entry_table.h

@@ -1,1 +1,0 @@
-/work/wt/image/src/core/list_view.h

@@ -1,1 +1,0 @@
-/work/wt/image/src/dialogs/line_editor.h

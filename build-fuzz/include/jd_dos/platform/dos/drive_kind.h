@@ -1,1 +1,0 @@
-/work/wt/image/src/platform/dos/drive_kind.h

@@ -1,1 +1,0 @@
-/work/wt/image/src/platform/dos/fat_names.h

@@ -1,1 +1,0 @@
-/work/wt/image/src/platform/dos/image_disk.h

@@ -1,1 +1,0 @@
-/work/wt/image/src/platform/dos/name_cache.h

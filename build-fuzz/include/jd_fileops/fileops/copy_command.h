@@ -1,1 +1,0 @@
-/work/wt/image/src/fileops/copy_command.h

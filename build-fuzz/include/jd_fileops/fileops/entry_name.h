@@ -1,1 +1,0 @@
-/work/wt/image/src/fileops/entry_name.h

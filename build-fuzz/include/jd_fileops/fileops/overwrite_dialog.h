@@ -1,1 +1,0 @@
-/work/wt/image/src/fileops/overwrite_dialog.h

@@ -1,1 +1,0 @@
-/work/wt/image/src/core/command_loop.h

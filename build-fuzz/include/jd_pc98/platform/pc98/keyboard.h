@@ -1,1 +1,0 @@
-/work/wt/image/src/platform/pc98/keyboard.h

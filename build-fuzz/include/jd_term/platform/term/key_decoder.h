@@ -1,1 +1,0 @@
-/work/wt/image/src/platform/term/key_decoder.h
