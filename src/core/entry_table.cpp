@@ -82,10 +82,8 @@ int16_t grow(EntryTable& table, size_t name_bytes) {
     return 0;
 }
 
-// The host name goes into the arena only when it is not the file name itself.
-uint32_t store_host(EntryTable& table, const char* host, size_t length, const DirEntry& e) {
-    char joined[FILE_NAME_BYTES];
-    entry_file_name(e, joined);
+// The host name goes into the arena only when it is not the file name (`joined`) itself.
+uint32_t store_host(EntryTable& table, const char* host, size_t length, const char* joined) {
     if (std::strlen(joined) == length && std::memcmp(joined, host, length) == 0)
         return 0;
     uint32_t at = table.names_used;
@@ -132,7 +130,7 @@ int scan_entry(void* context, const DosScanEntry& found) {
     bool first = (found.attribute & DOS_ATTR_DIRECTORY) != 0;
     DirEntry& e = f.table->entries[first ? f.front++ : --f.back];
     fill_entry(e, found);
-    e.host = store_host(*f.table, found.host, found.host_len, e);
+    e.host = store_host(*f.table, found.host, found.host_len, found.name);
     return 0;
 }
 
@@ -203,7 +201,9 @@ int16_t add_entry(EntryTable& table, const DirEntry& e, const char* host) {
         return -2;
     DirEntry& stored = table.entries[table.count++];
     stored = e;
-    stored.host = host ? store_host(table, host, length, e) : 0;
+    char joined[FILE_NAME_BYTES];
+    entry_file_name(e, joined);
+    stored.host = host ? store_host(table, host, length, joined) : 0;
     return 0;
 }
 
