@@ -1,0 +1,145 @@
+// The names of archive members: the name rule over stored bytes, the text shown for them,
+// and stored paths taken apart into components that stay inside the archive's tree.
+#include "platform/dos/archive_names.h"
+#include "platform/codepage.h"
+
+#include <cstring>
+
+namespace {
+constexpr size_t MAX_NAME_TEXT = 4096; // UTF-8 of one component; longer names are cut
+
+// Length of the well-formed UTF-8 sequence at s[i] with its scalar in *c; 0 when malformed.
+size_t utf8_at(const unsigned char* s, size_t len, size_t i, char32_t* c) {
+    unsigned char b = s[i];
+    size_t n = b < 0x80                 ? 1
+               : b >= 0xC2 && b <= 0xDF ? 2
+               : (b & 0xF0) == 0xE0     ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4
+                                        : 0;
+    if (n == 0 || i + n > len)
+        return 0;
+    char32_t v = n == 1 ? b : b & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char t = s[i + k];
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        v = v << 6 | (t & 0x3F);
+    }
+    static const char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < LEAST[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
+    *c = v;
+    return n;
+}
+
+// Characters that would act on the terminal or turn the text around rather than show.
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// The well-formed UTF-8 `s` with every control character as '?'.
+std::string shown_utf8(const std::string& s) {
+    std::string out;
+    auto p = reinterpret_cast<const unsigned char*>(s.data());
+    for (size_t i = 0; i < s.size() && out.size() < MAX_NAME_TEXT;) {
+        char32_t c = 0;
+        size_t n = utf8_at(p, s.size(), i, &c);
+        if (n == 0 || is_control(c)) {
+            out += '?';
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        out.append(s, i, n);
+        i += n;
+    }
+    return out;
+}
+
+// Bytes of no known reading: printable ASCII as it is, every other byte '?'.
+std::string shown_bytes(const std::string& s) {
+    std::string out;
+    for (unsigned char b : s) {
+        if (out.size() >= MAX_NAME_TEXT)
+            break;
+        out += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+    }
+    return out;
+}
+
+// The Shift-JIS bytes as UTF-8, when code page 932 reads all of them.
+bool cp932_reading(const std::string& s, std::string* out) {
+    std::string buf(s.size() * 3 + 1, '\0');
+    int n = cp932_to_utf8(s.data(), s.size(), buf.data(), buf.size());
+    if (n < 0)
+        return false;
+    buf.resize(static_cast<size_t>(n));
+    *out = std::move(buf);
+    return true;
+}
+
+void apply_component(std::vector<std::string>& comps, std::string&& comp) {
+    if (comp == ".." && !comps.empty())
+        comps.pop_back();
+    else if (!comp.empty() && comp != "." && comp != "..")
+        comps.push_back(std::move(comp));
+}
+} // namespace
+
+bool is_valid_utf8(const char* s, size_t len) {
+    auto p = reinterpret_cast<const unsigned char*>(s);
+    for (size_t i = 0; i < len;) {
+        char32_t c = 0;
+        size_t n = utf8_at(p, len, i, &c);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+void name_stored_bytes(const std::string& stored, StoredName* out) {
+    std::string reading;
+    if (is_valid_utf8(stored.data(), stored.size())) {
+        out->show = shown_utf8(stored);
+        out->host = stored;
+        out->own_spelling = dos_name_of(stored, 0, out->dos);
+    } else if (cp932_reading(stored, &reading)) {
+        out->show = shown_utf8(reading);
+        out->host = reading;
+        if (stored.size() < DOS_NAME_BYTES && is_valid_dos_name(stored.data(), stored.size())) {
+            std::memcpy(out->dos, stored.data(), stored.size());
+            out->dos[stored.size()] = '\0';
+            out->own_spelling = true;
+        } else {
+            out->own_spelling = dos_name_of(reading, 0, out->dos);
+        }
+    } else {
+        out->show = shown_bytes(stored);
+        out->host = stored;
+        out->own_spelling = dos_name_of(stored, 0, out->dos);
+    }
+    if (out->show.empty())
+        out->show = "?";
+}
+
+std::vector<std::string> split_stored_path(const std::string& path, bool utf8) {
+    size_t len = std::strlen(path.c_str());
+    bool whole_chars = !utf8 && !is_valid_utf8(path.data(), len);
+    std::vector<std::string> comps;
+    std::string comp;
+    for (size_t i = 0; i < len; ++i) {
+        auto b = static_cast<uint8_t>(path[i]);
+        if (whole_chars && is_dos_lead_byte(b) && i + 1 < len) {
+            comp += path[i];
+            comp += path[++i];
+        } else if (b == '/' || b == '\\') {
+            apply_component(comps, std::move(comp));
+            comp.clear();
+        } else {
+            comp += path[i];
+        }
+    }
+    apply_component(comps, std::move(comp));
+    return comps;
+}
