@@ -342,7 +342,8 @@ int la_extract(Archive& a, const MemberFacts& m, MemberSink& sink, char (&why)[A
                 st.reader.reset();
             return 0;
         }
-        if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
+        // A warning about data is how a ZIP entry reports a CRC that does not match.
+        if (result != ARCHIVE_OK) {
             data_failure(st.reader.get(), why);
             st.reader.reset();
             return -1;

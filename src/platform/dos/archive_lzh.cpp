@@ -193,20 +193,14 @@ MemberFacts facts_of(const LHAFileHeader* h, uint64_t header_at) {
     return m;
 }
 
+// The method at its place and a header level LHA writes. The header's checksum is not
+// asked for here: a damaged first header is an archive that says it is damaged.
 int lzh_recognise(const uint8_t* head, size_t n, int) {
     if (n < BASIC_HEADER + 2 || !is_method(head + 2))
         return 0;
     uint8_t level = head[20];
-    if (level == 0 || level == 1) {
-        // The header's own checksum: the sum of its bytes after the first two.
-        size_t size = head[0];
-        if (size < BASIC_HEADER || size + 2 > n)
-            return 0;
-        uint8_t sum = 0;
-        for (size_t i = 2; i < size + 2; ++i)
-            sum = static_cast<uint8_t>(sum + head[i]);
-        return sum == head[1];
-    }
+    if (level == 0 || level == 1)
+        return head[0] >= BASIC_HEADER;
     return level == 2 && word_at(head) > LEVEL2_EXT_AT + 2;
 }
 

@@ -1,0 +1,96 @@
+// The ZIP writer of the tests: local headers, the central directory and its end record,
+// laid out byte by byte; zlib deflates and sums.
+#include "support/zip_writer.h"
+
+#include <zlib.h>
+
+namespace {
+void add16(std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8 & 0xFF);
+}
+
+void add32(std::string& s, uint32_t v) {
+    add16(s, v & 0xFFFF);
+    add16(s, v >> 16);
+}
+
+std::string deflated(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct Written {
+    uint32_t offset, crc, csize, usize;
+    uint16_t flags, method;
+};
+} // namespace
+
+std::string make_zip(const std::vector<ZipMember>& members) {
+    std::string out, central;
+    for (const auto& m : members) {
+        std::string body = m.deflate ? deflated(m.data) : m.data;
+        Written w{};
+        w.offset = static_cast<uint32_t>(out.size());
+        w.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(m.data.data()),
+                                            static_cast<uInt>(m.data.size())));
+        if (m.bad_crc)
+            w.crc ^= 0x55555555u;
+        w.csize = static_cast<uint32_t>(body.size());
+        w.usize = static_cast<uint32_t>(m.stated_size >= 0 ? m.stated_size : m.data.size());
+        w.flags = m.utf8_flag ? 0x0800 : 0;
+        w.method = m.deflate ? 8 : 0;
+        add32(out, 0x04034B50);
+        add16(out, 20);
+        add16(out, w.flags);
+        add16(out, w.method);
+        add16(out, m.time);
+        add16(out, m.date);
+        add32(out, w.crc);
+        add32(out, w.csize);
+        add32(out, w.usize);
+        add16(out, static_cast<uint32_t>(m.name.size()));
+        add16(out, 0);
+        out += m.name + body;
+
+        bool dir = !m.name.empty() && m.name.back() == '/';
+        add32(central, 0x02014B50);
+        add16(central, 20); // made by MS-DOS, version 2.0
+        add16(central, 20);
+        add16(central, w.flags);
+        add16(central, w.method);
+        add16(central, m.time);
+        add16(central, m.date);
+        add32(central, w.crc);
+        add32(central, w.csize);
+        add32(central, w.usize);
+        add16(central, static_cast<uint32_t>(m.name.size()));
+        add16(central, 0);
+        add16(central, 0);
+        add16(central, 0);
+        add16(central, 0);
+        add32(central, dir ? 0x10 : 0x20);
+        add32(central, w.offset);
+        central += m.name;
+    }
+    uint32_t central_at = static_cast<uint32_t>(out.size());
+    out += central;
+    add32(out, 0x06054B50);
+    add16(out, 0);
+    add16(out, 0);
+    add16(out, static_cast<uint32_t>(members.size()));
+    add16(out, static_cast<uint32_t>(members.size()));
+    add32(out, static_cast<uint32_t>(central.size()));
+    add32(out, central_at);
+    add16(out, 0);
+    return out;
+}
