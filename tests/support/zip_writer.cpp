@@ -33,6 +33,19 @@ struct Written {
     uint32_t offset, crc, csize, usize;
     uint16_t flags, method;
 };
+
+// The fields the local header and the central directory share, from the flags to the length
+// of the name.
+void add_facts(std::string& s, const ZipMember& m, const Written& w) {
+    add16(s, w.flags);
+    add16(s, w.method);
+    add16(s, m.time);
+    add16(s, m.date);
+    add32(s, w.crc);
+    add32(s, w.csize);
+    add32(s, w.usize);
+    add16(s, static_cast<uint32_t>(m.name.size()));
+}
 } // namespace
 
 std::string make_zip(const std::vector<ZipMember>& members) {
@@ -51,14 +64,7 @@ std::string make_zip(const std::vector<ZipMember>& members) {
         w.method = m.deflate ? 8 : 0;
         add32(out, 0x04034B50);
         add16(out, 20);
-        add16(out, w.flags);
-        add16(out, w.method);
-        add16(out, m.time);
-        add16(out, m.date);
-        add32(out, w.crc);
-        add32(out, w.csize);
-        add32(out, w.usize);
-        add16(out, static_cast<uint32_t>(m.name.size()));
+        add_facts(out, m, w);
         add16(out, 0);
         out += m.name + body;
 
@@ -66,14 +72,7 @@ std::string make_zip(const std::vector<ZipMember>& members) {
         add32(central, 0x02014B50);
         add16(central, 20); // made by MS-DOS, version 2.0
         add16(central, 20);
-        add16(central, w.flags);
-        add16(central, w.method);
-        add16(central, m.time);
-        add16(central, m.date);
-        add32(central, w.crc);
-        add32(central, w.csize);
-        add32(central, w.usize);
-        add16(central, static_cast<uint32_t>(m.name.size()));
+        add_facts(central, m, w);
         add16(central, 0);
         add16(central, 0);
         add16(central, 0);
