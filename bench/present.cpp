@@ -1,5 +1,5 @@
 // Benchmark of the presenter: what a present costs when nothing changed, when the throttle
-// is not due, when the cursor bar moves (2 x 37 cells recoloured) and when every cell of
+// is not due, when the cursor bar moves (2 x 37 cells recolored) and when every cell of
 // the screen changes, on a pseudo-terminal of 80 x 25 whose output is read and counted.
 //
 // bench_present forks itself onto the pseudo-terminal; the child presents and reports its

@@ -1,4 +1,4 @@
-// jd: the host entry point. Reads the host's command line (help, version, a starting
+// jd: the host entry point. Reads the host's command line (help, version, drives, a starting
 // directory), sets up the DOS services and the terminal, and runs the command loop.
 #include "core/command_loop.h"
 #include "platform/dos/dos.h"
@@ -11,13 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
 constexpr int EXIT_USAGE = 2;
 
 const char USAGE[] =
-    "usage: jd [DIRECTORY]\n"
+    "usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]\n"
     "       jd --help | --version\n"
     "\n"
     "A two-column file manager on an 80 x 25 text screen, Shift-JIS throughout.\n"
@@ -39,7 +40,11 @@ const char USAGE[] =
     "  Esc, Q              quit\n"
     "\n"
     "Drives:\n"
-    "  A: is /. JD_DRIVE_<letter>=DIR adds a drive rooted at DIR, or replaces one.\n"
+    "  A: is /. JD_DRIVE_<letter>=DIR adds a drive rooted at DIR, or replaces one;\n"
+    "  JD_DRIVE_<letter>=FILE makes a disk image (floppy or hard disk, FAT12/FAT16) drive\n"
+    "  <letter>. --drive L=PATH does the same for a directory or an image and wins over\n"
+    "  the environment; PATH:ro makes the drive read-only. Enter on an image file opens\n"
+    "  it as the next free drive; \"..\" at its root leads back.\n"
     "  jd starts on the drive whose root holds the working directory; when none does,\n"
     "  on the first free letter from C:, rooted there.\n";
 
@@ -50,10 +55,27 @@ void set_alloc_switch() {
         mem_fail_after(std::atoi(n));
 }
 
+// "L=PATH" or "L=PATH:ro" of --drive: configures drive L. false when malformed.
+bool configure_drive(const char* text) {
+    char letter = text[0];
+    if (letter >= 'a' && letter <= 'z')
+        letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z' || text[1] != '=' || text[2] == '\0')
+        return false;
+    std::string path = text + 2;
+    bool read_only = false;
+    const std::string suffix = ":ro";
+    if (path.size() > suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+        access(path.c_str(), F_OK) != 0) {
+        path.resize(path.size() - suffix.size());
+        read_only = true;
+    }
+    return dos_configure_drive(letter - 'A', path.c_str(), read_only) == 0;
+}
+
 // 0 to go on, else the exit status (-1 meaning 0 after help or version).
 int read_arguments(int argc, char** argv) {
-    if (argc == 1)
-        return 0;
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(USAGE, stdout);
         return -1;
@@ -62,13 +84,44 @@ int read_arguments(int argc, char** argv) {
         std::puts("jd " JD_VERSION);
         return -1;
     }
-    if (argc == 2 && argv[1][0] != '-') {
-        if (chdir(argv[1]) == 0)
-            return 0;
-        std::fprintf(stderr, "jd: cannot change to %s\n", argv[1]);
+    const char* directory = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--drive") == 0 && i + 1 < argc && configure_drive(argv[i + 1])) {
+            ++i;
+        } else if (std::strncmp(arg, "--drive=", 8) == 0 && configure_drive(arg + 8)) {
+        } else if (arg[0] != '-' && !directory) {
+            directory = arg;
+        } else {
+            std::fputs(USAGE, stderr);
+            return EXIT_USAGE;
+        }
     }
-    std::fputs(USAGE, stderr);
-    return EXIT_USAGE;
+    if (directory && chdir(directory) != 0) {
+        std::fprintf(stderr, "jd: cannot change to %s\n", directory);
+        std::fputs(USAGE, stderr);
+        return EXIT_USAGE;
+    }
+    return 0;
+}
+
+// Every drive named by --drive is ready, else a line says why not. 0, or the exit status.
+int check_drives(int argc, char** argv) {
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* text = std::strncmp(argv[i], "--drive=", 8) == 0              ? argv[i] + 8
+                           : std::strcmp(argv[i], "--drive") == 0 && i + 1 < argc ? argv[++i]
+                                                                                  : nullptr;
+        if (!text)
+            continue;
+        const int drive = (text[0] | 0x20) - 'a';
+        const char* problem = dos_drive_problem(drive);
+        if (problem) {
+            std::fprintf(stderr, "jd: drive %c: %s\n", 'A' + drive, problem);
+            status = EXIT_USAGE;
+        }
+    }
+    return status;
 }
 } // namespace
 
@@ -78,6 +131,9 @@ int main(int argc, char** argv) {
         return status < 0 ? 0 : status;
     set_alloc_switch();
     dos_startup();
+    status = check_drives(argc, argv);
+    if (status != 0)
+        return status;
     // The table is allocated before the terminal is taken, so a failure draws nothing.
     LoopState loop;
     if (loop_open(loop) < 0)

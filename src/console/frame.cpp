@@ -63,8 +63,8 @@ void store_frame_cell(int index, uint16_t code) {
 }
 } // namespace
 
-void set_frame_color(ColorCode colour) {
-    frame_attr = color_attr(colour);
+void set_frame_color(ColorCode color) {
+    frame_attr = color_attr(color);
 }
 
 int16_t draw_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {

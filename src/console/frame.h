@@ -22,7 +22,7 @@ inline constexpr uint16_t FRAME_ROUND_BOTTOM_LEFT = 0x9E;  // ╰
 inline constexpr uint16_t FRAME_ROUND_BOTTOM_RIGHT = 0x9F; // ╯
 
 // The attribute every frame cell gets from now on (0x07 until first set).
-void set_frame_color(ColorCode colour);
+void set_frame_color(ColorCode color);
 
 // Draws a horizontal or vertical line, both ends included, ends in any order, merging with
 // the pieces it crosses. Returns 0, or -1 (nothing drawn) when the points make no such line.

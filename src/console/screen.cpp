@@ -1,5 +1,6 @@
 // The text screen writer over the emulated video memory.
 #include "console/screen.h"
+#include "console/colors.h"
 #include "platform/pc98/vram.h"
 #include "platform/sjis.h"
 
@@ -26,17 +27,17 @@ void double_byte_halves(uint8_t first, uint8_t second, uint16_t* left, uint16_t*
 }
 } // namespace
 
-uint8_t color_attr(ColorCode colour) {
-    unsigned hi = colour >> 4 & 0x0F;
-    unsigned lo = colour & 0x0F;
+uint8_t color_attr(ColorCode color) {
+    unsigned hi = color >> 4 & 0x0F;
+    unsigned lo = color & 0x0F;
     if (hi >= lo)
         return static_cast<uint8_t>(hi * 32 + 5);
     return static_cast<uint8_t>(lo * 32 + 1);
 }
 
-void put_text(int16_t x, int16_t y, const char* text, ColorCode colour) {
+void put_text(int16_t x, int16_t y, const char* text, ColorCode color) {
     const auto* s = reinterpret_cast<const uint8_t*>(text);
-    uint8_t attr = color_attr(colour);
+    uint8_t attr = color_attr(color);
     int base = cell_index(x, y);
     int i = 0;
     int k = 0;
@@ -71,7 +72,7 @@ void clear_screen() {
     static const char blank_row[] = "                                        "
                                     "                                        ";
     for (int16_t y = 0; y < VRAM_ROWS; ++y)
-        put_text(0, y, blank_row, 7);
+        put_text(0, y, blank_row, COLOR_CLEAR);
 }
 
 void read_cells(int16_t x, int16_t y, int16_t n, uint8_t* buffer) {
@@ -83,8 +84,8 @@ void read_cells(int16_t x, int16_t y, int16_t n, uint8_t* buffer) {
         buffer[h + i] = vram_attr_byte(offset + i * 2);
 }
 
-void paint_attr(int16_t x, int16_t y, int16_t n, ColorCode colour) {
-    uint8_t attr = color_attr(colour);
+void paint_attr(int16_t x, int16_t y, int16_t n, ColorCode color) {
+    uint8_t attr = color_attr(color);
     int base = cell_index(x, y);
     for (int k = 0; k < n; ++k)
         vram_store_attr(base + k, attr);

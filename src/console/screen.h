@@ -5,26 +5,26 @@
 // 0-1999 is off the screen and never stored.
 #include <cstdint>
 
-// The colour argument: low nibble the normal colour, high nibble the reverse colour. The
+// The color argument: low nibble the normal color, high nibble the reverse color. The
 // values in use are 7, 20, 23, 64, 80, 96 and 112.
 using ColorCode = uint8_t;
 
-// The PC-9801 attribute byte for a colour: reverse video in the high colour when the high
-// nibble is at least the low one (hi * 32 + 5), else normal video in the low colour
+// The PC-9801 attribute byte for a color: reverse video in the high color when the high
+// nibble is at least the low one (hi * 32 + 5), else normal video in the low color
 // (lo * 32 + 1).
-uint8_t color_attr(ColorCode colour);
+uint8_t color_attr(ColorCode color);
 
 // Writes at most the first 80 bytes of `text` from (x, y) on. A double-byte character fills
 // two cells (left and right halves of its JIS X 0208 code); TAB fills spaces up to the next
 // multiple of 4 cells counted from (x, y); 0x01 and bytes 0x20-0x7F, 0xA0-0xDF fill one cell;
 // any other byte below 0x20 ends the text.
-void put_text(int16_t x, int16_t y, const char* text, ColorCode colour);
+void put_text(int16_t x, int16_t y, const char* text, ColorCode color);
 
 // Brings what the user sees up to date with the cells during a long operation (a copy, a
 // delete): the display shows at least every 100 ms, so calling it once per block is cheap.
 void screen_sync();
 
-// Every cell becomes a space with the attribute of colour 7.
+// Every cell becomes a space with the attribute of color 7.
 void clear_screen();
 
 // Bytes 0 to n/2 - 1 of `buffer` get the first n/2 bytes of the character plane from (x, y)
@@ -33,4 +33,4 @@ void clear_screen();
 void read_cells(int16_t x, int16_t y, int16_t n, uint8_t* buffer);
 
 // Sets the attribute of the n cells from (x, y) on; their characters stay. n <= 0 does nothing.
-void paint_attr(int16_t x, int16_t y, int16_t n, ColorCode colour);
+void paint_attr(int16_t x, int16_t y, int16_t n, ColorCode color);

@@ -1,8 +1,10 @@
 // The command loop: start-up, the cycle of status, cursor bar and one key, the key table with
 // one small action per key, the two refresh sequences after commands, and shutdown.
 #include "core/command_loop.h"
+#include "console/colors.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "core/drive_files.h"
 #include "core/list_view.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
@@ -17,8 +19,6 @@ constexpr char PATTERN[] = "*.*";
 constexpr int16_t PAGE_SIZE = 34;
 constexpr int16_t LAST_ROW = 16;
 constexpr int16_t BAR_CELLS = 37;
-constexpr ColorCode COLOR_BAR = 96;
-constexpr ColorCode COLOR_TEXT = 23;
 
 int16_t page_first(const LoopState& s) {
     return static_cast<int16_t>(s.cursor.page * PAGE_SIZE);
@@ -65,9 +65,9 @@ bool has_next_page(const LoopState& s) {
     return holds_entry(*s.table, (s.cursor.page + 1) * PAGE_SIZE);
 }
 
-void paint_bar(const LoopState& s, ColorCode colour) {
+void paint_bar(const LoopState& s, ColorCode color) {
     paint_attr(static_cast<int16_t>(s.cursor.column * 40 + 2),
-               static_cast<int16_t>(s.cursor.row + 6), BAR_CELLS, colour);
+               static_cast<int16_t>(s.cursor.row + 6), BAR_CELLS, color);
 }
 
 void column_left(LoopState& s) {
@@ -141,6 +141,12 @@ void invert(LoopState& s) {
     draw_list(*s.table, page_first(s));
 }
 
+void cursor_to_entry(LoopState& s, int16_t i) {
+    if (i >= 0)
+        s.cursor = {static_cast<int16_t>(i / PAGE_SIZE), static_cast<int16_t>(i % PAGE_SIZE / 17),
+                    static_cast<int16_t>(i % PAGE_SIZE % 17)};
+}
+
 void enter_directory(LoopState& s, const char* name) {
     char left[16];
     current_dir_name(left);
@@ -149,20 +155,46 @@ void enter_directory(LoopState& s, const char* name) {
     dos_change_dir(target);
     rescan(s);
     cursor_to_top(s);
-    int16_t i = find_entry(left, ATTR_DIRECTORY, *s.table);
-    if (i >= 0)
-        s.cursor = {static_cast<int16_t>(i / PAGE_SIZE), static_cast<int16_t>(i % PAGE_SIZE / 17),
-                    static_cast<int16_t>(i % PAGE_SIZE % 17)};
+    cursor_to_entry(s, find_entry(left, ATTR_DIRECTORY, *s.table));
     read_path_text(s);
     redraw_page(s);
+}
+
+// Files opened as drives: Enter on one goes to its root, ".." at that root comes back to the
+// directory it was opened from, with the cursor on the file.
+bool enter_as_drive(LoopState& s, const DirEntry& e) {
+    if (!enter_drive_file(e.name, e.ext))
+        return false;
+    read_path_text(s);
+    refresh_to_top(s);
+    read_disk_space();
+    return true;
+}
+
+bool leave_drive(LoopState& s, const DirEntry& e) {
+    char file[sizeof e.name];
+    if (std::strcmp(e.name, "..") != 0 || !leave_drive_file(file))
+        return false;
+    rescan(s);
+    cursor_to_top(s);
+    for (int16_t i = 0; holds_entry(*s.table, i); ++i)
+        if (!is_directory(s.table->entries[i]) && std::strcmp(s.table->entries[i].name, file) == 0)
+            cursor_to_entry(s, i);
+    read_path_text(s);
+    redraw_page(s);
+    read_disk_space();
+    return true;
 }
 
 void open_entry(LoopState& s) {
     int16_t position = cursor_position(s.cursor);
     if (holds_entry(*s.table, position) && is_directory(s.table->entries[position])) {
-        enter_directory(s, s.table->entries[position].name);
+        if (!leave_drive(s, s.table->entries[position]))
+            enter_directory(s, s.table->entries[position].name);
         return;
     }
+    if (holds_entry(*s.table, position) && enter_as_drive(s, s.table->entries[position]))
+        return;
     if (holds_entry(*s.table, position))
         view_file(s.table->entries[position].name, s.table->entries[position].ext);
     else

@@ -4,6 +4,7 @@
 #include "core/entry_table.h"
 #include "platform/dos/dos.h"
 #include "platform/mem.h"
+#include "platform/sjis.h"
 
 #include <cstring>
 
@@ -129,30 +130,11 @@ int16_t find_entry(const char* name, uint16_t mask, const EntryTable& table) {
     return -1;
 }
 
-namespace {
-// The last backslash of a directory text, found by whole characters: the second byte of a
-// double-byte character (0x5C in 表 or ソ) is never a separator. The first character is
-// never examined. -1 when there is none.
-int last_separator(const char* dir) {
-    int last = -1;
-    for (int i = 1; dir[i] != '\0'; ++i) {
-        auto b = static_cast<uint8_t>(dir[i]);
-        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-            if (dir[i + 1] == '\0')
-                break;
-            ++i;
-        } else if (b == '\\') {
-            last = i;
-        }
-    }
-    return last;
-}
-} // namespace
-
 int16_t current_dir_name(char* out) {
     char dir[DIR_TEXT_BYTES] = "";
     dos_current_dir(dir, sizeof dir);
-    int i = last_separator(dir);
+    // The first character is never a separator (the drive letter).
+    int i = last_backslash(dir, 1);
     if (i < 0) {
         out[0] = '\0';
         return -1;

@@ -1,6 +1,7 @@
 // The list and status display: one page of the two-column list, the status lines drawn on
 // every cycle, and the header (box, title, labels, PATH line, disk figures) drawn after a clear.
 #include "core/list_view.h"
+#include "console/colors.h"
 #include "console/frame.h"
 #include "console/screen.h"
 #include "core/texts.h"
@@ -12,10 +13,6 @@ namespace {
 constexpr int PAGE_ROWS = 17;
 constexpr int16_t LIST_TOP = 6;
 constexpr int16_t COLUMN_WIDTH = 40;
-constexpr ColorCode COLOR_TEXT = 23;
-constexpr ColorCode COLOR_FRAME = 20;
-constexpr ColorCode COLOR_TITLE = 80;
-constexpr ColorCode COLOR_LABEL = 112;
 constexpr int LINE_BYTES = 81; // one screen row of text and its NUL
 
 const char* const LABELS[] = {LABEL_DRIVE, LABEL_COPY,  LABEL_DELETE, LABEL_RENAME,
@@ -87,7 +84,7 @@ void draw_header(const char* path) {
     draw_line(0, 2, 79, 2);
     put_text(24, 0, TEXT_TITLE, COLOR_TITLE);
     for (int i = 0; i < 11; ++i)
-        put_text(static_cast<int16_t>(2 + 7 * i), 23, LABELS[i], COLOR_LABEL);
+        put_text(static_cast<int16_t>(2 + 7 * i), 23, LABELS[i], COLOR_REVERSE);
     char line[LINE_BYTES];
     std::snprintf(line, sizeof line, " PATH = %-60.60s", path);
     put_text(1, 3, line, COLOR_TEXT);

@@ -3,8 +3,10 @@
 // in half on the screen.
 #include "dialogs/line_editor.h"
 
+#include "console/colors.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "platform/sjis.h"
 
 #include <cstring>
 
@@ -12,9 +14,6 @@ namespace {
 constexpr int WORK_SIZE = 128;       // the editor's own copy of the text
 constexpr int CALLER_TEXT_SIZE = 80; // every caller's buffer
 constexpr int KIND_SCAN_LIMIT = 80;  // byte_kind walks no further than this
-constexpr ColorCode FIELD_COLOUR = 112;
-constexpr ColorCode CURSOR_COLOUR = 64;
-constexpr ColorCode MARGIN_COLOUR = 23; // the prompt window's body, around the field
 
 struct EditState {
     char work[WORK_SIZE]; // zero past the end of the text, so every shift keeps it terminated
@@ -22,10 +21,6 @@ struct EditState {
     int16_t result;       // 0 while editing, 1 accepted, -1 cancelled
     char* caller;         // the caller's 80-byte buffer
 };
-
-bool is_lead_byte(uint8_t b) {
-    return (b >= 0x80 && b <= 0x9F) || b >= 0xE0;
-}
 
 int16_t text_length(const EditState& s) {
     return static_cast<int16_t>(strnlen(s.work, WORK_SIZE - 1));
@@ -136,10 +131,10 @@ void draw_field(int16_t x, int16_t y, const EditState& s) {
     static const char blank[FIELD_WIDTH + 1] =
         "                                                        ";
     static_assert(sizeof blank - 1 == FIELD_WIDTH);
-    put_text(static_cast<int16_t>(x + FIELD_WIDTH), y, "  ", MARGIN_COLOUR);
-    put_text(x, y, blank, FIELD_COLOUR);
-    put_text(x, y, s.work, FIELD_COLOUR);
-    paint_attr(static_cast<int16_t>(x + s.cursor), y, 1, CURSOR_COLOUR);
+    put_text(static_cast<int16_t>(x + FIELD_WIDTH), y, "  ", COLOR_TEXT);
+    put_text(x, y, blank, COLOR_REVERSE);
+    put_text(x, y, s.work, COLOR_REVERSE);
+    paint_attr(static_cast<int16_t>(x + s.cursor), y, 1, COLOR_CURSOR);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 // passes in silence, and the command loop's rescan shows what happened.
 #include "dialogs/prompt.h"
 
+#include "console/colors.h"
 #include "console/frame.h"
 #include "console/screen.h"
 #include "core/texts.h"
@@ -15,7 +16,6 @@
 namespace {
 constexpr int TEXT_SIZE = 80;       // each command's input text, and the old name of rename
 constexpr int PATH_WORK_SIZE = 128; // make_path's copy of its path
-constexpr ColorCode WINDOW_COLOUR = 23;
 
 // Appends one byte to the text in a buffer of `size` bytes; -1 when it would not fit.
 int append_byte(char* text, int size, char b) {
@@ -52,10 +52,10 @@ int16_t prompt_box(const char* message, char* text) {
     char row[61];
     std::snprintf(row, sizeof row, "%60s", "");
     for (int16_t y = 9; y <= 15; ++y)
-        put_text(10, y, row, WINDOW_COLOUR);
+        put_text(10, y, row, COLOR_TEXT);
     draw_box(10, 8, 70, 16, 1);
-    put_text(12, 10, message, WINDOW_COLOUR);
-    put_text(35, 14, TEXT_ESC_CANCEL, WINDOW_COLOUR);
+    put_text(12, 10, message, COLOR_TEXT);
+    put_text(35, 14, TEXT_ESC_CANCEL, COLOR_TEXT);
     return edit_line(12, 12, text);
 }
 

@@ -3,6 +3,7 @@
 // bar of each file as it goes.
 #include "fileops/copy_command.h"
 
+#include "console/colors.h"
 #include "console/screen.h"
 #include "core/list_view.h"
 #include "core/texts.h"
@@ -17,7 +18,6 @@ constexpr int ANSWER_BYTES = 80;
 // The longest destination that leaves room in an 80-byte path for a name of 12 characters
 // and the NUL.
 constexpr size_t DEST_MAX = ANSWER_BYTES - 12 - 1;
-constexpr ColorCode COLOR_BAR = 96;
 constexpr int PAGE_ENTRIES = 34;
 constexpr int COLUMN_ROWS = 17;
 

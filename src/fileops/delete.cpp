@@ -3,6 +3,7 @@
 // the rescan after the command shows what is left.
 #include "fileops/delete.h"
 
+#include "console/colors.h"
 #include "console/frame.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -13,8 +14,6 @@
 #include <cstdio>
 
 namespace {
-constexpr ColorCode COLOR_TEXT = 23;
-constexpr ColorCode COLOR_ANSWER = 112;
 constexpr int PATH_BYTES = 80;
 // Plain, read-only, hidden and system files; no directories.
 constexpr uint16_t FILE_ATTRIBUTES = 0x07;
@@ -42,7 +41,7 @@ bool confirmed() {
     char answer[2] = {'y', '\0'};
     bool done = false;
     while (!done) {
-        put_text(50, 12, answer, COLOR_ANSWER);
+        put_text(50, 12, answer, COLOR_REVERSE);
         KeyCode key = read_key();
         for (const AnswerKey& k : ANSWER_KEYS)
             if (k.key == key) {
@@ -50,7 +49,7 @@ bool confirmed() {
                 done = true;
             }
     }
-    put_text(50, 12, answer, COLOR_ANSWER);
+    put_text(50, 12, answer, COLOR_REVERSE);
     return answer[0] == 'y';
 }
 

@@ -2,6 +2,7 @@
 // destination is replaced, replaced when older, or kept, for the rest of the copy command.
 #include "fileops/overwrite_dialog.h"
 
+#include "console/colors.h"
 #include "console/frame.h"
 #include "console/keys.h"
 #include "console/screen.h"
@@ -10,8 +11,6 @@
 #include <cstdio>
 
 namespace {
-constexpr ColorCode COLOR_TEXT = 23;
-constexpr ColorCode COLOR_SELECTED = 96;
 constexpr int OPTION_COUNT = 3;
 
 // The options from top to bottom, and the policy each gives when accepted.
@@ -51,7 +50,7 @@ void draw_window(const char* name) {
 void draw_options(int selected) {
     for (int i = 0; i < OPTION_COUNT; ++i)
         put_text(29, static_cast<int16_t>(12 + i), OPTION_TEXT[i],
-                 i == selected ? COLOR_SELECTED : COLOR_TEXT);
+                 i == selected ? COLOR_BAR : COLOR_TEXT);
 }
 
 // The entry of `key`, or nullptr for a key the dialog ignores.

@@ -7,8 +7,21 @@
 // 0x80-0xFC; 0 for any other pair.
 uint16_t sjis_to_jis(uint16_t code);
 
-// True for a byte that begins a double-byte character on the screen and in the editor
-// (0x80-0x9F, 0xE0-0xFF).
+// The two lead-byte rules. They differ because they serve different readers: the screen and
+// the line editor take every byte 0x80-0x9F and 0xE0-0xFF as the first of two cells, as the
+// text screen does, while names and paths follow code page 932, where 0x80 and 0xFD-0xFF
+// are characters of their own.
 inline bool is_lead_byte(uint8_t b) {
     return (b >= 0x80 && b <= 0x9F) || b >= 0xE0;
 }
+inline bool is_dos_lead_byte(uint8_t b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// The offset of the last backslash of a path text from offset `from` on, found by whole
+// characters (the DOS rule), so that the second byte 0x5C of a double-byte character such as
+// 表 or ソ is never taken for a separator. -1 when there is none.
+int last_backslash(const char* text, int from = 0);
+
+// True when the path text ends in a backslash of its own.
+bool ends_in_backslash(const char* text);

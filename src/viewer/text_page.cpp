@@ -1,6 +1,7 @@
 // The page drawing of the text viewer: the row rule that cuts display rows from the text, and
 // the 22 rows of one page drawn from a top row. No index of row starts is kept; each page is
 // cut again from offset 0, with the skip capped so that the work per key stays bounded.
+#include "console/colors.h"
 #include "console/screen.h"
 #include "viewer/viewer.h"
 
@@ -13,8 +14,6 @@ constexpr int ROW_AREA_BYTES = 90; // 80 text bytes, the "[EOF]" mark and its te
 constexpr int16_t SKIP_LIMIT = 9999;
 constexpr int16_t FIRST_ROW = 1;
 constexpr int16_t LAST_ROW = 22;
-constexpr ColorCode TEXT_COLOUR = 7;
-constexpr ColorCode EOF_COLOUR = 96;
 constexpr char EOF_MARK[] = "[EOF]";
 
 // The byte at `offset`; past the buffer it reads as the end-of-text mark, so no scan can
@@ -63,16 +62,16 @@ uint16_t skip_rows(const uint8_t* text, int16_t top) {
     return offset;
 }
 
-void draw_row(int16_t y, const char* text, ColorCode colour) {
+void draw_row(int16_t y, const char* text, ColorCode color) {
     char line[ROW_BYTES + 1];
     std::snprintf(line, sizeof line, "%-80.80s", text);
-    put_text(0, y, line, colour);
+    put_text(0, y, line, color);
 }
 
 void draw_blank_row(int16_t y) {
     char line[ROW_BYTES + 1];
     std::snprintf(line, sizeof line, "%80s", "");
-    put_text(0, y, line, TEXT_COLOUR);
+    put_text(0, y, line, COLOR_CLEAR);
 }
 } // namespace
 
@@ -90,7 +89,7 @@ uint16_t draw_text_page(const uint8_t* text, int16_t top) {
             ++offset; // the page takes the 0x1A that the skip leaves
             std::strncat(row, EOF_MARK, sizeof row - std::strlen(row) - 1);
         }
-        draw_row(y, row, ended ? EOF_COLOUR : TEXT_COLOUR);
+        draw_row(y, row, ended ? COLOR_BAR : COLOR_CLEAR);
     }
     return offset;
 }

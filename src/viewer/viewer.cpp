@@ -2,6 +2,7 @@
 // the start of the file read into a buffer filled with the end-of-text mark, and the screen
 // that the viewer runs on.
 #include "viewer/viewer.h"
+#include "console/colors.h"
 #include "console/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
@@ -17,19 +18,6 @@ constexpr int NAME_CHARS = 12; // an entry's `name` field holds up to 12 charact
 constexpr int EXT_CHARS = 4;   // and its `ext` field a dot and up to three more
 // The directory (79 characters at most), the backslash, the name, the extension and the NUL.
 constexpr int PATH_BYTES = DIR_LIMIT + 1 + NAME_CHARS + EXT_CHARS;
-constexpr ColorCode PATH_COLOUR = 112;
-
-// True when `dir` ends in a backslash of its own, not in the second byte of a double-byte
-// character (0x5C is a common second byte, as in the kanji for "table").
-bool ends_in_separator(const char* dir) {
-    bool last_is_separator = false;
-    for (size_t i = 0; dir[i] != '\0'; ++i) {
-        last_is_separator = dir[i] == '\\';
-        if (is_lead_byte(static_cast<uint8_t>(dir[i])) && dir[i + 1] != '\0')
-            ++i;
-    }
-    return last_is_separator;
-}
 
 // The path of the entry: the current directory with a backslash, then name and extension.
 // When the directory cannot be read within its limit the path is the bare name, which names
@@ -38,7 +26,7 @@ int build_path(const char* name, const char* ext, char (&path)[PATH_BYTES]) {
     char dir[DIR_LIMIT + 1];
     if (dos_current_dir(dir, DIR_LIMIT) != 0)
         dir[0] = '\0';
-    if (dir[0] != '\0' && !ends_in_separator(dir))
+    if (dir[0] != '\0' && !ends_in_backslash(dir))
         std::strcat(dir, "\\");
     int n = std::snprintf(path, sizeof path, "%s%s%s", dir, name, ext);
     return n >= 0 && n < PATH_BYTES ? 0 : -1;
@@ -68,7 +56,7 @@ int16_t view_file(const char* name, const char* ext) {
     int16_t result = -1;
     if (build_path(name, ext, path) == 0 && load_text(path, text, &length) == 0) {
         clear_screen();
-        put_text(0, 0, path, PATH_COLOUR);
+        put_text(0, 0, path, COLOR_REVERSE);
         run_viewer(text, length);
         result = 0;
     }

@@ -1,6 +1,7 @@
 // The viewer's key loop: draws the page and the position field, then moves the top row by the
 // key table until a quit key. The forward moves compare the page's end offset with the length
 // in bytes; the backward moves stop only at row 0.
+#include "console/colors.h"
 #include "console/keys.h"
 #include "console/screen.h"
 #include "viewer/viewer.h"
@@ -11,7 +12,6 @@ namespace {
 constexpr int16_t PAGE_STEP = 20;
 constexpr int16_t TOP_LIMIT = INT16_MAX; // top stops growing here instead of wrapping
 constexpr int16_t STATUS_X = 68;
-constexpr ColorCode STATUS_COLOUR = 112;
 
 struct ViewState {
     int16_t top;
@@ -88,7 +88,7 @@ void draw_status(uint16_t end, uint16_t length) {
     char status[12];
     std::snprintf(status, sizeof status, "%5u/%5u", static_cast<unsigned>(end),
                   static_cast<unsigned>(length));
-    put_text(STATUS_X, 0, status, STATUS_COLOUR);
+    put_text(STATUS_X, 0, status, COLOR_REVERSE);
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "platform/pc98/vram.h"
 #include "support/screen_text.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -89,10 +90,17 @@ TEST_F(Frame, SquareCornersAndDefaultAttribute) {
     EXPECT_EQ(screen_text(2, 4, 5), "└───┘");
 }
 
-TEST(FrameColour, IsSevenUntilSet) {
-    // Runs in its own process (one test a process), so nothing set the colour before.
-    clear_screen();
-    draw_line(0, 0, 3, 0);
-    EXPECT_EQ(cell_attr(0, 0), 0x07);
+TEST(FrameColorDeathTest, IsSevenUntilSet) {
+    // The frame color is the program's own state from its start: the check runs in a fresh
+    // run of this test program (the threadsafe style starts it again), whatever earlier tests
+    // of this process set.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            clear_screen();
+            draw_line(0, 0, 3, 0);
+            std::exit(cell_attr(0, 0) == 0x07 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 } // namespace

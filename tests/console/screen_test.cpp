@@ -22,15 +22,15 @@ void fill_screen(uint16_t code, uint8_t attr) {
 TEST(ColorCode, AttributeByteForEveryValueInUse) {
     const std::pair<int, int> table[] = {{7, 0xE1},  {20, 0x81}, {23, 0xE1},  {64, 0x85},
                                          {80, 0xA5}, {96, 0xC5}, {112, 0xE5}, {0x11, 0x25}};
-    for (auto [colour, attr] : table)
-        EXPECT_EQ(color_attr(static_cast<ColorCode>(colour)), attr) << colour;
+    for (auto [color, attr] : table)
+        EXPECT_EQ(color_attr(static_cast<ColorCode>(color)), attr) << color;
 }
 
 struct PutCase {
     const char* what;
     int x, y;
     std::string text;
-    int colour;
+    int color;
     std::vector<Cell> cells; // expected cells; every other cell keeps the fill
 };
 
@@ -103,11 +103,11 @@ TEST(PutText, StoresCellsAsTheCellModelSays) {
     for (const auto& c : cases) {
         fill_screen(0xFFFF, 0);
         put_text(static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), c.text.c_str(),
-                 static_cast<ColorCode>(c.colour));
+                 static_cast<ColorCode>(c.color));
         for (const auto& cell : c.cells) {
             EXPECT_EQ(cell_code(cell.x, cell.y), cell.code) << c.what << " at " << cell.x;
             if (cell.code != 0xFFFF) {
-                EXPECT_EQ(cell_attr(cell.x, cell.y), color_attr(static_cast<ColorCode>(c.colour)))
+                EXPECT_EQ(cell_attr(cell.x, cell.y), color_attr(static_cast<ColorCode>(c.color)))
                     << c.what;
             }
         }
@@ -160,7 +160,7 @@ TEST(ReadCells, GivesPlaneBytesThenAttributes) {
               (std::vector<uint8_t>{0x21, 0x75, 0xA1, 0xC5, 0xC5, 0xE1}));
 }
 
-TEST(PaintAttr, RecoloursWithoutTouchingCharacters) {
+TEST(PaintAttr, RecolorsWithoutTouchingCharacters) {
     clear_screen();
     put_text(5, 5, "abc", 7);
     paint_attr(5, 5, 0, 96);

@@ -93,7 +93,7 @@ TEST_F(ListView, MainScreenOfASmallDirectoryCellByCell) {
     }
 }
 
-TEST_F(ListView, ColoursOfTheAreas) {
+TEST_F(ListView, ColorsOfTheAreas) {
     fill({entry("README", "", 0x20, 1)});
     draw_list(*table, 0);
     draw_status(0, *table, "A:\\", 0);

@@ -13,7 +13,7 @@
 namespace {
 constexpr int FIELD_X = 12;
 constexpr int FIELD_Y = 12;
-constexpr uint8_t CURSOR_ATTR = 0x85; // colour 64
+constexpr uint8_t CURSOR_ATTR = 0x85; // color 64
 
 // The offset from the field's start of the one cell painted as the cursor; the run of cells
 // goes on into the next row.
@@ -151,7 +151,7 @@ TEST(EditLine, DrawsTheFieldAndWhatTheTextHolds) {
     char buffer[80];
     run_editor(buffer, "", typed(std::string(55, 'a') + sjis("あ")) + Keys{KEY_ENTER});
     for (int x = 0; x < 56; ++x)
-        EXPECT_EQ(cell_attr(FIELD_X + x, FIELD_Y), 0xE5) << x; // colour 112
+        EXPECT_EQ(cell_attr(FIELD_X + x, FIELD_Y), 0xE5) << x; // color 112
     EXPECT_EQ(screen_text(FIELD_X + 55, FIELD_Y, 2), "あ");    // its right half past the field
     EXPECT_EQ(cell_attr(FIELD_X + 57, FIELD_Y), CURSOR_ATTR);
 

@@ -55,7 +55,7 @@ TEST(PromptBox, DrawsTheWindowAndReturnsTheEditorsResult) {
     };
     for (const Run& r : runs)
         EXPECT_EQ(screen_text(r.x, r.y, r.cells), r.text) << r.x << ", " << r.y;
-    // The body in colour 23 (white), the field in 112 (reverse white), the cursor in 64.
+    // The body in color 23 (white), the field in 112 (reverse white), the cursor in 64.
     EXPECT_EQ(cell_attr(11, 10), 0xE1);
     EXPECT_EQ(cell_attr(11, 12), 0xE1);
     EXPECT_EQ(cell_attr(12, 12), 0xE5);

@@ -120,11 +120,12 @@ TEST_P(FileTime, SetAndGetByHandle) {
 }
 
 const TimeCase time_cases[] = {
-    {"tokyo", "Asia/Tokyo", time_word(10, 20, 30), date_word(1994, 7, 15), 774235230},
-    {"utc", "UTC", time_word(10, 20, 30), date_word(1994, 7, 15), 774267630},
-    {"first_day", "UTC", time_word(0, 0, 0), date_word(1980, 1, 1), 315532800},
-    {"last_day", "UTC", time_word(23, 59, 58), date_word(2107, 12, 31), 4354819198},
-    {"summer_time", "Europe/Berlin", time_word(12, 0, 0), date_word(2020, 7, 1), 1593597600},
+    {"tokyo", "JST-9", time_word(10, 20, 30), date_word(1994, 7, 15), 774235230},
+    {"utc", "UTC0", time_word(10, 20, 30), date_word(1994, 7, 15), 774267630},
+    {"first_day", "UTC0", time_word(0, 0, 0), date_word(1980, 1, 1), 315532800},
+    {"last_day", "UTC0", time_word(23, 59, 58), date_word(2107, 12, 31), 4354819198},
+    {"summer_time", "CET-1CEST,M3.5.0,M10.5.0/3", time_word(12, 0, 0), date_word(2020, 7, 1),
+     1593597600},
 };
 
 INSTANTIATE_TEST_SUITE_P(Services, FileTime, ::testing::ValuesIn(time_cases),
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Services, FileTime, ::testing::ValuesIn(time_cases),
 
 // The host keeps odd seconds and fractions; the handle reports them in two-second steps.
 TEST(FileTime, TwoSecondResolution) {
-    use_time_zone("UTC");
+    use_time_zone("UTC0");
     TempDrive drive;
     drive.write_file("a.txt", "a");
     const struct timespec times[2] = {{0, UTIME_OMIT}, {774267631, 900000000}};

@@ -8,7 +8,7 @@
 namespace {
 struct LookCase {
     uint8_t attr;
-    uint8_t colour; // ANSI
+    uint8_t color; // ANSI
     uint8_t flags;
 };
 
@@ -24,7 +24,7 @@ TEST(Look, AttributeBytes) {
         {0x41, 1, 0},                         // red
         {0x61, 5, 0},                         // magenta
         {0x01, 0, 0},                         // black
-        {0x07, 0, LOOK_REVERSE | LOOK_BLINK}, // the frame attribute before any colour is set
+        {0x07, 0, LOOK_REVERSE | LOOK_BLINK}, // the frame attribute before any color is set
         {0x09, 0, LOOK_UNDERLINE},
         {0x11, 0, 0},           // the vertical-line bit draws nothing
         {0xE0, 7, LOOK_HIDDEN}, // "shown" clear: blank, whatever else is set
@@ -32,19 +32,19 @@ TEST(Look, AttributeBytes) {
     };
     for (const LookCase& c : cases) {
         Look l = look_of(c.attr);
-        EXPECT_EQ(l.colour, c.colour) << std::hex << int(c.attr);
+        EXPECT_EQ(l.color, c.color) << std::hex << int(c.attr);
         EXPECT_EQ(l.flags, c.flags) << std::hex << int(c.attr);
     }
 }
 
 struct SequenceCase {
     uint8_t attr;
-    bool colour;
+    bool color;
     const char* sequence;
 };
 
 // Without a terminfo entry loaded the ANSI sequences serve, so the result is fixed.
-TEST(Look, SequencesSetColourOnBlackAndReverseVideoWithoutColour) {
+TEST(Look, SequencesSetColorOnBlackAndReverseVideoWithoutColor) {
     const SequenceCase cases[] = {
         {0xE1, true, "\033[m\033[37m\033[40m"},
         {0xA5, true, "\033[m\033[7m\033[36m\033[40m"},
@@ -55,7 +55,7 @@ TEST(Look, SequencesSetColourOnBlackAndReverseVideoWithoutColour) {
     };
     for (const SequenceCase& c : cases) {
         char out[64];
-        int n = look_sequence(look_of(c.attr), c.colour, out, sizeof out);
+        int n = look_sequence(look_of(c.attr), c.color, out, sizeof out);
         EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.sequence) << std::hex << int(c.attr);
     }
 }

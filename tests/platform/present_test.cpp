@@ -167,7 +167,7 @@ void expected_screen(TermCell want[VRAM_ROWS][VRAM_COLUMNS]) {
         Look l = look_of(attr);
         TermCell c;
         c.ch = l.flags & LOOK_HIDDEN ? U' ' : ch;
-        c.fg = l.flags & LOOK_HIDDEN ? 7 : l.colour;
+        c.fg = l.flags & LOOK_HIDDEN ? 7 : l.color;
         c.bg = 0;
         c.reverse = (l.flags & (LOOK_HIDDEN | LOOK_REVERSE)) == LOOK_REVERSE;
         return c;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,24 @@
 #include <unistd.h>
 
 namespace {
+// Whether the terminfo database holds `term`, looked up in the usual places (first letter or
+// its hex code as the folder).
+bool has_terminfo_entry(const char* term) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+    const char* home = std::getenv("HOME");
+    std::string dirs[] = {home ? std::string(home) + "/.terminfo" : "", "/etc/terminfo",
+                          "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"};
+    for (const std::string& dir : dirs) {
+        if (dir.empty())
+            continue;
+        for (const std::string& sub : {std::string(1, term[0]), std::string(hex)})
+            if (access((dir + "/" + sub + "/" + term).c_str(), R_OK) == 0)
+                return true;
+    }
+    return false;
+}
+
 // Loads the entry of `term` in a child process, so that no other test meets it; the child
 // exits 0 when no sequence holds a padding mark, 1 when one does.
 void expect_no_padding(const char* term) {
@@ -32,7 +51,11 @@ void expect_no_padding(const char* term) {
 
 TEST(TermCapsDeathTest, PaddingMarksNeverReachTheTerminal) {
     // vt100's entry asks for delays ("$<50>" after clear, "$<2>" after the attributes).
-    for (const char* term : {"vt100", "vt220", "tmux-256color"})
+    for (const char* term : {"vt100", "vt220", "tmux-256color"}) {
+        // Without the entry there is nothing to check: say so rather than pass.
+        if (!has_terminfo_entry(term))
+            GTEST_SKIP() << "no terminfo entry for " << term << " on this machine";
         expect_no_padding(term);
+    }
 }
 } // namespace

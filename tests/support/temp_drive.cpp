@@ -10,9 +10,15 @@
 #include <unistd.h>
 
 namespace {
+// The system's temporary directory: TMPDIR when it is set, else /tmp.
+std::string temp_root() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
 std::string make_temp_dir() {
-    char templ[] = "/tmp/jdtest.XXXXXX";
-    char* dir = mkdtemp(templ);
+    std::string templ = temp_root() + "/jdtest.XXXXXX";
+    char* dir = mkdtemp(templ.data());
     if (!dir) {
         ADD_FAILURE() << "mkdtemp failed";
         std::abort();
@@ -45,8 +51,8 @@ TempDrive::TempDrive() : root_(make_temp_dir()) {
 }
 
 TempDrive::~TempDrive() {
-    if (chdir("/tmp") != 0)
-        ADD_FAILURE() << "chdir /tmp failed";
+    if (chdir(temp_root().c_str()) != 0)
+        ADD_FAILURE() << "chdir to the temporary directory failed";
     remove_tree(root_);
     for (auto& d : extra_)
         remove_tree(d);

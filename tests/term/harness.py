@@ -49,7 +49,7 @@ Screen (what one capture holds)
                                 slices. text() is all rows joined by newlines.
     text_at(x, y, n) -> str     the characters of columns x .. x+n-1
     "text" in screen            True when some row holds the text
-    Cell: ch, fg, bg (None for default, 0-7 ANSI colours, 8-15 bright, 16-255 palette,
+    Cell: ch, fg, bg (None for default, 0-7 ANSI colors, 8-15 bright, 16-255 palette,
           or an (r, g, b) tuple), bold, reverse, underline, blink, wide (first column of a
           double-width character), covered (its second column).
 

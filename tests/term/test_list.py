@@ -193,13 +193,18 @@ class CommandLine(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (0, "jd 0.10\n"))
         r = self.run_jd("--help")
         self.assertEqual(r.returncode, 0)
-        for words in ("usage: jd [DIRECTORY]", "JD_DRIVE_<letter>=DIR", "Esc, Q"):
+        for words in ("usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]", "JD_DRIVE_<letter>=DIR",
+                      "--drive L=PATH", "Esc, Q"):
             self.assertIn(words, r.stdout)
-        for args in (("a", "b"), ("--bogus",), ("/no/such/directory",)):
+        for args in (("a", "b"), ("--bogus",), ("/no/such/directory",), ("--drive",),
+                     ("--drive", "1=/"), ("--drive", "B")):
             r = self.run_jd(*args)
             self.assertEqual(r.returncode, 2, args)
             self.assertIn("usage: jd", r.stderr)
             self.assertEqual(r.stdout, "")
+        r = self.run_jd("--drive", "B=/no/such/image.hdm")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("jd: drive B: cannot find /no/such/image.hdm", r.stderr)
 
     def test_a_directory_argument_starts_there(self):
         drive = harness.TempDrive()

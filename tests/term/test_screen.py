@@ -47,7 +47,7 @@ class HeaderBox(unittest.TestCase):
             self.assertTrue(s.cell(x + 1, 0).covered)
         self.assertEqual(s.text_at(59, 0, 1), "─")
 
-    def test_reverse_video_cells_keep_their_colour(self):
+    def test_reverse_video_cells_keep_their_color(self):
         s = self.screen
         title = s.cell(24, 0)
         self.assertTrue(title.reverse)
@@ -277,7 +277,7 @@ class OutputCharacterSet(unittest.TestCase):
                 self.assertEqual(s.text_at(2, 23, 6), "L:装置")
 
 
-class Colours(unittest.TestCase):
+class Colors(unittest.TestCase):
     def test_no_color_keeps_reverse_video_only(self):
         env = harness.test_env(NO_COLOR="1")
         with harness.Terminal(header_probe(), env=env) as term:

@@ -52,11 +52,11 @@ class Viewer(unittest.TestCase):
         with open(harness.test_data("sjis", name), "rb") as f:
             return f.read()
 
-    def assert_look(self, screen, y, xs, colour):
+    def assert_look(self, screen, y, xs, color):
         for x in xs:
             cell = screen.cell(x, y)
             self.assertTrue(cell.reverse, (x, y))
-            self.assertEqual(cell.fg, colour, (x, y))
+            self.assertEqual(cell.fg, color, (x, y))
 
     def test_path_status_characters_and_end_mark(self):
         s = self.open_file("VIEW", "MEMO.TXT", MEMO)

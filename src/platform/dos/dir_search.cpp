@@ -1,15 +1,13 @@
 // The directory search, find first (4Eh) and find next (4Fh): a snapshot of the matching
-// entries taken at find first, handed out one per call from a fixed pool of snapshots. The
-// reserved bytes of the search record name the snapshot (slot and generation) and the place
-// in it, so a record of a finished, recycled or forgotten search finds nothing more.
+// entries taken at find first from the drive's kind, handed out one per call from a fixed pool
+// of snapshots. The reserved bytes of the search record name the snapshot (slot and
+// generation) and the place in it, so a record of a finished, recycled or forgotten search
+// finds nothing more.
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_path_text.h"
-#include "platform/dos/dos_time.h"
-#include "platform/dos/entry_facts.h"
-#include "platform/dos/host_walk.h"
-#include "platform/dos/name_cache.h"
+#include "platform/dos/drive_kind.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,19 +18,11 @@ constexpr int POOL_SLOTS = 16; // searches kept at once; the least recently used
 constexpr uint8_t TAG[4] = {'J', 'D', 'S', 'R'};
 constexpr uint8_t SPECIAL_BITS = DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY;
 
-struct Found {
-    uint8_t attribute;
-    uint16_t time;
-    uint16_t date;
-    uint32_t size;
-    char name[DOS_NAME_BYTES];
-};
-
 struct Snapshot {
     bool used = false;
     uint32_t generation = 0;
     unsigned long long last_use = 0;
-    std::vector<Found> found;
+    std::vector<DosFound> found;
 };
 
 Snapshot pool[POOL_SLOTS];
@@ -73,62 +63,6 @@ bool to_template(const std::string& text, bool pattern, char out[11]) {
     return true;
 }
 
-bool matches(const char pattern[11], const char* name) {
-    char t[11];
-    if (!to_template(name, false, t))
-        return false;
-    for (int i = 0; i < 11; ++i)
-        if (pattern[i] != '?' && pattern[i] != t[i])
-            return false;
-    return true;
-}
-
-// Plain files always; hidden, system and directory entries only when the mask asks for
-// every such bit they carry.
-bool mask_allows(uint8_t attribute, uint16_t mask) {
-    return (attribute & SPECIAL_BITS & ~mask) == 0;
-}
-
-void add_found(std::vector<Found>& out, const EntryFacts& f, const char* name) {
-    Found e{};
-    e.attribute = f.attribute;
-    e.size = f.size;
-    pack_dos_time(f.mtime, &e.time, &e.date);
-    std::strncpy(e.name, name, DOS_NAME_BYTES - 1);
-    out.push_back(e);
-}
-
-void add_dot_entries(const HostDir& dir, const char pattern[11], uint16_t mask,
-                     std::vector<Found>& out) {
-    if (dir.comps.empty() || !mask_allows(DOS_ATTR_DIRECTORY, mask))
-        return;
-    EntryFacts f;
-    if (matches(pattern, ".") && dir_facts(dir, false, &f) == 0)
-        add_found(out, f, ".");
-    if (matches(pattern, "..") && dir_facts(dir, true, &f) == 0)
-        add_found(out, f, "..");
-}
-
-// "." and "..", then the directories, then the other entries, each in the order of their
-// folded DOS names (the order of the listing).
-std::vector<Found> take_snapshot(const HostDir& dir, const char pattern[11], uint16_t mask) {
-    std::vector<Found> out;
-    auto listing = directory_listing(dir.fd);
-    if (!listing)
-        return out;
-    add_dot_entries(dir, pattern, mask, out);
-    std::vector<Found> others;
-    for (const auto& n : listing->names) {
-        EntryFacts f;
-        if (!matches(pattern, n.dos) || entry_facts(dir, n.host, &f) != 0 ||
-            !mask_allows(f.attribute, mask))
-            continue;
-        add_found(f.attribute & DOS_ATTR_DIRECTORY ? out : others, f, n.dos);
-    }
-    out.insert(out.end(), others.begin(), others.end());
-    return out;
-}
-
 int claim_slot() {
     int best = 0;
     for (int i = 0; i < POOL_SLOTS; ++i) {
@@ -143,7 +77,7 @@ int claim_slot() {
 void free_slot(Snapshot& s) {
     s.used = false;
     ++s.generation;
-    std::vector<Found>().swap(s.found);
+    std::vector<DosFound>().swap(s.found);
 }
 
 void write_state(DosSearchRecord* rec, int slot, uint32_t generation, uint32_t next) {
@@ -169,7 +103,7 @@ Snapshot* read_state(const DosSearchRecord* rec, uint32_t* next) {
 
 // Copies the next entry into the record; the snapshot is released with its last entry.
 void hand_out(Snapshot& s, int slot, uint32_t index, DosSearchRecord* rec) {
-    const Found& f = s.found[index];
+    const DosFound& f = s.found[index];
     rec->attribute = f.attribute;
     rec->time = f.time;
     rec->date = f.date;
@@ -183,6 +117,20 @@ void hand_out(Snapshot& s, int slot, uint32_t index, DosSearchRecord* rec) {
 }
 } // namespace
 
+bool search_name_matches(const char templ[11], const char* name) {
+    char t[11];
+    if (!to_template(name, false, t))
+        return false;
+    for (int i = 0; i < 11; ++i)
+        if (templ[i] != '?' && templ[i] != t[i])
+            return false;
+    return true;
+}
+
+bool search_mask_allows(uint8_t attribute, uint16_t mask) {
+    return (attribute & SPECIAL_BITS & ~mask) == 0;
+}
+
 void forget_searches() {
     for (auto& s : pool)
         free_slot(s);
@@ -195,11 +143,21 @@ int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec
     if (parse_dos_path(pattern, &text) != 0 || text.comps.empty() ||
         !to_template(text.comps.back().dos, true, templ))
         return -1;
-    HostDir dir;
-    if (walk_dos_dirs(text.drive, text.comps, text.comps.size() - 1, &dir) != 0)
+    const DriveKind* kind = drive_kind(text.drive);
+    std::vector<DosFound> found;
+    const size_t count = text.comps.size() - 1;
+    if (!kind || kind->search(text, count, templ, attr_mask, &found) != 0)
         return -1;
-    std::vector<Found> found = take_snapshot(dir, templ, attr_mask);
-    close_host_dir(&dir);
+    // The root of a drive opened from a file lists "." and ".." as a subdirectory does: ".."
+    // leads back to where it was opened.
+    const DosFound* up = count == 0 ? drive_origin_entry(text.drive) : nullptr;
+    if (up && search_mask_allows(up->attribute, attr_mask)) {
+        DosFound dots[2] = {*up, *up};
+        dots[0].name[1] = '\0';
+        for (int i = 1; i >= 0; --i)
+            if (search_name_matches(templ, dots[i].name))
+                found.insert(found.begin(), dots[i]);
+    }
     if (found.empty())
         return -1;
     int slot = claim_slot();

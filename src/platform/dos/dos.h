@@ -1,12 +1,13 @@
 #pragma once
-// The MS-DOS services over the host file system.
+// The MS-DOS services over the host file system and over files that serve as drives.
 //
 // Paths are NUL-terminated MS-DOS paths in Shift-JIS: an optional drive prefix ("B:"), then
 // backslash-separated components, absolute ("\DOC\MEMO.TXT") or relative to that drive's
 // current directory ("MEMO.TXT", "..\X"). A byte 0x81-0x9F or 0xE0-0xFC begins a
-// double-byte character whose second byte is never a separator. Every drive is a host
-// directory; no path ever leaves its drive's root. Components are found by their DOS (8.3)
-// names as the directory search lists them, ASCII letters compared without case.
+// double-byte character whose second byte is never a separator. A drive is a host directory
+// or a file that holds a volume (a disk image); no path ever leaves its drive's root. Components
+// are found by their DOS (8.3) names as the directory search lists them, ASCII letters compared
+// without case.
 //
 // Results: 0 success, -1 failure, unless stated. No service prints anything.
 #include <cstdint>
@@ -32,10 +33,41 @@ struct DosSearchRecord {
 #pragma pack(pop)
 static_assert(sizeof(DosSearchRecord) == 43);
 
-// Sets up the drives from the environment (A: is "/", JD_DRIVE_<letter>=DIR adds or replaces
-// a drive) and makes the drive and directory that hold the host's working directory current.
-// Can be called again (tests do, after changing the environment); forgets earlier state.
+// Sets up the drives from the environment and the configured drives (A: is "/";
+// JD_DRIVE_<letter>=PATH, with ":ro" appended for a read-only drive, adds or replaces a drive
+// with a directory or a disk image) and makes the drive and directory that hold the host's
+// working directory current. Can be called again (tests do, after changing the environment);
+// forgets earlier state, files opened as drives included.
 int dos_startup();
+
+// Before dos_startup: drive `drive` (0 = A) is to be the host directory or file `host_path`,
+// read-only when `read_only`, whatever the environment says. Kept for every later start-up
+// until dos_clear_drive_config. 0, or -1 for a bad drive or an empty path.
+int dos_configure_drive(int drive, const char* host_path, bool read_only);
+void dos_clear_drive_config();
+
+// After dos_startup: why a drive named by the environment or the configuration is not ready
+// (one line, for a message), or nullptr when it is ready or was never named.
+const char* dos_drive_problem(int drive);
+
+// 1 when the drive takes no changes (":ro", a read-only image file, an image that says it is
+// write-protected or whose volume failed its checks), 0 when it does, -1 when not ready.
+int dos_drive_read_only(int drive);
+
+// Opens the file `path` names as a drive of the next free letter from C:, when its content is
+// a disk image; a file on a drive that holds no host files is opened from a temporary copy,
+// read-only. Its root then lists a ".." entry of its own, which leads back (dos_close_drive).
+// The drive number; -1 when the file is no drive (view it as a file), -2 when it looks like
+// one but is refused, with one line in `why` (at most `why_size` bytes) saying why.
+int dos_open_drive(const char* path, char* why, int why_size);
+
+// The directory text the drive was opened from ("A:\GAMES") and the DOS name of the file
+// there, of a drive opened by dos_open_drive. 0, or -1 for any other drive.
+int dos_drive_origin(int drive, char* dir, int dir_size, char* name, int name_size);
+
+// Frees a drive opened by dos_open_drive; when it was current, its origin directory and drive
+// become current again. -1 for any other drive.
+int dos_close_drive(int drive);
 
 // 4Eh: the first entry that matches `pattern` (wildcards in the last component) and
 // `attr_mask`, into `rec`. 0 when found, -1 when none. 4Fh: the next one for the same record.

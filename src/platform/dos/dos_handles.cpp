@@ -1,73 +1,61 @@
-// Open and close by handle (3Dh, 3Eh) and the file date and time of a handle (5700h, 5701h).
+// Open and close by handle (3Dh, 3Eh) and the file date and time of a handle (5700h, 5701h):
+// each handle holds an open file of its drive's kind.
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_time.h"
-#include "platform/dos/host_entry.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/dos/drive_kind.h"
 
 namespace {
 // As many handles as MS-DOS gives a program by default.
 constexpr int HANDLE_COUNT = 20;
 
-struct HandleSlot {
-    int fd = -1;
-};
-HandleSlot slots[HANDLE_COUNT];
+DosStream* slots[HANDLE_COUNT];
 
 int free_slot() {
     for (int h = 0; h < HANDLE_COUNT; ++h)
-        if (slots[h].fd < 0)
+        if (!slots[h])
             return h;
     return -1;
 }
 
-// The descriptor of an open handle, or -1.
-int handle_fd(int handle) {
+// The file of an open handle, or nullptr.
+DosStream* handle_file(int handle) {
     if (handle < 0 || handle >= HANDLE_COUNT)
-        return -1;
-    return slots[handle].fd;
+        return nullptr;
+    return slots[handle];
 }
 } // namespace
 
 int dos_open(const char* path, int access) {
-    static const int access_flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    static const OpenMode modes[] = {OpenMode::read, OpenMode::write, OpenMode::read_write};
     const int slot = free_slot();
-    if (access < 0 || access > 2 || slot < 0)
+    const DriveKind* kind = drive_kind(drive_of_path(path));
+    if (access < 0 || access > 2 || slot < 0 || !kind)
         return -1;
-    ResolvedPath target(path, ResolveLast::existing);
-    struct stat st;
-    const int fd = target.ok() ? open_regular(*target, access_flags[access], &st) : -1;
-    if (fd < 0)
+    if (access != 0 && drive_read_only(drive_of_path(path)))
         return -1;
-    slots[slot].fd = fd;
+    DosStream* file = kind->open(path, modes[access]);
+    if (!file)
+        return -1;
+    file->drive = drive_of_path(path);
+    slots[slot] = file;
     return slot;
 }
 
 int dos_close(int handle) {
-    const int fd = handle_fd(handle);
-    if (fd < 0)
+    DosStream* file = handle_file(handle);
+    if (!file)
         return -1;
-    slots[handle].fd = -1;
-    return close(fd) == 0 ? 0 : -1;
+    slots[handle] = nullptr;
+    return file->kind->close(file) == 0 ? 0 : -1;
 }
 
 int dos_get_file_time(int handle, uint16_t* time, uint16_t* date) {
-    struct stat st;
-    const int fd = handle_fd(handle);
-    if (fd < 0 || fstat(fd, &st) != 0)
-        return -1;
-    pack_dos_time(st.st_mtim.tv_sec, time, date);
-    return 0;
+    DosStream* file = handle_file(handle);
+    return file ? file->kind->get_time(file, time, date) : -1;
 }
 
-// Sets the modification time; the access time is left as it is.
 int dos_set_file_time(int handle, uint16_t time, uint16_t date) {
-    const int fd = handle_fd(handle);
-    const time_t t = unpack_dos_time(time, date);
-    if (fd < 0 || t == static_cast<time_t>(-1))
+    DosStream* file = handle_file(handle);
+    if (!file || drive_read_only(file->drive))
         return -1;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
-    return futimens(fd, times) == 0 ? 0 : -1;
+    return file->kind->set_time(file, time, date);
 }

@@ -1,16 +1,13 @@
 #pragma once
 // DOS (8.3) names for host names, the folded keys they are compared by, and host names for
 // names typed in Shift-JIS.
+#include "platform/sjis.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 inline constexpr size_t DOS_NAME_BYTES = 13; // 8 + dot + 3 + NUL
-
-// A byte that begins a double-byte character in a DOS path or name.
-inline bool is_dos_lead_byte(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
 
 // True when the Shift-JIS bytes form a valid 8.3 name: a base of 1-8 bytes, at most one dot,
 // an extension of 1-3 bytes after it, whole double-byte characters, no character MS-DOS

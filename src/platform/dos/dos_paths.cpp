@@ -1,8 +1,10 @@
-// DOS paths resolved to host locations beneath the drive roots: the walk by DOS names, the
-// targets of the services that act on one entry, and each drive's current directory.
+// DOS paths resolved to host locations beneath the drive roots: the walk by DOS names and the
+// targets of the services that act on one entry; and each drive's current directory, for
+// drives of every kind.
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_path_text.h"
+#include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host_walk.h"
 #include "platform/dos/name_cache.h"
@@ -144,16 +146,18 @@ int dos_change_dir(const char* path) {
     DosPathText text;
     if (parse_dos_path(path, &text) != 0 || !drive_ready(text.drive))
         return -1;
-    HostDir dir;
-    if (walk_dos_dirs(text.drive, text.comps, text.comps.size(), &dir) != 0)
+    const DriveKind* kind = drive_kind(text.drive);
+    std::vector<DosComp> found;
+    if (kind->walk_dir(text.drive, text.comps, text.comps.size(), &found) != 0 ||
+        !fits_dir_text(found))
         return -1;
-    int result = -1;
-    if (fits_dir_text(dir.comps) && (text.drive != current_drive() || fchdir(dir.fd) == 0)) {
-        set_drive_cwd(text.drive, dir.comps);
-        result = 0;
+    const std::vector<DosComp> before = drive_cwd(text.drive);
+    set_drive_cwd(text.drive, found);
+    if (text.drive == current_drive() && kind->enter_dir(text.drive) != 0) {
+        set_drive_cwd(text.drive, before);
+        return -1;
     }
-    close_host_dir(&dir);
-    return result;
+    return 0;
 }
 
 int dos_current_dir(char* out, int size) {
@@ -162,12 +166,12 @@ int dos_current_dir(char* out, int size) {
     // way (a case twin, an own spelling equal to an alias): the text names the directories as
     // the search lists them now, so that it leads back to this very directory.
     const auto& cwd = drive_cwd(drive);
-    HostDir dir;
-    if (walk_dos_dirs(drive, cwd, cwd.size(), &dir) == 0) {
-        close_host_dir(&dir);
-        if (!fits_dir_text(dir.comps))
+    const DriveKind* kind = drive_kind(drive);
+    std::vector<DosComp> found;
+    if (kind && kind->walk_dir(drive, cwd, cwd.size(), &found) == 0) {
+        if (!fits_dir_text(found))
             return -1;
-        set_drive_cwd(drive, dir.comps);
+        set_drive_cwd(drive, found);
     }
     std::string text =
         std::string(1, static_cast<char>('A' + drive)) + ":\\" + join_dos_comps(drive_cwd(drive));

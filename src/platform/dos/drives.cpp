@@ -1,33 +1,54 @@
-// The drive table: A: is the host root unless JD_DRIVE_A names another directory, every
-// JD_DRIVE_<letter> adds a drive, and start-up makes current the drive and directory that
-// hold the host's working directory. The process's working directory follows the current
-// directory of the current drive.
+// The drive table: A: is the host root unless configured otherwise, JD_DRIVE_<letter>=PATH
+// and the configured drives (the --drive option) add drives of any kind, files can be opened
+// as drives of the next free letter, and start-up makes current the drive and directory that
+// hold the host's working directory. On host-directory drives the process's working directory
+// follows the current directory of the current drive.
 #include "platform/dos/drives.h"
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path_text.h"
-#include "platform/dos/host_walk.h"
+#include "platform/dos/drive_kind.h"
+#include "platform/dos/host_ops.h"
 #include "platform/dos/name_cache.h"
-#include "platform/dos/resolve.h"
+#include "platform/dos/stream.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 constexpr int FIRST_SPARE_DRIVE = 2; // C:
+constexpr char READ_ONLY_SUFFIX[] = ":ro";
+constexpr char NOT_A_DRIVE[] = "not a disk image jd can open";
+
+// The kinds a file can be a drive of, tried in this order.
+const DriveKind* const FILE_KINDS[] = {&IMAGE_DRIVE_KIND};
 
 struct Drive {
-    bool configured = false; // named by the environment (or A: by default), ready or not
-    int root_fd = -1;
-    std::string root;  // host path of the root, without links; "/" for the host root
-    std::string given; // the root as the environment spells it, when absolute
+    bool configured = false;         // named by the environment or an option (or A: by default)
+    const DriveKind* kind = nullptr; // nullptr: not ready
+    bool read_only = false;
     std::vector<DosComp> cwd;
+    std::string origin_dir;  // opened from a file: the directory text it was opened from
+    std::string origin_name; // and the DOS name of the file there
+    DosFound origin_entry{}; // the "." and ".." entries its root lists, with the file's date
+    char problem[DRIVE_WHY_BYTES] = {}; // configured but not ready: why
+};
+
+// A drive named by the program's options, applied at each start-up after the environment.
+struct ConfiguredDrive {
+    bool set = false;
+    std::string path;
+    bool read_only = false;
 };
 
 Drive drives[DOS_DRIVES];
+ConfiguredDrive configured[DOS_DRIVES];
 int current = 0;
 const std::vector<DosComp> no_dir;
 
@@ -35,124 +56,190 @@ bool valid(int d) {
     return d >= 0 && d < DOS_DRIVES;
 }
 
+void detach(int d) {
+    if (drives[d].kind)
+        drives[d].kind->detach(d);
+    drives[d] = Drive{};
+}
+
 void forget_drives() {
-    for (auto& d : drives) {
-        if (d.root_fd >= 0)
-            close(d.root_fd);
-        d = Drive{};
-    }
+    for (int d = 0; d < DOS_DRIVES; ++d)
+        detach(d);
     current = 0;
 }
 
-void set_root(Drive& d, const char* dir) {
-    d.configured = true;
-    char real[PATH_MAX];
-    if (!dir || !*dir || !realpath(dir, real))
-        return;
-    d.root_fd = open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (d.root_fd < 0)
-        return;
-    d.root = real;
-    std::string given = dir;
-    while (given.size() > 1 && given.back() == '/')
-        given.pop_back();
-    if (given[0] == '/')
-        d.given = given;
+// Attaches drive `d` to a file through the first kind that takes it. 0, or -1 with `why`.
+int attach_file(int d, const char* path, int fd, bool writable, char (&why)[DRIVE_WHY_BYTES]) {
+    const DriveSource src{path, fd, writable};
+    for (const DriveKind* kind : FILE_KINDS) {
+        const int r = kind->attach(d, src, why);
+        if (r == 0) {
+            drives[d].kind = kind;
+            return 0;
+        }
+        if (r == -2)
+            return -1;
+    }
+    std::snprintf(why, sizeof why, "%s", NOT_A_DRIVE);
+    return -1;
+}
+
+// Attaches drive `d` to the host path `path`: a directory, or a file some kind takes (opened
+// for writing unless `read_only` or the file forbids it). 0, or -1 with the reason kept.
+int attach_path(int d, const char* path, bool read_only) {
+    Drive& drive = drives[d];
+    drive.configured = true;
+    struct stat st;
+    if (!path || !*path || stat(path, &st) != 0) {
+        std::snprintf(drive.problem, sizeof drive.problem, "cannot find %s",
+                      path && *path ? path : "(no path)");
+        return -1;
+    }
+    int result = -1;
+    if (S_ISDIR(st.st_mode)) {
+        result = HOST_DRIVE_KIND.attach(d, DriveSource{path, -1, !read_only}, drive.problem);
+        if (result == 0)
+            drive.kind = &HOST_DRIVE_KIND;
+    } else if (S_ISREG(st.st_mode)) {
+        int fd = read_only ? -1 : open(path, O_RDWR | O_CLOEXEC);
+        const bool writable = fd >= 0;
+        if (fd < 0)
+            fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            std::snprintf(drive.problem, sizeof drive.problem, "cannot open %s", path);
+        else
+            result = attach_file(d, path, fd, writable, drive.problem);
+        if (fd >= 0)
+            close(fd);
+    } else {
+        std::snprintf(drive.problem, sizeof drive.problem, "neither a directory nor a file");
+    }
+    if (result != 0) {
+        drive.kind = nullptr;
+        return -1;
+    }
+    drive.problem[0] = '\0';
+    drive.read_only = drive.read_only || read_only;
+    return 0;
+}
+
+// A drive's text "PATH" or "PATH:ro"; the suffix counts only when PATH without it exists.
+void split_read_only(const std::string& text, std::string* path, bool* read_only) {
+    const size_t n = sizeof READ_ONLY_SUFFIX - 1;
+    *path = text;
+    *read_only = false;
+    if (text.size() > n && text.compare(text.size() - n, n, READ_ONLY_SUFFIX) == 0) {
+        std::string bare = text.substr(0, text.size() - n);
+        struct stat st;
+        if (stat(text.c_str(), &st) != 0 && stat(bare.c_str(), &st) == 0) {
+            *path = bare;
+            *read_only = true;
+        }
+    }
 }
 
 void read_drive_table() {
     for (int i = 0; i < DOS_DRIVES; ++i) {
         std::string var = std::string("JD_DRIVE_") + static_cast<char>('A' + i);
-        const char* dir = std::getenv(var.c_str());
-        if (dir)
-            set_root(drives[i], dir);
-        else if (i == 0)
-            set_root(drives[i], "/");
+        const char* text = std::getenv(var.c_str());
+        if (configured[i].set) {
+            attach_path(i, configured[i].path.c_str(), configured[i].read_only);
+        } else if (text) {
+            std::string path;
+            bool read_only;
+            split_read_only(text, &path, &read_only);
+            attach_path(i, path.c_str(), read_only);
+        } else if (i == 0) {
+            attach_path(i, "/", false);
+        }
     }
 }
 
-// The host path below `root` when `path` lies in it, as "a/b" ("" for the root itself).
-bool below_root(const std::string& root, const std::string& path, std::string* rel) {
-    if (root == "/") {
-        *rel = path.substr(1);
-        return true;
+bool write_all(int fd, const char* bytes, size_t n) {
+    while (n > 0) {
+        ssize_t put = write(fd, bytes, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes += put;
+        n -= static_cast<size_t>(put);
     }
-    if (path.compare(0, root.size(), root) != 0)
-        return false;
-    if (path.size() == root.size()) {
-        rel->clear();
-        return true;
-    }
-    if (path[root.size()] != '/')
-        return false;
-    *rel = path.substr(root.size() + 1);
     return true;
 }
 
-// The components of the host path `rel` below the root of drive `d`, with the DOS names the
-// search lists them by, when their directory text fits.
-bool dos_way_to(int d, const std::string& rel, std::vector<DosComp>* comps) {
-    std::vector<DosComp> hosts;
-    for (size_t start = 0; start < rel.size();) {
-        size_t end = rel.find('/', start);
-        if (end == std::string::npos)
-            end = rel.size();
-        hosts.push_back({"", rel.substr(start, end - start)});
-        start = end + 1;
+// A temporary copy of the file `path` names, unnamed in TMPDIR (or /tmp), for attaching a
+// file that lies on a drive without host files. -1 on failure.
+int copy_to_temp(const char* path) {
+    const char* tmp = std::getenv("TMPDIR");
+    int fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    DosStream* in = fd >= 0 ? dos_fopen(path, "rb") : nullptr;
+    if (!in) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
     }
-    HostDir dir;
-    if (walk_dos_dirs(d, hosts, hosts.size(), &dir) != 0)
-        return false;
-    close_host_dir(&dir);
-    *comps = dir.comps;
-    return fits_dir_text(*comps);
-}
-
-// The ready drive whose root holds `cwd` the deepest, with the DOS names of the way there.
-int drive_holding(const std::string& cwd, std::vector<DosComp>* dos) {
-    int best = -1;
-    std::string best_rel;
-    for (int i = 0; i < DOS_DRIVES; ++i) {
-        std::string rel;
-        if (drives[i].root_fd >= 0 && below_root(drives[i].root, cwd, &rel) &&
-            (best < 0 || drives[i].root.size() > drives[best].root.size())) {
-            best = i;
-            best_rel = rel;
-        }
+    static char block[65536];
+    bool ok = true;
+    for (size_t n; ok && (n = dos_fread(block, sizeof block, in)) > 0;)
+        ok = write_all(fd, block, n);
+    ok = ok && !in->failed;
+    dos_fclose(in);
+    if (!ok) {
+        close(fd);
+        return -1;
     }
-    if (best >= 0 && !dos_way_to(best, best_rel, dos))
-        best = -1;
-    return best;
+    return fd;
 }
 
 int spare_drive(const std::string& cwd) {
-    for (int i = FIRST_SPARE_DRIVE; i < DOS_DRIVES; ++i) {
-        if (!drives[i].configured) {
-            set_root(drives[i], cwd.c_str());
-            return drives[i].root_fd >= 0 ? i : -1;
-        }
-    }
+    for (int i = FIRST_SPARE_DRIVE; i < DOS_DRIVES; ++i)
+        if (!drives[i].configured)
+            return attach_path(i, cwd.c_str(), false) == 0 ? i : -1;
     return -1;
+}
+
+// The first letter from C: that no drive holds.
+int free_letter() {
+    for (int i = FIRST_SPARE_DRIVE; i < DOS_DRIVES; ++i)
+        if (!drives[i].configured && !drives[i].kind)
+            return i;
+    return -1;
+}
+
+// An open descriptor of the file an MS-DOS path names, for attaching it: the file itself on a
+// host directory (for writing too unless `read_only` or it is read-only), else a read-only
+// temporary copy of it. -1 on failure.
+int open_drive_file(const char* path, bool read_only, bool* writable) {
+    const DriveKind* kind = drive_kind(drive_of_path(path));
+    if (kind == &HOST_DRIVE_KIND)
+        return host_open_fd(path, read_only, writable);
+    *writable = false;
+    return kind ? copy_to_temp(path) : -1;
+}
+
+void copy_text(char* out, int size, const std::string& text) {
+    if (size <= 0)
+        return;
+    std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
 }
 } // namespace
 
 bool drive_ready(int drive) {
-    return valid(drive) && drives[drive].root_fd >= 0;
+    return valid(drive) && drives[drive].kind != nullptr;
 }
 
-int drive_root_fd(int drive) {
-    return drive_ready(drive) ? drives[drive].root_fd : -1;
+const DriveKind* drive_kind(int drive) {
+    return valid(drive) ? drives[drive].kind : nullptr;
 }
 
-bool host_path_below_root(int drive, const std::string& path, std::string* rel) {
-    if (!drive_ready(drive))
-        return false;
-    const Drive& d = drives[drive];
-    return below_root(d.root, path, rel) || (!d.given.empty() && below_root(d.given, path, rel));
+bool drive_read_only(int drive) {
+    return valid(drive) && drives[drive].read_only;
 }
 
-bool drive_root_is_host_root(int drive) {
-    return drive_ready(drive) && drives[drive].root == "/";
+void set_drive_read_only(int drive) {
+    if (valid(drive))
+        drives[drive].read_only = true;
 }
 
 int current_drive() {
@@ -168,6 +255,30 @@ void set_drive_cwd(int drive, const std::vector<DosComp>& comps) {
         drives[drive].cwd = comps;
 }
 
+int dos_configure_drive(int drive, const char* host_path, bool read_only) {
+    if (!valid(drive) || !host_path || !*host_path)
+        return -1;
+    configured[drive] = {true, host_path, read_only};
+    return 0;
+}
+
+void dos_clear_drive_config() {
+    for (auto& c : configured)
+        c = ConfiguredDrive{};
+}
+
+const char* dos_drive_problem(int drive) {
+    if (!valid(drive) || drives[drive].kind || !drives[drive].configured)
+        return nullptr;
+    return drives[drive].problem;
+}
+
+int dos_drive_read_only(int drive) {
+    if (!drive_ready(drive))
+        return -1;
+    return drives[drive].read_only ? 1 : 0;
+}
+
 int dos_startup() {
     forget_searches();
     forget_drives();
@@ -177,7 +288,7 @@ int dos_startup() {
     if (!getcwd(buf, sizeof buf))
         return -1;
     std::vector<DosComp> dos;
-    int d = drive_holding(buf, &dos);
+    int d = host_drive_holding(buf, &dos);
     if (d < 0) {
         dos.clear();
         d = spare_drive(buf);
@@ -197,13 +308,72 @@ int dos_select_drive(int drive) {
     if (!drive_ready(drive))
         return -1;
     current = drive;
-    int fd = open_drive_current_dir(drive);
-    if (fd < 0) {
-        drives[drive].cwd.clear();
-        fd = open_drive_current_dir(drive);
+    const DriveKind* kind = drives[drive].kind;
+    if (kind->enter_dir(drive) == 0)
+        return 0;
+    drives[drive].cwd.clear();
+    return kind->enter_dir(drive);
+}
+
+int dos_open_drive(const char* path, char* why, int why_size) {
+    char reason[DRIVE_WHY_BYTES] = "";
+    DosPathText text;
+    const int d = free_letter();
+    if (d < 0 || parse_dos_path(path, &text) != 0 || text.comps.empty() || !drive_ready(text.drive))
+        return -1;
+    bool writable = false;
+    const int fd = open_drive_file(path, drive_read_only(text.drive), &writable);
+    if (fd < 0)
+        return -1;
+    int result = attach_file(d, path, fd, writable, reason);
+    close(fd);
+    if (result != 0) {
+        drives[d] = Drive{};
+        const bool refused = std::strcmp(reason, NOT_A_DRIVE) != 0;
+        if (refused)
+            copy_text(why, why_size, reason);
+        return refused ? -2 : -1;
     }
-    int result = fd >= 0 && fchdir(fd) == 0 ? 0 : -1;
-    if (fd >= 0)
-        close(fd);
-    return result;
+    drives[d].read_only = drives[d].read_only || !writable;
+    std::vector<DosComp> dir(text.comps.begin(), text.comps.end() - 1);
+    drives[d].origin_dir =
+        std::string(1, static_cast<char>('A' + text.drive)) + ":\\" + join_dos_comps(dir);
+    drives[d].origin_name = text.comps.back().dos;
+    DosFound& up = drives[d].origin_entry;
+    up.attribute = DOS_ATTR_DIRECTORY;
+    std::memcpy(up.name, "..", 3);
+    DosSearchRecord rec;
+    if (dos_find_first(path, DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM, &rec) == 0) {
+        up.time = rec.time;
+        up.date = rec.date;
+    }
+    return d;
+}
+
+int dos_close_drive(int drive) {
+    if (!drive_ready(drive) || drives[drive].origin_dir.empty())
+        return -1;
+    const std::string back = drives[drive].origin_dir;
+    const bool was_current = drive == current;
+    forget_searches();
+    detach(drive);
+    if (was_current) {
+        dos_change_dir(back.c_str());
+        dos_select_drive(drive_of_path(back.c_str()));
+    }
+    return 0;
+}
+
+const DosFound* drive_origin_entry(int drive) {
+    if (!drive_ready(drive) || drives[drive].origin_dir.empty())
+        return nullptr;
+    return &drives[drive].origin_entry;
+}
+
+int dos_drive_origin(int drive, char* dir, int dir_size, char* name, int name_size) {
+    if (!drive_ready(drive) || drives[drive].origin_dir.empty())
+        return -1;
+    copy_text(dir, dir_size, drives[drive].origin_dir);
+    copy_text(name, name_size, drives[drive].origin_name);
+    return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Inside the DOS services: the drive table. Each drive is a host directory (its root, held
-// open) with a current directory of its own, kept as the DOS and host names of its components.
+// Inside the DOS services: the drive table. Each ready drive has a kind (drive_kind.h) and a
+// current directory of its own, kept as the DOS names of its components (and, on host
+// directories, their host names). A host-directory drive holds its root open.
 #include "platform/dos/dos_path_text.h"
 
 #include <string>
@@ -11,7 +12,8 @@ inline constexpr size_t DOS_DIR_TEXT_MAX = 79; // "A:\DOC\MEMO" without its NUL
 
 bool drive_ready(int drive);
 
-// The drive root (O_PATH | O_DIRECTORY), borrowed; -1 when the drive is not ready.
+// The root (O_PATH | O_DIRECTORY) of a host-directory drive, borrowed; -1 when the drive is
+// not ready or of another kind.
 int drive_root_fd(int drive);
 
 // True when the drive root is the host root "/", where absolute links mean what they say.
@@ -23,6 +25,6 @@ bool host_path_below_root(int drive, const std::string& path, std::string* rel);
 
 int current_drive();
 
-// The current directory of a drive: its components below the root, host names known.
+// The current directory of a drive: its components below the root.
 const std::vector<DosComp>& drive_cwd(int drive);
 void set_drive_cwd(int drive, const std::vector<DosComp>& comps);

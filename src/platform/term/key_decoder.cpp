@@ -4,6 +4,7 @@
 #include "platform/term/key_decoder.h"
 
 #include "platform/codepage.h"
+#include "platform/sjis.h"
 
 namespace {
 enum State : uint8_t {
@@ -149,7 +150,7 @@ int utf8_key(const KeyDecoder* d, TermKey* out) {
     int got = unicode_to_cp932(c, cp);
     bool single = got == 1 && cp[0] >= 0xA1 && cp[0] <= 0xDF;
     bool ascii = got == 1 && cp[0] >= 0x20 && cp[0] <= 0x7E;
-    bool dbcs = got == 2 && ((cp[0] >= 0x81 && cp[0] <= 0x9F) || (cp[0] >= 0xE0 && cp[0] <= 0xFC));
+    bool dbcs = got == 2 && is_dos_lead_byte(cp[0]);
     if (!single && !ascii && !dbcs)
         return 0;
     *out = byte_key(0, cp[0]);

@@ -1,4 +1,4 @@
-// The attribute byte as terminal attributes: a table from PC-9801 colour numbers to ANSI
+// The attribute byte as terminal attributes: a table from PC-9801 color numbers to ANSI
 // ones, and the sequence that sets them.
 #include "platform/term/look.h"
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace {
-// PC-9801 colour number (bits 7-5: green, red, blue) to ANSI (bits: blue, green, red).
+// PC-9801 color number (bits 7-5: green, red, blue) to ANSI (bits: blue, green, red).
 constexpr uint8_t ANSI_OF_PC98[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 constexpr int ANSI_BLACK = 0;
 
@@ -40,7 +40,7 @@ Look look_of(uint8_t attr) {
     return {ANSI_OF_PC98[attr >> 5], flags};
 }
 
-int look_sequence(Look look, bool colour, char* out, int size) {
+int look_sequence(Look look, bool color, char* out, int size) {
     if (size <= 0)
         return 0;
     out[0] = '\0';
@@ -53,9 +53,9 @@ int look_sequence(Look look, bool colour, char* out, int size) {
         used = append_cap(out, size, used, CAP_UNDERLINE);
     if (look.flags & LOOK_BLINK)
         used = append_cap(out, size, used, CAP_BLINK);
-    if (colour) {
+    if (color) {
         char seq[32];
-        used = append(out, size, used, seq, term_cap_foreground(look.colour, seq, sizeof seq));
+        used = append(out, size, used, seq, term_cap_foreground(look.color, seq, sizeof seq));
         used = append(out, size, used, seq, term_cap_background(ANSI_BLACK, seq, sizeof seq));
     }
     if (used < 0) {

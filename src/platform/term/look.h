@@ -1,6 +1,6 @@
 #pragma once
 // How a PC-9801 attribute byte looks in the terminal: bit 0 shown, bit 1 blink, bit 2 reverse
-// video, bit 3 underline, bits 5-7 the colour (0 black, 1 blue, 2 red, 3 magenta, 4 green,
+// video, bit 3 underline, bits 5-7 the color (0 black, 1 blue, 2 red, 3 magenta, 4 green,
 // 5 cyan, 6 yellow, 7 white), always on an explicit black background. The vertical-line bit
 // (4) draws nothing: the system never sets it.
 #include <cstdint>
@@ -11,18 +11,18 @@ inline constexpr uint8_t LOOK_BLINK = 0x04;
 inline constexpr uint8_t LOOK_HIDDEN = 0x08; // the cell shows as a blank
 
 struct Look {
-    uint8_t colour; // ANSI colour number 0-7 of the characters
-    uint8_t flags;  // LOOK_ bits
+    uint8_t color; // ANSI color number 0-7 of the characters
+    uint8_t flags; // LOOK_ bits
 };
 
 // The look of an attribute byte. A hidden cell has no other effect than being blank.
 Look look_of(uint8_t attr);
 
 inline bool operator==(Look a, Look b) {
-    return a.colour == b.colour && a.flags == b.flags;
+    return a.color == b.color && a.flags == b.flags;
 }
 
 // Appends the sequence that sets `look` (from plain) to `out`, `size` bytes with the NUL;
-// with `colour` false no colour is set (NO_COLOR), reverse video and the rest still are.
+// with `color` false no color is set (NO_COLOR), reverse video and the rest still are.
 // Returns the length appended, 0 when it does not fit.
-int look_sequence(Look look, bool colour, char* out, int size);
+int look_sequence(Look look, bool color, char* out, int size);

@@ -38,7 +38,7 @@ bool small_terminal;
 int out_fd = -1;
 int term_columns = VRAM_COLUMNS;
 int term_rows = VRAM_ROWS;
-bool use_colour;
+bool use_color;
 iconv_t to_locale = reinterpret_cast<iconv_t>(-1);
 timespec last_present;
 
@@ -102,7 +102,7 @@ void set_look(Look look) {
     if (look_known && look == current_look)
         return;
     char seq[128];
-    frame.append(seq, static_cast<size_t>(look_sequence(look, use_colour, seq, sizeof seq)));
+    frame.append(seq, static_cast<size_t>(look_sequence(look, use_color, seq, sizeof seq)));
     current_look = look;
     look_known = true;
 }
@@ -219,9 +219,9 @@ void build_frame() {
 }
 } // namespace
 
-void present_start(int fd, const char* codeset, bool colour) {
+void present_start(int fd, const char* codeset, bool color) {
     out_fd = fd;
-    use_colour = colour;
+    use_color = color;
     close_converter();
     if (!is_utf8(codeset))
         to_locale = iconv_open(codeset, "UTF-8");

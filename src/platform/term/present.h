@@ -3,8 +3,8 @@
 // term_present() and term_present_throttled() of term.h.
 
 // Starts presenting on `fd`, in the character set `codeset` (nl_langinfo(CODESET); UTF-8
-// for C and POSIX), with or without colour. The next present paints the whole screen.
-void present_start(int fd, const char* codeset, bool colour);
+// for C and POSIX), with or without color. The next present paints the whole screen.
+void present_start(int fd, const char* codeset, bool color);
 
 // Stops: nothing is sent until the next start.
 void present_stop();

@@ -214,9 +214,9 @@ void read_size() {
         present_resize(80, 25);
 }
 
-bool colour_wanted() {
-    const char* no_colour = std::getenv("NO_COLOR");
-    return term_caps_colour() && !(no_colour && *no_colour);
+bool color_wanted() {
+    const char* no_color = std::getenv("NO_COLOR");
+    return term_caps_color() && !(no_color && *no_color);
 }
 
 // Takes the screen: raw mode, alternate screen, hidden cursor, everything to be painted.
@@ -226,7 +226,7 @@ int take_screen() {
     send_cap(CAP_ENTER_SCREEN);
     send_cap(CAP_HIDE_CURSOR);
     terminal_taken = 1;
-    present_start(OUT_FD, nl_langinfo(CODESET), colour_wanted());
+    present_start(OUT_FD, nl_langinfo(CODESET), color_wanted());
     read_size();
     return 0;
 }

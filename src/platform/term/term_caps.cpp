@@ -26,7 +26,7 @@ char fg_format[64];
 char bg_format[64];
 bool loaded;
 bool have_terminfo;
-bool colours;
+bool colors;
 
 bool usable(const char* s) {
     return s && s != reinterpret_cast<char*>(-1) && std::strlen(s) < 64;
@@ -83,7 +83,7 @@ void term_caps_load(int fd) {
     keep(fg_format, have_terminfo ? lookup("setaf") : nullptr, "");
     keep(bg_format, have_terminfo ? lookup("setab") : nullptr, "");
     loaded = true;
-    colours = have_terminfo ? tigetnum(const_cast<char*>("colors")) >= 8 && fg_format[0] : true;
+    colors = have_terminfo ? tigetnum(const_cast<char*>("colors")) >= 8 && fg_format[0] : true;
 }
 
 const char* term_cap(TermCap cap) {
@@ -98,18 +98,18 @@ int term_cap_move(int x, int y, char* out, int size) {
     return ansi(out, size, "\033[%d;%dH", y + 1, x + 1);
 }
 
-int term_cap_foreground(int ansi_colour, char* out, int size) {
+int term_cap_foreground(int ansi_color, char* out, int size) {
     if (have_terminfo)
-        return fg_format[0] ? fits(tiparm(fg_format, ansi_colour), out, size) : 0;
-    return ansi(out, size, "\033[%dm", 30 + ansi_colour, 0);
+        return fg_format[0] ? fits(tiparm(fg_format, ansi_color), out, size) : 0;
+    return ansi(out, size, "\033[%dm", 30 + ansi_color, 0);
 }
 
-int term_cap_background(int ansi_colour, char* out, int size) {
+int term_cap_background(int ansi_color, char* out, int size) {
     if (have_terminfo)
-        return bg_format[0] ? fits(tiparm(bg_format, ansi_colour), out, size) : 0;
-    return ansi(out, size, "\033[%dm", 40 + ansi_colour, 0);
+        return bg_format[0] ? fits(tiparm(bg_format, ansi_color), out, size) : 0;
+    return ansi(out, size, "\033[%dm", 40 + ansi_color, 0);
 }
 
-bool term_caps_colour() {
-    return colours;
+bool term_caps_color() {
+    return colors;
 }

@@ -25,8 +25,8 @@ const char* term_cap(TermCap cap);
 // The sequences with a parameter, written into `out` (`size` bytes with the NUL); each
 // returns the length, 0 when the terminal lacks it or it does not fit.
 int term_cap_move(int x, int y, char* out, int size);
-int term_cap_foreground(int ansi_colour, char* out, int size);
-int term_cap_background(int ansi_colour, char* out, int size);
+int term_cap_foreground(int ansi_color, char* out, int size);
+int term_cap_background(int ansi_color, char* out, int size);
 
-// True when the terminal shows at least the eight ANSI colours.
-bool term_caps_colour();
+// True when the terminal shows at least the eight ANSI colors.
+bool term_caps_color();

@@ -1,7 +1,9 @@
-// Disk space (36h): the free and total space of a drive's file system as 16-bit figures.
+// Disk space (36h) of host-directory drives: the free and total space of the host file system
+// that holds the drive, as 16-bit figures.
 #include "platform/dos/disk_space.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host_entry.h"
+#include "platform/dos/host_ops.h"
 
 #include <algorithm>
 #include <limits>
@@ -31,10 +33,8 @@ DosDiskFree disk_space_figures(uint64_t total_bytes, uint64_t avail_bytes) {
                        static_cast<uint16_t>(SECTOR_BYTES), static_cast<uint16_t>(sectors)};
 }
 
-int dos_disk_free(int drive, DosDiskFree* out) {
-    if (drive < 0 || drive > DOS_DRIVES)
-        return -1;
-    UniqueFd dir(open_drive_current_dir(drive == 0 ? -1 : drive - 1));
+int host_disk_free(int drive, DosDiskFree* out) {
+    UniqueFd dir(open_drive_current_dir(drive));
     struct statvfs fs;
     if (dir.get() < 0 || fstatvfs(dir.get(), &fs) != 0)
         return -1;

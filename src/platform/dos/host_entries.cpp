@@ -1,7 +1,7 @@
-// The services that change directory entries: delete (41h), make and remove directory (39h,
-// 3Ah), rename (56h), and the same-file test the copy relies on.
-#include "platform/dos/dos.h"
+// The entries of host-directory drives: delete (41h), make and remove directory (39h, 3Ah),
+// rename (56h), and the identity of a file for the same-file test the copy relies on.
 #include "platform/dos/host_entry.h"
+#include "platform/dos/host_ops.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,13 +69,13 @@ int rename_letter_case(const HostTarget& entry, const HostTarget& renamed) {
 }
 } // namespace
 
-int dos_delete(const char* path) {
+int host_delete(const char* path) {
     // The resolver finds no entry for a name with wildcards: one file at a time.
     ResolvedPath target(path, ResolveLast::existing);
     return target.ok() ? delete_entry(*target) : -1;
 }
 
-int dos_delete_in(const char* dir, const char* name) {
+int host_delete_in(const char* dir, const char* name) {
     char path[DELETE_IN_PATH_BYTES];
     int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
     if (n < 0 || n >= static_cast<int>(sizeof path))
@@ -94,7 +94,7 @@ int dos_delete_in(const char* dir, const char* name) {
     return delete_entry(*target);
 }
 
-int dos_make_dir(const char* path) {
+int host_make_dir(const char* path) {
     ResolvedPath target(path, ResolveLast::maybe_new);
     if (!target.ok() || target->exists)
         return -1;
@@ -103,7 +103,7 @@ int dos_make_dir(const char* path) {
 
 // An empty directory, never the current directory of a drive; of a symbolic link to a
 // directory only the link is removed, so nothing behind it is touched.
-int dos_remove_dir(const char* path) {
+int host_remove_dir(const char* path) {
     ResolvedPath target(path, ResolveLast::existing);
     struct stat st;
     if (!target.ok() || target.is_root() ||
@@ -121,7 +121,7 @@ int dos_remove_dir(const char* path) {
     return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
 }
 
-int dos_rename(const char* old_path, const char* new_path) {
+int host_rename(const char* old_path, const char* new_path) {
     ResolvedPath from(old_path, ResolveLast::existing);
     ResolvedPath to(new_path, ResolveLast::maybe_new);
     if (!from.ok() || !to.ok() || from.is_root() || to.is_root() || from->drive != to->drive)
@@ -135,9 +135,10 @@ int dos_rename(const char* old_path, const char* new_path) {
     return 0;
 }
 
-int dos_same_file(const char* a, const char* b) {
-    struct stat sa, sb;
-    if (object_status(a, &sa) != 0)
+int host_identity(const char* path, FileIdentity* out) {
+    struct stat st;
+    if (object_status(path, &st) != 0)
         return -1;
-    return object_status(b, &sb) == 0 && same_status(sa, sb) ? 1 : 0;
+    *out = {1, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 0;
 }

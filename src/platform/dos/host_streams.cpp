@@ -1,7 +1,9 @@
-// Binary file streams on MS-DOS paths: unbuffered, one host call per block, and the safe
-// replacement of a file through a temporary file that takes its name only when complete.
+// Open files of host-directory drives, for streams and handles: unbuffered, one host call per
+// block, and the safe replacement of a file through a temporary file that takes its name only
+// when complete.
+#include "platform/dos/dos_time.h"
 #include "platform/dos/host_entry.h"
-#include "platform/dos/stream.h"
+#include "platform/dos/host_ops.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,34 +14,37 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-struct DosStream {
+namespace {
+struct HostFile : DosStream {
     int fd = -1;
-    bool failed = false;    // a write moved fewer bytes than asked, or the host reported an error
     bool replacing = false; // written to a temporary file that dos_fcommit renames
     int dir_fd = -1;        // replacing: the directory of target and temporary file (owned)
     bool target_exists = false;
     struct stat target {};   // replacing an existing file: its status, for its permission bits
     char temp_name[32] = {}; // replacing: the temporary file while it has not taken the name
     char target_name[HOST_NAME_BYTES] = {};
-    DosStream* next_pending = nullptr; // replacing: the next one in `pending`
+    HostFile* next_pending = nullptr; // replacing: the next one in `pending`
 };
 
-namespace {
+HostFile* host_file(DosStream* s) {
+    return static_cast<HostFile*>(s);
+}
+
 constexpr int TEMP_NAME_TRIES = 16;
 constexpr mode_t NEW_FILE_MODE = 0666;
 
 // The replacements whose temporary file exists. The program can end in the middle of a copy
 // (SIGTERM or SIGHUP while a block is written ends it through exit); their temporary files
 // are then removed, so a half-written copy never stays behind in the destination.
-DosStream* pending = nullptr;
+HostFile* pending = nullptr;
 
 void remove_pending_temps() {
-    for (DosStream* s = pending; s; s = s->next_pending)
+    for (HostFile* s = pending; s; s = s->next_pending)
         if (s->temp_name[0])
             unlinkat(s->dir_fd, s->temp_name, 0);
 }
 
-void add_pending(DosStream* s) {
+void add_pending(HostFile* s) {
     static bool registered = false;
     if (!registered)
         registered = std::atexit(remove_pending_temps) == 0;
@@ -47,20 +52,21 @@ void add_pending(DosStream* s) {
     pending = s;
 }
 
-void drop_pending(DosStream* s) {
-    for (DosStream** p = &pending; *p; p = &(*p)->next_pending)
+void drop_pending(HostFile* s) {
+    for (HostFile** p = &pending; *p; p = &(*p)->next_pending)
         if (*p == s) {
             *p = s->next_pending;
             return;
         }
 }
 
-DosStream* new_stream(int fd) {
-    DosStream* s = new (std::nothrow) DosStream;
+HostFile* new_file(int fd) {
+    HostFile* s = new (std::nothrow) HostFile;
     if (!s) {
         close(fd);
         return nullptr;
     }
+    s->kind = &HOST_DRIVE_KIND;
     s->fd = fd;
     return s;
 }
@@ -96,7 +102,7 @@ int create_temp(int dir_fd, bool private_mode, char (&name)[32]) {
 
 // Gives the written temporary file the existing target's permission bits (and, when jd may,
 // its owner), so that the replacement looks like the file it replaces.
-int take_target_mode(const DosStream& s) {
+int take_target_mode(const HostFile& s) {
     if (!s.target_exists)
         return 0;
     if ((s.target.st_uid != geteuid() || s.target.st_gid != getegid()) &&
@@ -107,7 +113,7 @@ int take_target_mode(const DosStream& s) {
 
 // Renames the closed temporary file over the target; a new target is never made over an
 // entry that appeared in the meantime.
-int take_target_name(const DosStream& s) {
+int take_target_name(const HostFile& s) {
     if (s.target_exists)
         return renameat(s.dir_fd, s.temp_name, s.dir_fd, s.target_name);
     return renameat2(s.dir_fd, s.temp_name, s.dir_fd, s.target_name, RENAME_NOREPLACE);
@@ -124,7 +130,7 @@ bool replaceable(const HostTarget& target, struct stat* st) {
 
 // Frees the stream, closes its file unless already closed and removes a temporary file that
 // did not take the target's name. 0, or -1 when closing failed.
-int destroy(DosStream* s) {
+int destroy(HostFile* s) {
     drop_pending(s);
     int rc = 0;
     if (s->fd >= 0 && close(s->fd) != 0)
@@ -136,33 +142,36 @@ int destroy(DosStream* s) {
     delete s;
     return rc;
 }
-} // namespace
 
-DosStream* dos_fopen(const char* path, const char* mode) {
-    const bool reading = std::strcmp(mode, "rb") == 0;
-    if (!reading && std::strcmp(mode, "wb") != 0)
-        return nullptr;
-    ResolvedPath target(path, reading ? ResolveLast::existing : ResolveLast::maybe_new);
+// Opens an existing regular file (read, write, read_write) or makes one ("wb", create).
+HostFile* open_plain(const char* path, OpenMode mode) {
+    static const int access_flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+    const bool creating = mode == OpenMode::create;
+    ResolvedPath target(path, creating ? ResolveLast::maybe_new : ResolveLast::existing);
     if (!target.ok() || target.is_root())
         return nullptr;
     struct stat st;
-    int fd = reading ? open_regular(*target, O_RDONLY, &st) : open_for_writing(*target);
+    int fd = creating ? open_for_writing(*target)
+                      : open_regular(*target, access_flags[static_cast<int>(mode)], &st);
     if (fd < 0)
         return nullptr;
-    if (!reading && !target->exists)
+    if (creating && !target->exists)
         invalidate_dir_cache(target->dir_fd);
-    return new_stream(fd);
+    return new_file(fd);
 }
 
-DosStream* dos_fopen_replace(const char* path) {
+// Begins replacing `path` safely: writes go to a new temporary file in the same directory,
+// which takes the name only at the commit.
+HostFile* open_replacement(const char* path) {
     ResolvedPath target(path, ResolveLast::maybe_new);
     struct stat st {};
     if (!target.ok() || target.is_root() || !replaceable(*target, &st))
         return nullptr;
     UniqueFd dir(fcntl(target->dir_fd, F_DUPFD_CLOEXEC, 0));
-    DosStream* s = dir.get() >= 0 ? new (std::nothrow) DosStream : nullptr;
+    HostFile* s = dir.get() >= 0 ? new (std::nothrow) HostFile : nullptr;
     if (!s)
         return nullptr;
+    s->kind = &HOST_DRIVE_KIND;
     s->fd = create_temp(dir.get(), target->exists, s->temp_name);
     if (s->fd < 0) {
         s->temp_name[0] = '\0';
@@ -177,10 +186,16 @@ DosStream* dos_fopen_replace(const char* path) {
     std::snprintf(s->target_name, sizeof s->target_name, "%s", target->name);
     return s;
 }
+} // namespace
+
+DosStream* host_open(const char* path, OpenMode mode) {
+    return mode == OpenMode::replace ? open_replacement(path) : open_plain(path, mode);
+}
 
 // Reads until the block is full or the file ends, so a short count always means the end
 // of the file or an error, as with the C streams.
-size_t dos_fread(void* buffer, size_t n, DosStream* s) {
+size_t host_read(DosStream* stream, void* buffer, size_t n) {
+    HostFile* s = host_file(stream);
     char* bytes = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < n) {
@@ -196,7 +211,8 @@ size_t dos_fread(void* buffer, size_t n, DosStream* s) {
     return done;
 }
 
-size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
+size_t host_write(DosStream* stream, const void* buffer, size_t n) {
+    HostFile* s = host_file(stream);
     const char* bytes = static_cast<const char*>(buffer);
     size_t done = 0;
     while (done < n) {
@@ -212,26 +228,23 @@ size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
     return done;
 }
 
-int dos_fseek(DosStream* s, long offset, int whence) {
-    return lseek(s->fd, offset, whence) < 0 ? -1 : 0;
+int host_seek(DosStream* s, long offset, int whence) {
+    return lseek(host_file(s)->fd, offset, whence) < 0 ? -1 : 0;
 }
 
-long dos_ftell(DosStream* s) {
-    return static_cast<long>(lseek(s->fd, 0, SEEK_CUR));
+long host_tell(DosStream* s) {
+    return static_cast<long>(lseek(host_file(s)->fd, 0, SEEK_CUR));
 }
 
-int dos_fclose(DosStream* s) {
-    if (!s)
-        return -1;
-    return destroy(s);
+int host_close(DosStream* s) {
+    return destroy(host_file(s));
 }
 
 // The data are not forced to the disk before the rename, so that a copy keeps the speed of
 // plain writes. A crash just after the commit can therefore leave the new file short on a file
 // system that does not write a file's data before a rename over another file (ext4 does).
-int dos_fcommit(DosStream* s) {
-    if (!s)
-        return -1;
+int host_commit(DosStream* stream) {
+    HostFile* s = host_file(stream);
     if (!s->replacing || s->failed || take_target_mode(*s) != 0) {
         destroy(s);
         return -1;
@@ -245,4 +258,21 @@ int dos_fcommit(DosStream* s) {
     invalidate_dir_cache(s->dir_fd);
     s->temp_name[0] = '\0';
     return destroy(s);
+}
+
+int host_get_time(DosStream* s, uint16_t* time, uint16_t* date) {
+    struct stat st;
+    if (fstat(host_file(s)->fd, &st) != 0)
+        return -1;
+    pack_dos_time(st.st_mtim.tv_sec, time, date);
+    return 0;
+}
+
+// Sets the modification time; the access time is left as it is.
+int host_set_time(DosStream* s, uint16_t time, uint16_t date) {
+    const time_t t = unpack_dos_time(time, date);
+    if (t == static_cast<time_t>(-1))
+        return -1;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    return futimens(host_file(s)->fd, times) == 0 ? 0 : -1;
 }

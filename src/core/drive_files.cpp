@@ -1,0 +1,42 @@
+// Files opened as drives from the list, and the way back from their root.
+#include "core/drive_files.h"
+#include "core/entry_table.h"
+#include "platform/dos/dos.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr int WHY_BYTES = 80;
+constexpr int NAME_BYTES = 13;
+} // namespace
+
+int16_t enter_drive_file(const char* name, const char* ext) {
+    char file[NAME_BYTES + 8];
+    char why[WHY_BYTES];
+    std::snprintf(file, sizeof file, "%s%s", name, ext);
+    const int drive = dos_open_drive(file, why, sizeof why);
+    if (drive < 0)
+        return 0;
+    if (dos_select_drive(drive) != 0 || dos_change_dir("\\") != 0) {
+        dos_close_drive(drive);
+        return 0;
+    }
+    return 1;
+}
+
+int16_t leave_drive_file(char* name) {
+    const int drive = dos_current_drive();
+    char dir[DIR_TEXT_BYTES];
+    char file[NAME_BYTES];
+    if (dos_current_dir(dir, sizeof dir) != 0 || std::strlen(dir) != 3 ||
+        dos_drive_origin(drive, dir, sizeof dir, file, sizeof file) != 0 ||
+        dos_close_drive(drive) != 0)
+        return 0;
+    // The list keeps a file's name without its extension.
+    char* dot = std::strchr(file, '.');
+    if (dot)
+        *dot = '\0';
+    std::memcpy(name, file, NAME_BYTES);
+    return 1;
+}

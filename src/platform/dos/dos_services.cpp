@@ -1,0 +1,117 @@
+// The file and entry services of dos.h and stream.h, each handed to the kind of the drive its
+// path names: streams, delete, make and remove directory, rename, the same-file test and disk
+// space. Changes to a read-only drive are refused here, for every kind alike.
+#include "platform/dos/drive_kind.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/stream.h"
+
+#include <cstring>
+
+namespace {
+// The kind of the drive `path` names, when changes may be made there.
+const DriveKind* writable_kind(const char* path) {
+    const int drive = drive_of_path(path);
+    return drive_read_only(drive) ? nullptr : drive_kind(drive);
+}
+
+DosStream* open_on(const DriveKind* kind, const char* path, OpenMode mode) {
+    DosStream* s = kind ? kind->open(path, mode) : nullptr;
+    if (s)
+        s->drive = drive_of_path(path);
+    return s;
+}
+} // namespace
+
+int drive_of_path(const char* path) {
+    if (path[0] != '\0' && path[1] == ':') {
+        const char c = path[0];
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a';
+        return -1;
+    }
+    return current_drive();
+}
+
+DosStream* dos_fopen(const char* path, const char* mode) {
+    if (std::strcmp(mode, "rb") == 0)
+        return open_on(drive_kind(drive_of_path(path)), path, OpenMode::read);
+    if (std::strcmp(mode, "wb") == 0)
+        return open_on(writable_kind(path), path, OpenMode::create);
+    return nullptr;
+}
+
+DosStream* dos_fopen_replace(const char* path) {
+    return open_on(writable_kind(path), path, OpenMode::replace);
+}
+
+size_t dos_fread(void* buffer, size_t n, DosStream* s) {
+    return s->kind->read(s, buffer, n);
+}
+
+size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
+    return s->kind->write(s, buffer, n);
+}
+
+int dos_fseek(DosStream* s, long offset, int whence) {
+    return s->kind->seek(s, offset, whence);
+}
+
+long dos_ftell(DosStream* s) {
+    return s->kind->tell(s);
+}
+
+int dos_fclose(DosStream* s) {
+    return s ? s->kind->close(s) : -1;
+}
+
+int dos_fcommit(DosStream* s) {
+    return s ? s->kind->commit(s) : -1;
+}
+
+int dos_delete(const char* path) {
+    const DriveKind* kind = writable_kind(path);
+    return kind ? kind->remove(path) : -1;
+}
+
+int dos_delete_in(const char* dir, const char* name) {
+    const DriveKind* kind = writable_kind(dir);
+    return kind ? kind->remove_in(dir, name) : -1;
+}
+
+int dos_make_dir(const char* path) {
+    const DriveKind* kind = writable_kind(path);
+    return kind ? kind->make_dir(path) : -1;
+}
+
+int dos_remove_dir(const char* path) {
+    const DriveKind* kind = writable_kind(path);
+    return kind ? kind->remove_dir(path) : -1;
+}
+
+int dos_rename(const char* old_path, const char* new_path) {
+    const DriveKind* kind = writable_kind(old_path);
+    if (!kind || drive_of_path(old_path) != drive_of_path(new_path))
+        return -1;
+    return kind->rename(old_path, new_path);
+}
+
+int dos_same_file(const char* a, const char* b) {
+    const DriveKind* ka = drive_kind(drive_of_path(a));
+    const DriveKind* kb = drive_kind(drive_of_path(b));
+    FileIdentity ia, ib;
+    if (!ka || ka->identity(a, &ia) != 0)
+        return -1;
+    if (!kb || kb->identity(b, &ib) != 0)
+        return 0;
+    return ia.kind_tag == ib.kind_tag && ia.a == ib.a && ia.b == ib.b ? 1 : 0;
+}
+
+int dos_disk_free(int drive, DosDiskFree* out) {
+    if (drive < 0 || drive > DOS_DRIVES)
+        return -1;
+    const int d = drive == 0 ? current_drive() : drive - 1;
+    const DriveKind* kind = drive_kind(d);
+    return kind ? kind->disk_free(d, out) : -1;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// Inside the DOS services: the kinds of drive. Every drive is of one kind (a host directory,
+// a disk image, ...), and each kind is a table of functions, as a DOS device driver is: the
+// services of dos.h find the drive of their path and call its kind's entry. A kind keeps its
+// own per-drive state, by drive number. Results as in dos.h (0 success, -1 failure) unless
+// stated.
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/dos_path_text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One entry as the directory search reports it.
+struct DosFound {
+    uint8_t attribute;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[DOS_NAME_BYTES];
+};
+
+// What opening a file is for.
+enum class OpenMode {
+    read,       // "rb" and handle access 0: an existing regular file
+    write,      // handle access 1: an existing file that is not read-only
+    read_write, // handle access 2: likewise
+    create,     // "wb": an existing file truncated, or a new one made
+    replace     // the safe replacement: the target changes only at the commit
+};
+
+struct DriveKind;
+
+// An open file of some drive, for streams and handles alike. Each kind's own record of an
+// open file begins with this one (it derives from it) and is freed by the kind's close.
+struct DosStream {
+    const DriveKind* kind;
+    int drive = -1;      // set by the services once the kind has opened it
+    bool failed = false; // a write moved fewer bytes than asked, or the drive reported an error
+};
+
+// The object a path names, for the same-file test: equal identities are the same file.
+struct FileIdentity {
+    uint64_t kind_tag; // which kind gave the identity (and which drive, where it matters)
+    uint64_t a;        // host: device; image: drive
+    uint64_t b;        // host: inode; image: where its entry lies in the image
+};
+
+// Where a drive comes from when it is attached: a host path, and for a file an open
+// descriptor of it (owned by the caller; a kind that keeps it duplicates it).
+struct DriveSource {
+    const char* host_path; // the host path as given; nullptr for a temporary copy
+    int fd;                // the file, open for reading (and writing when `writable`)
+    bool writable;
+};
+
+inline constexpr size_t DRIVE_WHY_BYTES = 80; // one line of row 24
+
+struct DriveKind {
+    const char* name;
+
+    // Attaches drive `drive` to `src`. 0 attached; -1 not of this kind (another kind may take
+    // it); -2 of this kind but refused, with one line in `why` saying why.
+    int (*attach)(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]);
+    void (*detach)(int drive);
+
+    // The entries of the directory `text.comps[0 .. count)` of `text.drive` whose names match
+    // `templ` (11 bytes, see search_name_matches) and whose attributes the mask allows, in the
+    // order the search hands them out, "." and ".." first where the directory has them. -1
+    // when the directory cannot be reached.
+    int (*search)(const DosPathText& text, size_t count, const char templ[11], uint16_t mask,
+                  std::vector<DosFound>* out);
+
+    // The directory `comps[0 .. count)` of `drive` exists: `found` gets the components with
+    // the DOS names the search lists them by now (and whatever the kind keeps with them).
+    int (*walk_dir)(int drive, const std::vector<DosComp>& comps, size_t count,
+                    std::vector<DosComp>* found);
+    // The drive's current directory (already set) becomes the process's working directory
+    // where the kind has one (host directories); nothing for the others. -1 when unreachable.
+    int (*enter_dir)(int drive);
+
+    int (*disk_free)(int drive, DosDiskFree* out);
+
+    // Files: nullptr on failure. The stream is the kind's own record (see DosStream).
+    DosStream* (*open)(const char* path, OpenMode mode);
+    size_t (*read)(DosStream* s, void* buffer, size_t n);
+    size_t (*write)(DosStream* s, const void* buffer, size_t n);
+    int (*seek)(DosStream* s, long offset, int whence);
+    long (*tell)(DosStream* s);
+    int (*close)(DosStream* s);  // a replacement not committed is discarded
+    int (*commit)(DosStream* s); // finishes a replacement; the stream is gone either way
+    int (*get_time)(DosStream* s, uint16_t* time, uint16_t* date);
+    int (*set_time)(DosStream* s, uint16_t time, uint16_t date);
+
+    // Entries: as the services of dos.h. The services have checked that the paths lie on
+    // one drive of this kind, and that the drive is writable for the changes.
+    int (*remove)(const char* path);
+    int (*remove_in)(const char* dir, const char* name);
+    int (*make_dir)(const char* path);
+    int (*remove_dir)(const char* path);
+    int (*rename)(const char* old_path, const char* new_path);
+    int (*identity)(const char* path, FileIdentity* out);
+};
+
+// The kinds: host directories, and those of the files that can be drives, tried in order.
+extern const DriveKind HOST_DRIVE_KIND;
+extern const DriveKind IMAGE_DRIVE_KIND;
+
+// The kind of a ready drive; nullptr when the drive is not ready.
+const DriveKind* drive_kind(int drive);
+
+// True when the drive takes no changes (":ro", a read-only image file, a write-protect flag,
+// a volume that failed its checks). A kind marks its drive so while attaching it.
+bool drive_read_only(int drive);
+void set_drive_read_only(int drive);
+
+// A drive opened from a file (dos_open_drive): the ".." entry that its root lists (with "."),
+// leading back to where it was opened from; nullptr for other drives.
+const DosFound* drive_origin_entry(int drive);
+
+// The drive a path names: its drive prefix, else the current drive. -1 for a bad prefix.
+int drive_of_path(const char* path);
+
+// The search's name test: `templ` is a pattern as 11 bytes of base and extension ("?" any
+// byte), `name` a DOS name "NAME.EXT". And its attribute test: plain files always; hidden,
+// system and directory entries only when the mask asks for every such bit they carry.
+bool search_name_matches(const char templ[11], const char* name);
+bool search_mask_allows(uint8_t attribute, uint16_t mask);

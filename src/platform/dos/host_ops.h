@@ -1,0 +1,41 @@
+#pragma once
+// Inside the DOS services: the entries of the host-directory kind of drive, as its table
+// (HOST_DRIVE_KIND) lists them; each does what the service of dos.h of that name promises.
+#include "platform/dos/drive_kind.h"
+
+#include <string>
+
+int host_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]);
+void host_detach(int drive);
+
+int host_search(const DosPathText& text, size_t count, const char templ[11], uint16_t mask,
+                std::vector<DosFound>* out);
+int host_walk_dir(int drive, const std::vector<DosComp>& comps, size_t count,
+                  std::vector<DosComp>* found);
+int host_enter_dir(int drive);
+int host_disk_free(int drive, DosDiskFree* out);
+
+DosStream* host_open(const char* path, OpenMode mode);
+size_t host_read(DosStream* s, void* buffer, size_t n);
+size_t host_write(DosStream* s, const void* buffer, size_t n);
+int host_seek(DosStream* s, long offset, int whence);
+long host_tell(DosStream* s);
+int host_close(DosStream* s);
+int host_commit(DosStream* s);
+int host_get_time(DosStream* s, uint16_t* time, uint16_t* date);
+int host_set_time(DosStream* s, uint16_t time, uint16_t date);
+
+int host_delete(const char* path);
+int host_delete_in(const char* dir, const char* name);
+int host_make_dir(const char* path);
+int host_remove_dir(const char* path);
+int host_rename(const char* old_path, const char* new_path);
+int host_identity(const char* path, FileIdentity* out);
+
+// Start-up: the ready host drive whose root holds the host directory `cwd` the deepest, with
+// the DOS names of the way there; -1 when none does (or the way does not fit a directory text).
+int host_drive_holding(const std::string& cwd, std::vector<DosComp>* dos);
+
+// The host file an MS-DOS path names, opened to be attached as a drive: for reading and
+// writing unless `read_only` or the file is read-only (`writable` tells which). fd or -1.
+int host_open_fd(const char* path, bool read_only, bool* writable);
