@@ -31,7 +31,7 @@ void shell(const std::string& command) {
 }
 
 void run_copy_one(const std::string&) {
-    CopyPolicy policy = 2;
+    CopyPolicy policy = COPY_OVERWRITE;
     if (copy_one("", "OUT\\", "BIG.DAT", policy) != 0) {
         std::fprintf(stderr, "copy_one failed\n");
         std::exit(1);

@@ -74,15 +74,18 @@ bool configure_drive(const char* text) {
     return dos_configure_drive(letter - 'A', path.c_str(), read_only) == 0;
 }
 
-// 0 to go on, else the exit status (-1 meaning 0 after help or version).
-int read_arguments(int argc, char** argv) {
+// What the command line asks for: to run, to end at once with status 0 (help, version), or
+// to end with the usage status.
+enum class Arguments { run, done, usage_error };
+
+Arguments read_arguments(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(USAGE, stdout);
-        return -1;
+        return Arguments::done;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::puts("jd " JD_VERSION);
-        return -1;
+        return Arguments::done;
     }
     const char* directory = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -94,15 +97,15 @@ int read_arguments(int argc, char** argv) {
             directory = arg;
         } else {
             std::fputs(USAGE, stderr);
-            return EXIT_USAGE;
+            return Arguments::usage_error;
         }
     }
     if (directory && chdir(directory) != 0) {
         std::fprintf(stderr, "jd: cannot change to %s\n", directory);
         std::fputs(USAGE, stderr);
-        return EXIT_USAGE;
+        return Arguments::usage_error;
     }
-    return 0;
+    return Arguments::run;
 }
 
 // Every drive named by --drive is ready, else a line says why not. 0, or the exit status.
@@ -126,13 +129,17 @@ int check_drives(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int status = read_arguments(argc, argv);
-    if (status != 0)
-        return status < 0 ? 0 : status;
+    switch (read_arguments(argc, argv)) {
+    case Arguments::run:
+        break;
+    case Arguments::done:
+        return 0;
+    case Arguments::usage_error:
+        return EXIT_USAGE;
+    }
     set_alloc_switch();
     dos_startup();
-    status = check_drives(argc, argv);
-    if (status != 0)
+    if (int status = check_drives(argc, argv); status != 0)
         return status;
     // The table is allocated before the terminal is taken, so a failure draws nothing.
     LoopState loop;
@@ -146,7 +153,7 @@ int main(int argc, char** argv) {
     key_set_input_source(term_read_keys);
     vram_set_sync_hook(term_present_throttled);
     dos_set_console_handover(term_suspend, term_resume);
-    status = loop_run(loop);
+    int status = loop_run(loop);
     term_close();
     return status & 0xFF;
 }

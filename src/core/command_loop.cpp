@@ -16,12 +16,10 @@
 
 namespace {
 constexpr char PATTERN[] = "*.*";
-constexpr int16_t PAGE_SIZE = 34;
-constexpr int16_t LAST_ROW = 16;
-constexpr int16_t BAR_CELLS = 37;
+constexpr int16_t LAST_ROW = COLUMN_ROWS - 1;
 
 int16_t page_first(const LoopState& s) {
-    return static_cast<int16_t>(s.cursor.page * PAGE_SIZE);
+    return static_cast<int16_t>(s.cursor.page * PAGE_ENTRIES);
 }
 
 void redraw_page(LoopState& s) {
@@ -62,12 +60,7 @@ void refresh_to_top(LoopState& s) {
 
 // Whether a next page exists: its first position holds an entry.
 bool has_next_page(const LoopState& s) {
-    return holds_entry(*s.table, (s.cursor.page + 1) * PAGE_SIZE);
-}
-
-void paint_bar(const LoopState& s, ColorCode color) {
-    paint_attr(static_cast<int16_t>(s.cursor.column * 40 + 2),
-               static_cast<int16_t>(s.cursor.row + 6), BAR_CELLS, color);
+    return holds_entry(*s.table, (s.cursor.page + 1) * PAGE_ENTRIES);
 }
 
 void column_left(LoopState& s) {
@@ -143,8 +136,7 @@ void invert(LoopState& s) {
 
 void cursor_to_entry(LoopState& s, int16_t i) {
     if (i >= 0)
-        s.cursor = {static_cast<int16_t>(i / PAGE_SIZE), static_cast<int16_t>(i % PAGE_SIZE / 17),
-                    static_cast<int16_t>(i % PAGE_SIZE % 17)};
+        s.cursor = cursor_at(i);
 }
 
 void enter_directory(LoopState& s, const char* name) {
@@ -333,9 +325,9 @@ void loop_begin(LoopState& s) {
 
 void loop_cycle(LoopState& s) {
     draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
-    paint_bar(s, COLOR_BAR);
+    paint_bar(s.cursor, COLOR_BAR);
     KeyCode key = read_key();
-    paint_bar(s, COLOR_TEXT);
+    paint_bar(s.cursor, COLOR_TEXT);
     carry_out(s, key);
 }
 
@@ -352,11 +344,4 @@ int loop_run(LoopState& s) {
     while (!s.quit)
         loop_cycle(s);
     return loop_close(s);
-}
-
-int command_loop() {
-    LoopState s;
-    if (loop_open(s) < 0)
-        return -1;
-    return loop_run(s);
 }

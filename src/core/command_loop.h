@@ -1,25 +1,17 @@
 #pragma once
 // The command loop: the main routine that owns the cursor and the entry table.
 #include "core/entry_table.h"
+#include "core/list_view.h"
+#include "platform/dos/dos.h"
 #include <cstdint>
-
-struct CursorPos {
-    int16_t page;   // which group of 34 positions is on the screen
-    int16_t column; // 0 or 1
-    int16_t row;    // 0-16
-};
-
-inline int16_t cursor_position(const CursorPos& c) {
-    return static_cast<int16_t>(c.page * 34 + c.column * 17 + c.row);
-}
 
 // Everything the main routine keeps between cycles. The table is allocated by loop_open and
 // released by loop_close.
 struct LoopState {
     EntryTable* table;
     CursorPos cursor;
-    char start_dir[DIR_TEXT_BYTES]; // the current directory when the program started
-    char path_text[DIR_TEXT_BYTES]; // the directory shown on the PATH line
+    DosText start_dir; // the current directory when the program started
+    DosText path_text; // the directory shown on the PATH line
     bool quit;
 };
 
@@ -40,7 +32,3 @@ int loop_close(LoopState& s);
 
 // After loop_open: start-up, the cycles until a quit key, shutdown. Returns 0.
 int loop_run(LoopState& s);
-
-// Runs the program from start-up to quitting. Returns the exit status: 0 after quitting,
-// -1 when the entry table cannot be allocated (nothing drawn then).
-int command_loop();

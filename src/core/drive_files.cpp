@@ -27,7 +27,7 @@ int16_t enter_drive_file(const char* name, const char* ext) {
 
 int16_t leave_drive_file(char* name) {
     const int drive = dos_current_drive();
-    char dir[DIR_TEXT_BYTES];
+    DosText dir;
     char file[NAME_BYTES];
     if (dos_current_dir(dir, sizeof dir) != 0 || std::strlen(dir) != 3 ||
         dos_drive_origin(drive, dir, sizeof dir, file, sizeof file) != 0 ||

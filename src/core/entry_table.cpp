@@ -11,9 +11,8 @@
 ListTotals list_totals;
 
 namespace {
-constexpr uint16_t SEARCH_ATTRIBUTES = 0x17; // read-only, hidden, system, directory
-constexpr int NAME_CHARS = 12;               // characters of a found name that are looked at
-constexpr int EXT_BYTES = 4;                 // the dot and up to three characters
+constexpr int NAME_CHARS = 12; // characters of a found name that are looked at
+constexpr int EXT_BYTES = 4;   // the dot and up to three characters
 
 // 32-bit sums wrap, as 32-bit totals do, without signed overflow.
 int32_t add32(int32_t a, int32_t b) {
@@ -71,7 +70,7 @@ int16_t scan_directory(const char* pattern, EntryTable& table) {
     DosSearchRecord rec;
     int16_t count = 0;
     int32_t bytes = 0;
-    int found = dos_find_first(pattern, SEARCH_ATTRIBUTES, &rec);
+    int found = dos_find_first(pattern, DOS_SEARCH_ALL, &rec);
     while (found == 0) {
         DirEntry& e = table.entries[count];
         store_entry(e, rec);
@@ -131,7 +130,7 @@ int16_t find_entry(const char* name, uint16_t mask, const EntryTable& table) {
 }
 
 int16_t current_dir_name(char* out) {
-    char dir[DIR_TEXT_BYTES] = "";
+    DosText dir = "";
     dos_current_dir(dir, sizeof dir);
     // The first character is never a separator (the drive letter).
     int i = last_backslash(dir, 1);

@@ -16,7 +16,7 @@ inline bool is_directory(const DirEntry& e) {
 int16_t alloc_entry_table(EntryTable** out);
 void free_entry_table(EntryTable* table);
 
-// Clears the table and fills it by the directory search of `pattern` (attributes 0x17).
+// Clears the table and fills it by the directory search of `pattern` (DOS_SEARCH_ALL).
 // Returns the number of entries stored (0-2048); sets file_count and file_bytes.
 int16_t scan_directory(const char* pattern, EntryTable& table);
 

@@ -135,3 +135,7 @@ void draw_status(int16_t position, const EntryTable& table, const char* path, in
         std::snprintf(line, sizeof line, "%-58s", "");
     put_text(1, 4, line, COLOR_TEXT);
 }
+
+void paint_bar(const CursorPos& c, ColorCode color) {
+    paint_attr(static_cast<int16_t>(c.column * 40 + 2), static_cast<int16_t>(c.row + 6), 37, color);
+}

@@ -6,7 +6,6 @@
 
 inline constexpr int ENTRY_COUNT = 2048;
 inline constexpr int16_t ATTR_DIRECTORY = 0x10;
-inline constexpr int DIR_TEXT_BYTES = 80; // a directory text such as A:\DOC\MEMO and its NUL
 
 #pragma pack(push, 2)
 struct DirEntry {

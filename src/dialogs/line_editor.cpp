@@ -11,15 +11,14 @@
 #include <cstring>
 
 namespace {
-constexpr int WORK_SIZE = 128;       // the editor's own copy of the text
-constexpr int CALLER_TEXT_SIZE = 80; // every caller's buffer
-constexpr int KIND_SCAN_LIMIT = 80;  // byte_kind walks no further than this
+constexpr int WORK_SIZE = 128;                  // the editor's own copy of the text
+constexpr int KIND_SCAN_LIMIT = DOS_TEXT_BYTES; // byte_kind walks no further than this
 
 struct EditState {
     char work[WORK_SIZE]; // zero past the end of the text, so every shift keeps it terminated
     int16_t cursor;       // byte position, 0 to the length
     int16_t result;       // 0 while editing, 1 accepted, -1 cancelled
-    char* caller;         // the caller's 80-byte buffer
+    char* caller;         // the caller's text
 };
 
 int16_t text_length(const EditState& s) {
@@ -154,9 +153,9 @@ int16_t byte_kind(int16_t pos, const char* text) {
     return 0;
 }
 
-int16_t edit_line(int16_t x, int16_t y, char* text) {
+int16_t edit_line(int16_t x, int16_t y, DosText& text) {
     EditState s{};
-    std::memcpy(s.work, text, strnlen(text, CALLER_TEXT_SIZE - 1));
+    std::memcpy(s.work, text, strnlen(text, DOS_TEXT_BYTES - 1));
     s.cursor = text_length(s);
     s.caller = text;
     while (s.result == 0) {

@@ -1,5 +1,7 @@
 #pragma once
 // The one-line edit field for Shift-JIS text, moving and deleting by whole characters.
+#include "platform/dos/dos.h"
+
 #include <cstdint>
 
 inline constexpr int FIELD_WIDTH = 56;
@@ -10,6 +12,6 @@ inline constexpr int EDIT_TEXT_LIMIT =
 // 1 when it is the first byte of a double-byte character, 2 when the second.
 int16_t byte_kind(int16_t pos, const char* text);
 
-// Edits `text` (the caller's 80-byte buffer) in the 56-cell field at (x, y). Returns 1 on
+// Edits `text` in the 56-cell field at (x, y). Returns 1 on
 // Enter, the edited text copied into `text`; -1 on ESC, `text` untouched.
-int16_t edit_line(int16_t x, int16_t y, char* text);
+int16_t edit_line(int16_t x, int16_t y, DosText& text);

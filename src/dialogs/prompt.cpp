@@ -14,7 +14,6 @@
 #include <cstring>
 
 namespace {
-constexpr int TEXT_SIZE = 80;       // each command's input text, and the old name of rename
 constexpr int PATH_WORK_SIZE = 128; // make_path's copy of its path
 
 // Appends one byte to the text in a buffer of `size` bytes; -1 when it would not fit.
@@ -48,7 +47,7 @@ bool can_rename(int16_t index, const EntryTable& table) {
 }
 } // namespace
 
-int16_t prompt_box(const char* message, char* text) {
+int16_t prompt_box(const char* message, DosText& text) {
     char row[61];
     std::snprintf(row, sizeof row, "%60s", "");
     for (int16_t y = 9; y <= 15; ++y)
@@ -76,10 +75,11 @@ int16_t make_path(const char* path) {
 }
 
 void make_dir_command() {
-    char text[TEXT_SIZE] = "";
+    DosText text = "";
     if (prompt_box(MSG_MKDIR, text) == -1 || text[0] == '\0')
         return;
-    if (text[strnlen(text, TEXT_SIZE) - 1] != '\\' && append_byte(text, TEXT_SIZE, '\\') != 0)
+    if (text[strnlen(text, DOS_TEXT_BYTES) - 1] != '\\' &&
+        append_byte(text, DOS_TEXT_BYTES, '\\') != 0)
         return;
     make_path(text);
 }
@@ -87,11 +87,11 @@ void make_dir_command() {
 // The directory change comes first, so a drive with a path sets that drive's directory and
 // then makes the drive current. A lone letter becomes a drive prefix.
 void change_dir_command() {
-    char text[TEXT_SIZE] = "";
+    DosText text = "";
     if (prompt_box(MSG_CHDIR, text) == -1 || text[0] == '\0')
         return;
-    if (strnlen(text, TEXT_SIZE) == 1)
-        append_byte(text, TEXT_SIZE, ':');
+    if (strnlen(text, DOS_TEXT_BYTES) == 1)
+        append_byte(text, DOS_TEXT_BYTES, ':');
     dos_change_dir(text);
     int drive = drive_of(text);
     if (drive >= 0)
@@ -104,10 +104,10 @@ void rename_command(int16_t index, EntryTable& table) {
     if (!can_rename(index, table))
         return;
     const DirEntry& e = table.entries[index];
-    char old_name[TEXT_SIZE];
+    DosText old_name;
     std::snprintf(old_name, sizeof old_name, "%.*s%.*s", static_cast<int>(sizeof e.name - 1),
                   e.name, static_cast<int>(sizeof e.ext - 1), e.ext);
-    char text[TEXT_SIZE];
+    DosText text;
     std::memcpy(text, old_name, sizeof text);
     if (prompt_box(MSG_RENAME, text) == -1 || text[0] == '\0' || text[0] == '.')
         return;

@@ -14,12 +14,9 @@
 #include <cstring>
 
 namespace {
-constexpr int ANSWER_BYTES = 80;
 // The longest destination that leaves room in an 80-byte path for a name of 12 characters
 // and the NUL.
-constexpr size_t DEST_MAX = ANSWER_BYTES - 12 - 1;
-constexpr int PAGE_ENTRIES = 34;
-constexpr int COLUMN_ROWS = 17;
+constexpr size_t DEST_MAX = DOS_TEXT_BYTES - 12 - 1;
 
 bool ends_in_separator(const char* text, size_t length) {
     return length > 0 && (text[length - 1] == ':' || text[length - 1] == '\\');
@@ -28,8 +25,8 @@ bool ends_in_separator(const char* text, size_t length) {
 // Makes `answer` a destination directory string: a backslash appended unless it ends in a
 // colon or a backslash. 0, or -1 when there is nothing to do (empty, ".") or the result would
 // be longer than DEST_MAX.
-int16_t make_destination(char (&answer)[ANSWER_BYTES]) {
-    answer[ANSWER_BYTES - 1] = '\0';
+int16_t make_destination(DosText& answer) {
+    answer[DOS_TEXT_BYTES - 1] = '\0';
     size_t length = std::strlen(answer);
     if (length == 0 || std::strcmp(answer, ".") == 0)
         return -1;
@@ -46,11 +43,9 @@ int16_t make_destination(char (&answer)[ANSWER_BYTES]) {
 
 // Draws the page that holds `position` and lights its bar.
 void show_entry(const EntryTable& table, int position) {
-    int page = position / PAGE_ENTRIES;
-    int column = position % PAGE_ENTRIES / COLUMN_ROWS;
-    int row = position % PAGE_ENTRIES % COLUMN_ROWS;
-    draw_list(table, static_cast<int16_t>(page * PAGE_ENTRIES));
-    paint_attr(static_cast<int16_t>(column * 40 + 2), static_cast<int16_t>(row + 6), 37, COLOR_BAR);
+    CursorPos at = cursor_at(position);
+    draw_list(table, static_cast<int16_t>(at.page * PAGE_ENTRIES));
+    paint_bar(at, COLOR_BAR);
     screen_sync();
 }
 
@@ -66,7 +61,7 @@ void copy_entry(const EntryTable& table, int position, const char* destination,
 void copy_command(int16_t index, EntryTable& table) {
     if (index >= ENTRY_COUNT)
         return;
-    char answer[ANSWER_BYTES] = "";
+    DosText answer = "";
     if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0)
         return;
     make_path(answer);
@@ -74,14 +69,14 @@ void copy_command(int16_t index, EntryTable& table) {
         copy_marked(table, answer);
         return;
     }
-    CopyPolicy policy = 0;
+    CopyPolicy policy = COPY_ASK;
     copy_entry(table, index, answer, policy);
 }
 
 void copy_marked(EntryTable& table, const char* destination) {
-    if (strnlen(destination, ANSWER_BYTES) > DEST_MAX)
+    if (strnlen(destination, DOS_TEXT_BYTES) > DEST_MAX)
         return;
-    CopyPolicy policy = 0;
+    CopyPolicy policy = COPY_ASK;
     for (int i = 0; i < ENTRY_COUNT; ++i) {
         const DirEntry& e = table.entries[i];
         if (e.name[0] != '\0' && e.mark == 1 && !is_directory(e))

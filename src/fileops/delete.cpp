@@ -14,7 +14,6 @@
 #include <cstdio>
 
 namespace {
-constexpr int PATH_BYTES = 80;
 // Plain, read-only, hidden and system files; no directories.
 constexpr uint16_t FILE_ATTRIBUTES = 0x07;
 
@@ -58,7 +57,7 @@ bool confirmed() {
 // directory itself: a link to another directory put in its place while the files go leads
 // no deletion there.
 int delete_files_once(const char* dir) {
-    char pattern[PATH_BYTES];
+    DosText pattern;
     std::snprintf(pattern, sizeof pattern, "%s\\*.*", dir);
     DosSearchRecord rec;
     int deleted = 0;
@@ -101,7 +100,7 @@ void delete_one(const DirEntry& entry) {
 }
 
 void show_progress(const char* name) {
-    char line[PATH_BYTES];
+    DosText line;
     std::snprintf(line, sizeof line, FMT_DELETING, name);
     put_text(26, 10, line, COLOR_TEXT);
     put_text(26, 12, "                            ", COLOR_TEXT);
@@ -110,7 +109,7 @@ void show_progress(const char* name) {
 } // namespace
 
 void delete_command(int16_t index, EntryTable& table) {
-    char message[PATH_BYTES];
+    DosText message;
     if (index < 0) {
         std::snprintf(message, sizeof message, "%s", MSG_DELETE_MARKED);
     } else {

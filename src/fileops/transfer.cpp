@@ -14,15 +14,13 @@
 #include <cstring>
 
 namespace {
-constexpr int PATH_BYTES = 80;
 constexpr size_t COPY_BLOCK = 65500;
-constexpr uint16_t SEARCH_ATTRIBUTES = 0x17;
 constexpr int ACCESS_READ_WRITE = 2;
 
 // `dir` followed directly by `name` into `out`. 0, or -1 when the path does not fit.
-int16_t join_path(char (&out)[PATH_BYTES], const char* dir, const char* name) {
+int16_t join_path(DosText& out, const char* dir, const char* name) {
     int n = std::snprintf(out, sizeof out, "%s%s", dir, name);
-    return n >= 0 && n < PATH_BYTES ? 0 : -1;
+    return n >= 0 && n < DOS_TEXT_BYTES ? 0 : -1;
 }
 
 // The size of the stream from its end position; the stream is left at its start. -1 when it
@@ -77,9 +75,9 @@ bool source_is_newer() {
     return s.date > t.date || (s.date == t.date && s.time > t.time);
 }
 
-// Whether an existing target is copied over under `policy` (1, 2 or 3).
+// Whether an existing target is copied over under a policy the dialog has set.
 bool policy_copies(CopyPolicy policy) {
-    return policy == 2 || (policy == 1 && source_is_newer());
+    return policy == COPY_OVERWRITE || (policy == COPY_WHEN_NEWER && source_is_newer());
 }
 
 // Reads the packed time and date of `path` by a read/write handle. 0 or -1.
@@ -105,7 +103,7 @@ int16_t write_file_time(const char* path, uint16_t time, uint16_t date) {
 
 int16_t get_file_info(const char* path, FileInfo& out) {
     DosSearchRecord rec;
-    if (dos_find_first(path, SEARCH_ATTRIBUTES, &rec) != 0)
+    if (dos_find_first(path, DOS_SEARCH_ALL, &rec) != 0)
         return -1;
     out.attribute = rec.attribute;
     out.date = rec.date;
@@ -117,8 +115,8 @@ int16_t get_file_info(const char* path, FileInfo& out) {
 }
 
 int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char* name) {
-    char source[PATH_BYTES];
-    char target[PATH_BYTES];
+    DosText source;
+    DosText target;
     if (join_path(source, source_dir, name) != 0 || join_path(target, dest_dir, name) != 0)
         return -1;
     // Any other path form, a link or an alias of the source itself: replacing it would
@@ -135,10 +133,10 @@ int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char*
 
 int16_t copy_one(const char* source_dir, const char* dest_dir, const char* name,
                  CopyPolicy& policy) {
-    if (policy == 3)
+    if (policy == COPY_STOP)
         return 0;
-    char source[PATH_BYTES];
-    char target[PATH_BYTES];
+    DosText source;
+    DosText target;
     if (join_path(source, source_dir, name) != 0 || join_path(target, dest_dir, name) != 0)
         return -1;
     if (get_file_info(source, list_totals.source_info) != 0)
@@ -148,7 +146,7 @@ int16_t copy_one(const char* source_dir, const char* dest_dir, const char* name,
     if (dos_same_file(source, target) != 0)
         return -1;
     if (get_file_info(target, list_totals.target_info) == 0) {
-        if (policy == 0 && ask_overwrite(name, policy) != 0)
+        if (policy == COPY_ASK && ask_overwrite(name, policy) != 0)
             return 1;
         if (!policy_copies(policy))
             return 0;

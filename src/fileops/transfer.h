@@ -3,11 +3,15 @@
 #include "core/records.h"
 #include <cstdint>
 
-// 0 ask, 1 copy over an existing target only when the source is newer, 2 overwrite,
-// 3 copy nothing more in this command.
-using CopyPolicy = int16_t;
+// What happens to an existing target, for the rest of one copy command.
+enum CopyPolicy : int16_t {
+    COPY_ASK = 0,        // ask with the overwrite dialog
+    COPY_WHEN_NEWER = 1, // copy over it only when the source is newer
+    COPY_OVERWRITE = 2,  // copy over it
+    COPY_STOP = 3,       // copy nothing more in this command
+};
 
-// Finds `path` by a directory search (attributes 0x17) into `out`. 0 found, -1 not found
+// Finds `path` by a directory search (DOS_SEARCH_ALL) into `out`. 0 found, -1 not found
 // (`out` untouched).
 int16_t get_file_info(const char* path, FileInfo& out);
 
@@ -15,7 +19,7 @@ int16_t get_file_info(const char* path, FileInfo& out);
 // changed at the destination), -2 no copy buffer.
 int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char* name);
 
-// Copies one file under `policy`, asking with the overwrite dialog while it is 0. 0 copied
+// Copies one file under `policy`, asking with the overwrite dialog while it is COPY_ASK. 0 copied
 // or passed over by the policy, 1 the dialog was cancelled, -1 failed.
 int16_t copy_one(const char* source_dir, const char* dest_dir, const char* name,
                  CopyPolicy& policy);

@@ -34,16 +34,40 @@ int convert(iconv_t cd, const char* in, size_t len, char* out, size_t size) {
     return static_cast<int>(dst - out);
 }
 
-// Decodes one UTF-8 character at the start of `s` (n bytes); 0 when malformed.
-char32_t decode_utf8(const unsigned char* s, int n) {
-    if (n == 1)
-        return s[0] < 0x80 ? s[0] : 0;
-    char32_t c = s[0] & (0xFF >> (n + 1));
-    for (int i = 1; i < n; ++i)
-        c = c << 6 | (s[i] & 0x3F);
-    return c;
-}
 } // namespace
+
+int utf8_sequence_length(uint8_t lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+int decode_utf8(const char* s, size_t n, char32_t* c) {
+    static constexpr char32_t MIN_FOR_LENGTH[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (n == 0)
+        return 0;
+    auto lead = static_cast<uint8_t>(s[0]);
+    int len = utf8_sequence_length(lead);
+    if (len == 0 || static_cast<size_t>(len) > n)
+        return 0;
+    char32_t v = len == 1 ? lead : lead & (0x7F >> len);
+    for (int i = 1; i < len; ++i) {
+        auto t = static_cast<uint8_t>(s[i]);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        v = v << 6 | (t & 0x3F);
+    }
+    if ((len > 1 && v < MIN_FOR_LENGTH[len]) || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+        return 0;
+    *c = v;
+    return len;
+}
 
 int encode_utf8(char32_t c, char* out) {
     if (c < 0x80) {
@@ -86,13 +110,10 @@ char32_t cp932_code_to_unicode(uint16_t code) {
     int n = cp932_to_utf8(in, len, out, sizeof out);
     if (n <= 0)
         return 0;
-    int expect = (out[0] & 0x80) == 0      ? 1
-                 : (out[0] & 0xE0) == 0xC0 ? 2
-                 : (out[0] & 0xF0) == 0xE0 ? 3
-                                           : 4;
-    if (n != expect)
+    char32_t c = 0;
+    if (decode_utf8(out, static_cast<size_t>(n), &c) != n)
         return 0;
-    return decode_utf8(reinterpret_cast<const unsigned char*>(out), n);
+    return c;
 }
 
 int unicode_to_cp932(char32_t c, uint8_t out[2]) {

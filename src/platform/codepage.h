@@ -16,5 +16,14 @@ char32_t cp932_code_to_unicode(uint16_t code);
 // One character the other way: 1 or 2 bytes into `out`, or 0 when code page 932 lacks it.
 int unicode_to_cp932(char32_t c, uint8_t out[2]);
 
+// The length of the UTF-8 sequence that `lead` begins (1-4), or 0 for a byte that begins no
+// character (a continuation byte, C0, C1, F5-FF).
+int utf8_sequence_length(uint8_t lead);
+
+// Decodes the UTF-8 character at the start of `s` (`n` bytes there) into `*c`. Returns its
+// length, or 0 when it is malformed: a bad lead or continuation byte, cut short, overlong, a
+// surrogate, or beyond U+10FFFF. The one decoder of the program.
+int decode_utf8(const char* s, size_t n, char32_t* c);
+
 // The UTF-8 bytes of one Unicode scalar (up to 4) into `out`; returns how many.
 int encode_utf8(char32_t c, char* out);

@@ -13,18 +13,17 @@
 #include <cstring>
 
 namespace {
-constexpr int DIR_LIMIT = 80;  // the current directory text, its NUL included
 constexpr int NAME_CHARS = 12; // an entry's `name` field holds up to 12 characters
 constexpr int EXT_CHARS = 4;   // and its `ext` field a dot and up to three more
 // The directory (79 characters at most), the backslash, the name, the extension and the NUL.
-constexpr int PATH_BYTES = DIR_LIMIT + 1 + NAME_CHARS + EXT_CHARS;
+constexpr int PATH_BYTES = DOS_TEXT_BYTES + 1 + NAME_CHARS + EXT_CHARS;
 
 // The path of the entry: the current directory with a backslash, then name and extension.
 // When the directory cannot be read within its limit the path is the bare name, which names
 // the same file in the current directory. 0, or -1 when the path would not fit.
 int build_path(const char* name, const char* ext, char (&path)[PATH_BYTES]) {
-    char dir[DIR_LIMIT + 1];
-    if (dos_current_dir(dir, DIR_LIMIT) != 0)
+    char dir[DOS_TEXT_BYTES + 1];
+    if (dos_current_dir(dir, DOS_TEXT_BYTES) != 0)
         dir[0] = '\0';
     if (dir[0] != '\0' && !ends_in_backslash(dir))
         std::strcat(dir, "\\");

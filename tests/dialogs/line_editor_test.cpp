@@ -29,7 +29,7 @@ int cursor_cell() {
 }
 
 // Runs the editor on `initial` with `keys` scripted; returns its result.
-int16_t run_editor(char* buffer, const std::string& initial, const Keys& keys) {
+int16_t run_editor(DosText& buffer, const std::string& initial, const Keys& keys) {
     std::memset(buffer, '#', 80);
     std::memcpy(buffer, initial.c_str(), initial.size() + 1);
     script(keys);
@@ -130,7 +130,7 @@ TEST(EditLine, KeySequencesGiveTextAndCursor) {
          "a\x95x", 3},
     };
     for (const EditCase& c : cases) {
-        char buffer[80];
+        DosText buffer;
         EXPECT_EQ(run_editor(buffer, c.initial, c.keys + Keys{KEY_ENTER}), 1) << c.what;
         EXPECT_EQ(std::string(buffer), c.text) << c.what;
         EXPECT_EQ(cursor_cell(), c.cursor) << c.what;
@@ -139,7 +139,7 @@ TEST(EditLine, KeySequencesGiveTextAndCursor) {
 }
 
 TEST(EditLine, EscLeavesTheCallersTextUntouched) {
-    char buffer[80];
+    DosText buffer;
     char before[80];
     run_editor(before, "OLD.TXT", {KEY_ESC});
     EXPECT_EQ(run_editor(buffer, "OLD.TXT", typed("xy") + Keys{KEY_LEFT, KEY_ESC_LEFT, KEY_ESC}),
@@ -148,7 +148,7 @@ TEST(EditLine, EscLeavesTheCallersTextUntouched) {
 }
 
 TEST(EditLine, DrawsTheFieldAndWhatTheTextHolds) {
-    char buffer[80];
+    DosText buffer;
     run_editor(buffer, "", typed(std::string(55, 'a') + sjis("あ")) + Keys{KEY_ENTER});
     for (int x = 0; x < 56; ++x)
         EXPECT_EQ(cell_attr(FIELD_X + x, FIELD_Y), 0xE5) << x; // color 112

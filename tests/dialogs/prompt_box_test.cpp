@@ -23,7 +23,7 @@ void fill_screen() {
 TEST(PromptBox, DrawsTheWindowAndReturnsTheEditorsResult) {
     fill_screen();
     script({'a', KEY_ENTER});
-    char text[80] = "";
+    DosText text = "";
     EXPECT_EQ(prompt_box(MSG_MKDIR, text), 1);
     EXPECT_STREQ(text, "a");
 
@@ -67,7 +67,7 @@ TEST(PromptBox, DrawsTheWindowAndReturnsTheEditorsResult) {
 
 TEST(PromptBox, EscKeepsTheDefaultText) {
     script({KEY_LEFT, KEY_LEFT, KEY_ESC});
-    char text[80] = "OLD.TXT";
+    DosText text = "OLD.TXT";
     EXPECT_EQ(prompt_box(MSG_RENAME, text), -1);
     EXPECT_STREQ(text, "OLD.TXT");
 }

@@ -10,30 +10,30 @@ TEST_F(OverwriteDialogTest, KeysMoveTheSelectionAndOnlyEnterAccepts) {
     struct Case {
         std::initializer_list<KeyCode> keys;
         int16_t result;
-        CopyPolicy choice; // 0: untouched
+        CopyPolicy choice; // COPY_ASK: untouched
     } cases[] = {
-        {{KEY_ENTER}, 0, 1},
-        {{KEY_UP, KEY_ENTER}, 0, 1},
-        {{KEY_DOWN, KEY_ENTER}, 0, 2},
-        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}, 0, 3},
-        {{KEY_ESC_DOWN, KEY_X_DOWN, KEY_X_UP, KEY_ENTER}, 0, 2},
-        {{KEY_DOWN, KEY_DOWN, KEY_ESC_UP, KEY_ENTER}, 0, 2},
-        {{'O', KEY_ENTER}, 0, 2},
-        {{'o', 'u', KEY_ENTER}, 0, 1},
-        {{'N', KEY_ENTER}, 0, 3},
-        {{'n', 'O', KEY_ENTER}, 0, 2},
-        {{'U', KEY_ENTER}, 0, 1},
-        {{'x', 'Y', ' ', KEY_DOWN, KEY_ENTER}, 0, 2},
-        {{KEY_ESC}, 1, 0},
-        {{'Q'}, 1, 0},
-        {{'q'}, 1, 0},
-        {{'O', KEY_ESC}, 1, 0},
+        {{KEY_ENTER}, 0, COPY_WHEN_NEWER},
+        {{KEY_UP, KEY_ENTER}, 0, COPY_WHEN_NEWER},
+        {{KEY_DOWN, KEY_ENTER}, 0, COPY_OVERWRITE},
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_ENTER}, 0, COPY_STOP},
+        {{KEY_ESC_DOWN, KEY_X_DOWN, KEY_X_UP, KEY_ENTER}, 0, COPY_OVERWRITE},
+        {{KEY_DOWN, KEY_DOWN, KEY_ESC_UP, KEY_ENTER}, 0, COPY_OVERWRITE},
+        {{'O', KEY_ENTER}, 0, COPY_OVERWRITE},
+        {{'o', 'u', KEY_ENTER}, 0, COPY_WHEN_NEWER},
+        {{'N', KEY_ENTER}, 0, COPY_STOP},
+        {{'n', 'O', KEY_ENTER}, 0, COPY_OVERWRITE},
+        {{'U', KEY_ENTER}, 0, COPY_WHEN_NEWER},
+        {{'x', 'Y', ' ', KEY_DOWN, KEY_ENTER}, 0, COPY_OVERWRITE},
+        {{KEY_ESC}, 1, COPY_ASK},
+        {{'Q'}, 1, COPY_ASK},
+        {{'q'}, 1, COPY_ASK},
+        {{'O', KEY_ESC}, 1, COPY_ASK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case ending in result " << c.result << " choice "
                                         << c.choice << ", keys " << c.keys.size());
         press(c.keys);
-        CopyPolicy choice = 0;
+        CopyPolicy choice = COPY_ASK;
         EXPECT_EQ(ask_overwrite("SRC.TXT", choice), c.result);
         EXPECT_EQ(choice, c.choice);
         EXPECT_EQ(key_queue_count(), 0);
@@ -42,7 +42,7 @@ TEST_F(OverwriteDialogTest, KeysMoveTheSelectionAndOnlyEnterAccepts) {
 
 TEST_F(OverwriteDialogTest, TheWindowShowsTheNameAndTheSelectedOption) {
     press({'O', KEY_ESC});
-    CopyPolicy choice = 0;
+    CopyPolicy choice = COPY_ASK;
     ask_overwrite("README", choice);
     EXPECT_EQ(screen_text(25, 7, 31), "╭" + repeat("─", 29) + "╮");
     EXPECT_EQ(screen_text(25, 18, 31), "╰" + repeat("─", 29) + "╯");

@@ -79,7 +79,7 @@ TEST_F(TransferTest, EveryBlockSizeIsCopiedByteForByteWithItsDate) {
         std::string bytes = pattern_bytes(size, static_cast<unsigned>(size));
         source(bytes);
         unlink(drive.host("DST/SRC.TXT").c_str());
-        CopyPolicy policy = 0;
+        CopyPolicy policy = COPY_ASK;
         EXPECT_EQ(copy(policy), 0);
         EXPECT_TRUE(copied() == bytes);
         expect_same_stamp();
@@ -89,7 +89,7 @@ TEST_F(TransferTest, EveryBlockSizeIsCopiedByteForByteWithItsDate) {
 
 TEST_F(TransferTest, TheDateIsCarriedToTwoSeconds) {
     source("x", {2020, 12, 31, 23, 59, 59});
-    CopyPolicy policy = 0;
+    CopyPolicy policy = COPY_ASK;
     ASSERT_EQ(copy(policy), 0);
     struct stat st;
     ASSERT_EQ(stat(drive.host("DST/SRC.TXT").c_str(), &st), 0);
@@ -110,13 +110,25 @@ TEST_F(TransferTest, PoliciesDecideOverAnExistingTarget) {
         Stamp source, target;
         bool copied;
     } cases[] = {
-        {2, {2001, 1, 1, 0, 0, 0}, {2005, 1, 1, 0, 0, 0}, true},
-        {3, {2005, 1, 1, 0, 0, 0}, {2001, 1, 1, 0, 0, 0}, false},
-        {1, {2003, 3, 3, 3, 3, 4}, {2003, 3, 3, 3, 3, 4}, false},  // equal
-        {1, {2003, 3, 4, 1, 0, 0}, {2003, 3, 3, 9, 0, 0}, true},   // later date, earlier time
-        {1, {2003, 3, 3, 9, 0, 2}, {2003, 3, 3, 9, 0, 0}, true},   // same date, later time
-        {1, {2003, 3, 2, 23, 0, 0}, {2003, 3, 3, 1, 0, 0}, false}, // earlier date, later time
-        {1, {2003, 3, 3, 3, 3, 3}, {2003, 3, 3, 3, 3, 2}, false},  // same two-second step
+        {COPY_OVERWRITE, {2001, 1, 1, 0, 0, 0}, {2005, 1, 1, 0, 0, 0}, true},
+        {COPY_STOP, {2005, 1, 1, 0, 0, 0}, {2001, 1, 1, 0, 0, 0}, false},
+        {COPY_WHEN_NEWER, {2003, 3, 3, 3, 3, 4}, {2003, 3, 3, 3, 3, 4}, false}, // equal
+        {COPY_WHEN_NEWER,
+         {2003, 3, 4, 1, 0, 0},
+         {2003, 3, 3, 9, 0, 0},
+         true}, // later date, earlier time
+        {COPY_WHEN_NEWER,
+         {2003, 3, 3, 9, 0, 2},
+         {2003, 3, 3, 9, 0, 0},
+         true}, // same date, later time
+        {COPY_WHEN_NEWER,
+         {2003, 3, 2, 23, 0, 0},
+         {2003, 3, 3, 1, 0, 0},
+         false}, // earlier date, later time
+        {COPY_WHEN_NEWER,
+         {2003, 3, 3, 3, 3, 3},
+         {2003, 3, 3, 3, 3, 2},
+         false}, // same two-second step
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "policy " << c.policy << " source day " << c.source.day
@@ -132,7 +144,7 @@ TEST_F(TransferTest, PoliciesDecideOverAnExistingTarget) {
 }
 
 TEST_F(TransferTest, AMissingTargetIsCopiedWithoutAskingUnlessThePolicyIsSkip) {
-    for (CopyPolicy start : {0, 1, 2, 3}) {
+    for (CopyPolicy start : {COPY_ASK, COPY_WHEN_NEWER, COPY_OVERWRITE, COPY_STOP}) {
         SCOPED_TRACE(start);
         source("data");
         unlink(drive.host("DST/SRC.TXT").c_str());
@@ -144,9 +156,9 @@ TEST_F(TransferTest, AMissingTargetIsCopiedWithoutAskingUnlessThePolicyIsSkip) {
 }
 
 TEST_F(TransferTest, SkipMakesNoSearchEvenForAMissingSource) {
-    CopyPolicy policy = 3;
+    CopyPolicy policy = COPY_STOP;
     EXPECT_EQ(copy_one("", "DST\\", "NONE.TXT", policy), 0);
-    policy = 2;
+    policy = COPY_OVERWRITE;
     EXPECT_EQ(copy_one("", "DST\\", "NONE.TXT", policy), -1);
     EXPECT_TRUE(host_names(drive.host("DST")).empty());
 }
@@ -159,19 +171,19 @@ TEST_F(TransferTest, TheDialogAnswerIsThePolicyForThisFileAndTheRest) {
         CopyPolicy policy;
         const char* content;
     } cases[] = {
-        {{'O', KEY_ENTER}, 0, 2, "new"},
-        {{'N', KEY_ENTER}, 0, 3, "old"},
-        {{KEY_ENTER}, 0, 1, "new"}, // U is selected first; the source is newer
-        {{KEY_ESC}, 1, 0, "old"},
-        {{'Q'}, 1, 0, "old"},
-        {{'q'}, 1, 0, "old"},
+        {{'O', KEY_ENTER}, 0, COPY_OVERWRITE, "new"},
+        {{'N', KEY_ENTER}, 0, COPY_STOP, "old"},
+        {{KEY_ENTER}, 0, COPY_WHEN_NEWER, "new"}, // U is selected first; the source is newer
+        {{KEY_ESC}, 1, COPY_ASK, "old"},
+        {{'Q'}, 1, COPY_ASK, "old"},
+        {{'q'}, 1, COPY_ASK, "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.policy);
         source("new", {2010, 1, 1, 0, 0, 0});
         target("old", {2000, 1, 1, 0, 0, 0});
         press(c.keys);
-        CopyPolicy policy = 0;
+        CopyPolicy policy = COPY_ASK;
         EXPECT_EQ(copy(policy), c.result);
         EXPECT_EQ(policy, c.policy);
         EXPECT_EQ(copied(), c.content);
@@ -183,28 +195,28 @@ TEST_F(TransferTest, UpdateChosenInTheDialogLeavesANewerTargetAlone) {
     source("new", {2000, 1, 1, 0, 0, 0});
     target("old", {2010, 1, 1, 0, 0, 0});
     press({'U', KEY_ENTER});
-    CopyPolicy policy = 0;
+    CopyPolicy policy = COPY_ASK;
     EXPECT_EQ(copy(policy), 0);
-    EXPECT_EQ(policy, 1);
+    EXPECT_EQ(policy, COPY_WHEN_NEWER);
     EXPECT_EQ(copied(), "old");
 }
 
 TEST_F(TransferTest, ADirectorySourceCopiesNothing) {
     drive.make_dir("SUB");
-    CopyPolicy policy = 0;
+    CopyPolicy policy = COPY_ASK;
     EXPECT_EQ(copy_one("", "DST\\", "SUB", policy), -1);
     EXPECT_TRUE(host_names(drive.host("DST")).empty());
     // An entry of that name at the destination is asked about first.
     drive.make_dir("DST/SUB");
     press({'O', KEY_ENTER});
     EXPECT_EQ(copy_one("", "DST\\", "SUB", policy), -1);
-    EXPECT_EQ(policy, 2);
+    EXPECT_EQ(policy, COPY_OVERWRITE);
 }
 
 TEST_F(TransferTest, AReadOnlySourceIsCopiedButKeepsTheDateOfTheCopy) {
     source("data");
     chmod(drive.host("SRC.TXT").c_str(), 0444);
-    CopyPolicy policy = 0;
+    CopyPolicy policy = COPY_ASK;
     EXPECT_EQ(copy(policy), -1);
     EXPECT_EQ(copied(), "data");
     FileInfo s{}, t{};
@@ -217,7 +229,7 @@ TEST_F(TransferTest, AReadOnlyTargetKeepsItsContents) {
     source("new");
     target("old");
     chmod(drive.host("DST/SRC.TXT").c_str(), 0444);
-    CopyPolicy policy = 2;
+    CopyPolicy policy = COPY_OVERWRITE;
     EXPECT_EQ(copy(policy), -1);
     EXPECT_EQ(copied(), "old");
     expect_no_leftovers();
@@ -243,7 +255,7 @@ TEST_F(TransferTest, AFullDiskLeavesTheOldTargetAndNoTemporaryFile) {
     void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = {100000, old_limit.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    CopyPolicy policy = 2;
+    CopyPolicy policy = COPY_OVERWRITE;
     int16_t result = copy(policy);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
@@ -260,7 +272,7 @@ TEST_F(TransferTest, AFullDiskLeavesTheOldTargetAndNoTemporaryFile) {
 TEST_F(TransferTest, TheSourceItselfAsTargetIsRefused) {
     source("precious");
     ASSERT_EQ(link(drive.host("SRC.TXT").c_str(), drive.host("DST/SRC.TXT").c_str()), 0);
-    CopyPolicy policy = 2;
+    CopyPolicy policy = COPY_OVERWRITE;
     EXPECT_EQ(copy(policy), -1);
     EXPECT_EQ(drive.read_file("SRC.TXT"), "precious");
     struct stat st;
@@ -294,7 +306,7 @@ TEST_F(TransferTest, TheSourceItselfAsTargetIsRefused) {
 TEST_F(TransferTest, AFifoIsNeitherReadNorWritten) {
     alarm(20);
     ASSERT_EQ(mkfifo(drive.host("PIPE.DAT").c_str(), 0644), 0);
-    CopyPolicy policy = 2;
+    CopyPolicy policy = COPY_OVERWRITE;
     EXPECT_EQ(copy_one("", "DST\\", "PIPE.DAT", policy), -1);
     EXPECT_TRUE(host_names(drive.host("DST")).empty());
 
@@ -311,7 +323,7 @@ TEST_F(TransferTest, AFifoIsNeitherReadNorWritten) {
 TEST_F(TransferTest, APathLongerThanItsBufferIsRefused) {
     source("data");
     std::string dir = std::string(70, 'D') + "\\";
-    CopyPolicy policy = 2;
+    CopyPolicy policy = COPY_OVERWRITE;
     EXPECT_EQ(copy_one("", dir.c_str(), "SRC.TXT", policy), -1);
     EXPECT_EQ(copy_file_data("", dir.c_str(), "SRC.TXT"), -1);
 }

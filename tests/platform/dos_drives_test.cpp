@@ -1,5 +1,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/resolve.h"
+#include "platform/dos/stream.h"
 #include "support/temp_drive.h"
 
 #include <cstdlib>
@@ -88,3 +89,21 @@ TEST(Drives, ADriveWhoseDirectoryIsMissingIsNotReady) {
     EXPECT_EQ(resolve_dos_path("B:\\X", ResolveLast::maybe_new, &t), -1);
 }
 } // namespace
+
+// Without JD_DRIVE_A the host root is drive A:, where an absolute link means what it says: it
+// is followed within the host root (the kernel resolves it in that root).
+TEST(Drives, WithoutSettingsAIsTheHostRootAndAbsoluteLinksLeadWhereTheySay) {
+    TempDrive drive;
+    drive.write_file("data.txt", "hello");
+    ASSERT_EQ(symlink(drive.host("data.txt").c_str(), drive.host("abs").c_str()), 0);
+    unsetenv("JD_DRIVE_A");
+    drive.start_in();
+    EXPECT_EQ(dos_current_drive(), 0);
+    EXPECT_EQ(real(host_cwd()), real(drive.root()));
+    DosStream* s = dos_fopen("ABS", "rb");
+    ASSERT_NE(s, nullptr);
+    char buffer[16] = {};
+    EXPECT_EQ(dos_fread(buffer, sizeof buffer, s), 5u);
+    EXPECT_STREQ(buffer, "hello");
+    dos_fclose(s);
+}

@@ -19,6 +19,16 @@ inline constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
 inline constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 inline constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
 
+// The attribute mask of a search that lists every entry the user works with: read-only,
+// hidden and system files and directories (plain files always match; volume labels never).
+inline constexpr uint16_t DOS_SEARCH_ALL =
+    DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY;
+
+// A path, directory or answer text of the system: up to 79 bytes of Shift-JIS and the NUL.
+// Functions take it as DosText& so that the compiler checks the size of every buffer.
+inline constexpr int DOS_TEXT_BYTES = 80;
+using DosText = char[DOS_TEXT_BYTES];
+
 // The 43-byte search record (disk transfer area) of find first and find next. The reserved
 // bytes carry the layer's own state between the calls.
 #pragma pack(push, 1)

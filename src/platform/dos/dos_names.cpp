@@ -51,23 +51,6 @@ bool round_trip(const std::string& host, char* out, size_t size, size_t* len) {
     return true;
 }
 
-// Length of the UTF-8 sequence at s[i] with its scalar in *c; 0 when malformed.
-size_t decode_utf8(const std::string& s, size_t i, char32_t* c) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size())
-        return 0;
-    char32_t v = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        auto t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80)
-            return 0;
-        v = v << 6 | (t & 0x3F);
-    }
-    *c = v;
-    return n;
-}
-
 // The Shift-JIS bytes of one character that a DOS name may hold and that converts back to
 // the same character; 0 when there are none.
 int name_char_bytes(char32_t c, uint8_t out[2]) {
@@ -95,7 +78,7 @@ std::string readable(const std::string& part, size_t limit) {
     size_t i = 0;
     while (i < part.size() && out.size() < limit) {
         char32_t c = 0;
-        size_t n = decode_utf8(part, i, &c);
+        auto n = static_cast<size_t>(decode_utf8(part.data() + i, part.size() - i, &c));
         if (n == 0) {
             ++i;
             continue;

@@ -123,28 +123,14 @@ int ground_key(uint8_t b, TermKey* out) {
     return 1;
 }
 
-// UTF-8 lead byte: the number of continuation bytes, or -1 for a byte no character begins.
-int continuation_count(uint8_t b) {
-    if (b >= 0xC2 && b <= 0xDF)
-        return 1;
-    if (b >= 0xE0 && b <= 0xEF)
-        return 2;
-    if (b >= 0xF0 && b <= 0xF4)
-        return 3;
-    return -1;
-}
-
 // The finished character in seq as a key of its code page 932 bytes; 0 when it is
 // malformed, a control character, or has no code page 932 form that the screen can show.
 int utf8_key(const KeyDecoder* d, TermKey* out) {
-    static constexpr char32_t MIN_FOR_LENGTH[] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t c = 0;
     int n = d->len;
-    if (n < 2 || n > 4)
-        return 0;
-    char32_t c = d->seq[0] & (0x7F >> n);
-    for (int i = 1; i < n; ++i)
-        c = c << 6 | (d->seq[i] & 0x3F);
-    if (c < MIN_FOR_LENGTH[n] || c < 0xA0)
+    if (n < 2 ||
+        decode_utf8(reinterpret_cast<const char*>(d->seq), static_cast<size_t>(n), &c) != n ||
+        c < 0xA0)
         return 0;
     uint8_t cp[2];
     int got = unicode_to_cp932(c, cp);
@@ -168,8 +154,8 @@ int feed_ground(KeyDecoder* d, uint8_t b, TermKey* out) {
     }
     if (b < 0x80)
         return ground_key(b, out);
-    int more = continuation_count(b);
-    if (more < 0)
+    int more = utf8_sequence_length(b) - 1;
+    if (more <= 0)
         return 0;
     go(d, UTF8);
     hold(d, b);
@@ -213,9 +199,25 @@ int feed_esc_esc(KeyDecoder* d, uint8_t b, TermKey* out) {
     return feed_escape(d, b, out);
 }
 
+int finish_sequence(KeyDecoder* d, uint8_t b, TermKey* out);
+
+// True when what the sequence holds so far is one number and nothing else.
+bool held_plain_number(const KeyDecoder* d) {
+    if (d->len == 0 || d->len > DECODE_SEQ_MAX)
+        return false;
+    for (int i = 0; i < d->len; ++i)
+        if (d->seq[i] < '0' || d->seq[i] > '9')
+            return false;
+    return true;
+}
+
 // Parameter and intermediate bytes are held, a final byte ends the sequence; any other byte
 // breaks it off and is taken afresh.
 int feed_sequence(KeyDecoder* d, uint8_t b, TermKey* out) {
+    // rxvt ends its Shift forms with '$' (ESC [ 5 $), a byte that is otherwise an
+    // intermediate: after a plain number it is the final byte.
+    if (b == '$' && d->state == CSI && held_plain_number(d))
+        return finish_sequence(d, b, out);
     if (b >= 0x20 && b <= 0x3F) {
         hold(d, b);
         return 0;
@@ -231,6 +233,12 @@ int feed_sequence(KeyDecoder* d, uint8_t b, TermKey* out) {
         d->need = b == '[' ? 1 : 3;
         return 0;
     }
+    return finish_sequence(d, b, out);
+}
+
+// The final byte `b` ends the sequence held so far: the key it names, if any.
+int finish_sequence(KeyDecoder* d, uint8_t b, TermKey* out) {
+    bool csi = d->state == CSI;
     int number = first_number(d);
     go(d, GROUND);
     uint8_t final = csi && (b == '^' || b == '$' || b == '@') ? '~' : b;

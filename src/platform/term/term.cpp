@@ -329,10 +329,3 @@ void term_service() {
         }
     }
 }
-
-void term_fatal(const char* message, int status) {
-    term_close();
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
-    std::exit(status);
-}

@@ -1,5 +1,7 @@
 #pragma once
-// The terminal: shows the text video memory through ncursesw and hands out the input.
+// The terminal: shows the text video memory and hands out the input. The escape sequences
+// come from the terminal's terminfo entry, read through ncursesw's terminfo library (tinfo:
+// setupterm and tigetstr only, no curses screen); the frames are built and written here.
 // One owner for setup and restore; restoring is idempotent and runs on every way out.
 
 // Takes the terminal: alternate screen, raw input (no signals from ^C or ^Z), no echo, no
@@ -32,7 +34,3 @@ void term_resume();
 int term_input_fd();
 int term_signal_fd();
 void term_service();
-
-// Gives the terminal back, then prints `message` on standard error and ends the program
-// with `status`: a fatal message is never lost on the alternate screen.
-[[noreturn]] void term_fatal(const char* message, int status);
