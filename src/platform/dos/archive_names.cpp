@@ -8,30 +8,6 @@
 namespace {
 constexpr size_t MAX_NAME_TEXT = 4096; // UTF-8 of one component; longer names are cut
 
-// Length of the well-formed UTF-8 sequence at s[i] with its scalar in *c; 0 when malformed.
-size_t utf8_at(const unsigned char* s, size_t len, size_t i, char32_t* c) {
-    unsigned char b = s[i];
-    size_t n = b < 0x80                 ? 1
-               : b >= 0xC2 && b <= 0xDF ? 2
-               : (b & 0xF0) == 0xE0     ? 3
-               : b >= 0xF0 && b <= 0xF4 ? 4
-                                        : 0;
-    if (n == 0 || i + n > len)
-        return 0;
-    char32_t v = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char t = s[i + k];
-        if ((t & 0xC0) != 0x80)
-            return 0;
-        v = v << 6 | (t & 0x3F);
-    }
-    static const char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (v < LEAST[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
-        return 0;
-    *c = v;
-    return n;
-}
-
 // Characters that would act on the terminal or turn the text around rather than show.
 bool is_control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
@@ -41,10 +17,9 @@ bool is_control(char32_t c) {
 // The well-formed UTF-8 `s` with every control character as '?'.
 std::string shown_utf8(const std::string& s) {
     std::string out;
-    auto p = reinterpret_cast<const unsigned char*>(s.data());
     for (size_t i = 0; i < s.size() && out.size() < MAX_NAME_TEXT;) {
         char32_t c = 0;
-        size_t n = utf8_at(p, s.size(), i, &c);
+        auto n = static_cast<size_t>(decode_utf8(s.data() + i, s.size() - i, &c));
         if (n == 0 || is_control(c)) {
             out += '?';
             i += n == 0 ? 1 : n;
@@ -87,10 +62,9 @@ void apply_component(std::vector<std::string>& comps, std::string&& comp) {
 } // namespace
 
 bool is_valid_utf8(const char* s, size_t len) {
-    auto p = reinterpret_cast<const unsigned char*>(s);
     for (size_t i = 0; i < len;) {
         char32_t c = 0;
-        size_t n = utf8_at(p, len, i, &c);
+        auto n = static_cast<size_t>(decode_utf8(s + i, len - i, &c));
         if (n == 0)
             return false;
         i += n;
