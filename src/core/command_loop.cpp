@@ -6,9 +6,12 @@
 #include "console/screen.h"
 #include "core/drive_files.h"
 #include "core/list_view.h"
+#include "core/message_line.h"
+#include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
 #include "fileops/delete.h"
+#include "fileops/entry_name.h"
 #include "platform/dos/dos.h"
 #include "viewer/viewer.h"
 
@@ -155,8 +158,9 @@ void enter_directory(LoopState& s, const char* name) {
 // Files opened as drives: Enter on one goes to its root, ".." at that root comes back to the
 // directory it was opened from, with the cursor on the file.
 bool enter_as_drive(LoopState& s, const DirEntry& e) {
-    if (!enter_drive_file(e.name, e.ext))
-        return false;
+    const int16_t entered = enter_drive_file(e.name, e.ext);
+    if (entered <= 0)
+        return entered < 0; // refused: the message row says why, the list stays as it was
     read_path_text(s);
     refresh_to_top(s);
     read_disk_space();
@@ -187,11 +191,27 @@ void open_entry(LoopState& s) {
     }
     if (holds_entry(*s.table, position) && enter_as_drive(s, s.table->entries[position]))
         return;
+    dos_clear_read_failure();
     if (holds_entry(*s.table, position))
         view_file(s.table->entries[position].name, s.table->entries[position].ext);
     else
         view_file("", "");
+    // A file whose drive could not decode it (a damaged member of an archive) showed nothing.
+    if (holds_entry(*s.table, position) && dos_read_failure()[0] != '\0') {
+        char name[FILE_NAME_BYTES];
+        entry_file_name(s.table->entries[position], name);
+        post_message(FMT_CANNOT_VIEW, name, dos_read_failure());
+    }
     redraw_page(s);
+}
+
+// Delete, rename and make directory on a drive that takes no changes say so and do nothing.
+bool refused_on_read_only_drive() {
+    const int drive = dos_current_drive();
+    if (dos_drive_read_only(drive) != 1)
+        return false;
+    post_message(FMT_DRIVE_READ_ONLY, static_cast<char>('A' + drive));
+    return true;
 }
 
 void go_root(LoopState& s) {
@@ -225,15 +245,20 @@ void copy_entries(LoopState& s) {
 }
 
 void delete_entries(LoopState& s) {
-    on_marked_or_cursor(s, delete_command);
+    if (!refused_on_read_only_drive())
+        on_marked_or_cursor(s, delete_command);
 }
 
 void rename_entry(LoopState& s) {
+    if (refused_on_read_only_drive())
+        return;
     rename_command(cursor_position(s.cursor), *s.table);
     refresh_in_place(s);
 }
 
 void make_directory(LoopState& s) {
+    if (refused_on_read_only_drive())
+        return;
     make_dir_command();
     refresh_in_place(s);
 }
@@ -326,7 +351,9 @@ void loop_begin(LoopState& s) {
 void loop_cycle(LoopState& s) {
     draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
     paint_bar(s.cursor, COLOR_BAR);
+    show_message();
     KeyCode key = read_key();
+    clear_message();
     paint_bar(s.cursor, COLOR_TEXT);
     carry_out(s, key);
 }

@@ -1,7 +1,10 @@
 // Files opened as drives from the list, and the way back from their root.
 #include "core/drive_files.h"
 #include "core/entry_table.h"
+#include "core/message_line.h"
+#include "core/texts.h"
 #include "platform/dos/dos.h"
+#include "platform/sjis.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,11 +14,14 @@ constexpr int WHY_BYTES = 80;
 constexpr int NAME_BYTES = 13;
 } // namespace
 
-int16_t enter_drive_file(const char* name, const char* ext) {
-    char file[NAME_BYTES + 8];
-    char why[WHY_BYTES];
-    std::snprintf(file, sizeof file, "%s%s", name, ext);
-    const int drive = dos_open_drive(file, why, sizeof why);
+int16_t enter_drive_path(const char* path) {
+    char why[WHY_BYTES] = "";
+    const int drive = dos_open_drive(path, why, sizeof why);
+    if (drive == -2) {
+        const int slash = last_backslash(path);
+        post_message(FMT_CANNOT_OPEN, path + slash + 1, why);
+        return -1;
+    }
     if (drive < 0)
         return 0;
     if (dos_select_drive(drive) != 0 || dos_change_dir("\\") != 0) {
@@ -23,6 +29,12 @@ int16_t enter_drive_file(const char* name, const char* ext) {
         return 0;
     }
     return 1;
+}
+
+int16_t enter_drive_file(const char* name, const char* ext) {
+    char file[NAME_BYTES + 8];
+    std::snprintf(file, sizeof file, "%s%s", name, ext);
+    return enter_drive_path(file);
 }
 
 int16_t leave_drive_file(char* name) {

@@ -4,8 +4,12 @@
 #include <cstdint>
 
 // 1 when the file `name` + `ext` of the current directory was opened as a drive, which is now
-// current at its root; 0 when it is no drive (it is viewed instead).
+// current at its root; 0 when it is no drive (it is viewed instead); -1 when it is one but was
+// refused (a damaged archive, say), which the message row then says.
 int16_t enter_drive_file(const char* name, const char* ext);
+
+// As enter_drive_file, for the file an MS-DOS path names (the path typed for L).
+int16_t enter_drive_path(const char* path);
 
 // 1 when the current directory is the root of a drive opened from a file: the drive is freed,
 // the directory it was opened from is current again, and `name` (at least 13 bytes) holds the

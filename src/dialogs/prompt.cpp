@@ -1,11 +1,13 @@
 // The prompt window and the three commands that ask through it: make directory (K), change
-// drive and directory (L) and rename (R). None of them reports anything: a failed DOS call
-// passes in silence, and the command loop's rescan shows what happened.
+// drive and directory (L) and rename (R). None of them reports anything (a failed DOS call
+// passes in silence, and the command loop's rescan shows what happened) but a file named for L
+// that is a drive which cannot be opened, of which the message row says why.
 #include "dialogs/prompt.h"
 
 #include "console/colors.h"
 #include "console/frame.h"
 #include "console/screen.h"
+#include "core/drive_files.h"
 #include "core/texts.h"
 #include "dialogs/line_editor.h"
 #include "platform/dos/dos.h"
@@ -85,13 +87,16 @@ void make_dir_command() {
 }
 
 // The directory change comes first, so a drive with a path sets that drive's directory and
-// then makes the drive current. A lone letter becomes a drive prefix.
+// then makes the drive current. A lone letter becomes a drive prefix. The path of a file that
+// can be a drive (an archive, a disk image) opens it as one, at its root.
 void change_dir_command() {
     DosText text = "";
     if (prompt_box(MSG_CHDIR, text) == -1 || text[0] == '\0')
         return;
     if (strnlen(text, DOS_TEXT_BYTES) == 1)
         append_byte(text, DOS_TEXT_BYTES, ':');
+    if (enter_drive_path(text) != 0)
+        return;
     dos_change_dir(text);
     int drive = drive_of(text);
     if (drive >= 0)

@@ -6,10 +6,12 @@
 #include "console/colors.h"
 #include "console/screen.h"
 #include "core/list_view.h"
+#include "core/message_line.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/entry_name.h"
 #include "fileops/transfer.h"
+#include "platform/dos/dos.h"
 
 #include <cstring>
 
@@ -49,12 +51,16 @@ void show_entry(const EntryTable& table, int position) {
     screen_sync();
 }
 
+// A file whose drive could not decode it (a member of an archive that fails its CRC) is
+// named on the message row with the reason; the copy goes on with the next file.
 void copy_entry(const EntryTable& table, int position, const char* destination,
                 CopyPolicy& policy) {
     char name[FILE_NAME_BYTES];
     show_entry(table, position);
     entry_file_name(table.entries[position], name);
-    copy_one("", destination, name, policy);
+    dos_clear_read_failure();
+    if (copy_one("", destination, name, policy) == -1 && dos_read_failure()[0] != '\0')
+        post_message(FMT_CANNOT_COPY, name, dos_read_failure());
 }
 } // namespace
 
@@ -64,6 +70,11 @@ void copy_command(int16_t index, EntryTable& table) {
     DosText answer = "";
     if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0)
         return;
+    const int drive = dos_path_drive(answer);
+    if (dos_drive_read_only(drive) == 1) {
+        post_message(FMT_DRIVE_READ_ONLY, static_cast<char>('A' + drive));
+        return;
+    }
     make_path(answer);
     if (index < 0) {
         copy_marked(table, answer);

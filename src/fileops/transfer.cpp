@@ -81,18 +81,11 @@ bool policy_copies(CopyPolicy policy) {
     return policy == COPY_OVERWRITE || (policy == COPY_WHEN_NEWER && source_is_newer());
 }
 
-// The drive a path names: its drive prefix, else the current drive.
-int path_drive(const char* path) {
-    if (path[0] != '\0' && path[1] == ':')
-        return (path[0] | 0x20) - 'a';
-    return dos_current_drive();
-}
-
 // Reads the packed time and date of `path` by a read/write handle (a read-only file gives
 // none), or by a handle for reading when the drive takes no writing at all (an archive, a
 // read-only image), whose files would otherwise never give their dates. 0 or -1.
 int16_t read_file_time(const char* path, uint16_t& time, uint16_t& date) {
-    int access = dos_drive_read_only(path_drive(path)) == 1 ? ACCESS_READ : ACCESS_READ_WRITE;
+    int access = dos_drive_read_only(dos_path_drive(path)) == 1 ? ACCESS_READ : ACCESS_READ_WRITE;
     int handle = dos_open(path, access);
     if (handle < 0)
         return -1;

@@ -316,3 +316,11 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .rename = archive_pair_change,
     .identity = archive_identity,
 };
+
+const char* dos_read_failure() {
+    return failure;
+}
+
+void dos_clear_read_failure() {
+    failure[0] = '\0';
+}

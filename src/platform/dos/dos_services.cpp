@@ -34,6 +34,10 @@ int drive_of_path(const char* path) {
     return current_drive();
 }
 
+int dos_path_drive(const char* path) {
+    return drive_of_path(path);
+}
+
 DosStream* dos_fopen(const char* path, const char* mode) {
     if (std::strcmp(mode, "rb") == 0)
         return open_on(drive_kind(drive_of_path(path)), path, OpenMode::read);
