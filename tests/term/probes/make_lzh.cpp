@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         m.data = data.str();
         m.date = 0x1A5C;
         m.time = 0x6000;
-        m.unix_time = 730872000; // 1993-02-28 12:00 UTC
+        m.unix_time = 730900800; // 1993-02-28 12:00 UTC
         members.push_back(m);
     }
     std::ofstream out(argv[1], std::ios::binary);
