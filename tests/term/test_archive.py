@@ -57,20 +57,6 @@ def extracted(command, archive):
         return files
 
 
-def list_names(screen):
-    names = []
-    for y in range(6, 23):
-        for x in (2, 42):
-            text = screen.text_at(x, y, 12).rstrip()
-            if text:
-                names.append(text)
-    return names
-
-
-def back_at_the_list(screen):
-    return "0Marks" in screen.row(3) and not any("╭" in screen.row(y) for y in range(6, 23))
-
-
 class Archive(unittest.TestCase):
     def setUp(self):
         self.drive = harness.TempDrive()
@@ -83,7 +69,7 @@ class Archive(unittest.TestCase):
         env = harness.test_env(self.drive, TZ="UTC")
         self.term = harness.Terminal([harness.jd_binary()], env=env, cwd=self.drive.root)
         self.addCleanup(self.term.close)
-        return self.term.wait_for(lambda s: "Files" in s.row(4) and list_names(s))
+        return self.term.wait_for(lambda s: "Files" in s.row(4) and harness.list_names(s))
 
     def cursor_to(self, shown):
         """Moves the cursor down until the entry line begins with `shown`."""
@@ -116,12 +102,12 @@ class Archive(unittest.TestCase):
 
     def test_browse_view_and_copy_a_marked_set_out(self):
         s = self.open_archive()
-        self.assertEqual(list_names(s)[:3], [".", "..", "文書"])
+        self.assertEqual(harness.list_names(s)[:3], [".", "..", "文書"])
         self.assertIn(STORED_DATE, s.row(9), "README.DOC with its stored date")
         self.cursor_to("文書")
         self.term.send_keys("Enter")
         s = self.term.wait_for(lambda s: "PATH = C:\\文書" in s.row(3))
-        self.assertEqual(sorted(list_names(s)[2:]), ["ソフト  .DOC", "表示    .TXT"])
+        self.assertEqual(sorted(harness.list_names(s)[2:]), ["ソフト  .DOC", "表示    .TXT"])
 
         self.cursor_to("表示")
         self.term.send_keys("Enter")
@@ -136,7 +122,7 @@ class Archive(unittest.TestCase):
         self.term.wait_for(lambda s: DEST_PROMPT in s.row(10))
         self.term.send_text("A:\\OUT")
         self.term.send_keys("Enter")
-        self.term.wait_for(back_at_the_list)
+        self.term.wait_for(harness.back_at_the_list)
 
         copied = {}
         for name in os.listdir(self.drive.path("OUT")):
