@@ -21,3 +21,6 @@ echo "== presenter (build/bench_present)"
 echo
 echo "== copy (bench/copy.sh)"
 "$here/copy.sh" "${COPY_MB:-1024}"
+echo
+echo "== archives (bench/archive.sh)"
+"$here/archive.sh"

@@ -365,6 +365,39 @@ TEST_F(ArchiveTest, CrcFailureIsAnErrorForThatMemberOnly) {
     EXPECT_EQ(bad.rfind("ERROR: CRC", 0), 0u) << bad;
 }
 
+// Read as it is decoded, a member whose CRC is wrong never gives its last bytes: whoever reads
+// it gets a short file and an error, never the whole of wrong data; a good one reads whole.
+TEST_F(ArchiveTest, StreamedMembersWithholdTheEndOfWrongData) {
+    std::vector<LzhMember> ms(2);
+    ms[0].path = "BAD.TXT";
+    ms[0].data = std::string(200000, 'b');
+    ms[0].bad_crc = true;
+    ms[1].path = "GOOD.TXT";
+    ms[1].data = std::string(200000, 'g');
+    Opened o(put("s.lzh", make_lzh(ms, 0)));
+    ASSERT_EQ(o.result, 0) << o.why;
+    ASSERT_TRUE(archive_can_stream(o.a));
+    for (int i = 0; i < 2; ++i) {
+        ArchiveStream* s = nullptr;
+        char why[ARCHIVE_WHY_BYTES];
+        ASSERT_EQ(archive_stream_open(o.a, node_at(o.a, ms[i].path), &s, why), 0) << why;
+        std::string got;
+        char buf[65536];
+        long n;
+        while ((n = archive_stream_read(s, buf, sizeof buf, why)) > 0)
+            got.append(buf, static_cast<size_t>(n));
+        archive_stream_close(s);
+        if (i == 0) {
+            EXPECT_EQ(n, -1);
+            EXPECT_LT(got.size(), ms[0].data.size());
+            EXPECT_EQ(std::string(why).rfind("CRC", 0), 0u) << why;
+        } else {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(got, ms[1].data);
+        }
+    }
+}
+
 // Decoding stops once a member gives more than its stated size.
 TEST_F(ArchiveTest, DataPastTheStatedSizeAreRefused) {
     ZipMember z;

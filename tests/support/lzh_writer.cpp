@@ -1,7 +1,8 @@
-// The LZH writer of the tests: headers laid out byte by byte as the format describes them.
+// The LZH writer of the tests and benchmarks: headers laid out byte by byte as the format
+// describes them.
 #include "support/lzh_writer.h"
 
-#include <gtest/gtest.h>
+#include <cstdlib>
 
 namespace {
 void put16(std::string& s, size_t at, uint32_t v) {
@@ -16,7 +17,7 @@ void put32(std::string& s, size_t at, uint32_t v) {
 
 std::string level0(const LzhMember& m) {
     if (m.path.size() > 200)
-        ADD_FAILURE() << "a level 0 name holds at most 200 bytes here";
+        std::abort(); // a level 0 name holds at most 200 bytes here
     std::string h(24 + m.path.size(), '\0');
     h[0] = static_cast<char>(22 + m.path.size());
     h.replace(2, 5, "-lh0-");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <sys/mman.h>
@@ -18,6 +19,7 @@
 namespace {
 // Members up to this size are decoded into memory, larger ones into a file under TMPDIR.
 constexpr uint64_t MEMORY_MEMBER_BYTES = 1u << 20;
+constexpr size_t DECODE_BLOCK = 65536;
 
 const ArchiveFormat* const FORMATS[] = {&LZH_FORMAT, &LIBARCHIVE_FORMAT};
 
@@ -72,28 +74,6 @@ void set_archive_why(char (&why)[ARCHIVE_WHY_BYTES], const char* text) {
     std::snprintf(why, sizeof why, "%s", text);
 }
 
-int archive_sink_write(MemberSink& sink, const void* data, size_t n) {
-    if (sink.over || sink.failed)
-        return -1;
-    if (n > sink.limit - sink.written) {
-        sink.over = true;
-        return -1;
-    }
-    auto p = static_cast<const char*>(data);
-    for (size_t done = 0; done < n;) {
-        ssize_t w = write(sink.fd, p + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            sink.failed = true;
-            return -1;
-        }
-        done += static_cast<size_t>(w);
-    }
-    sink.written += n;
-    return 0;
-}
-
 int archive_recognise(int fd) {
     return format_of(fd) ? 1 : 0;
 }
@@ -143,46 +123,146 @@ void archive_close(Archive* a) {
     delete a;
 }
 
-int archive_extract(Archive* a, int node, int* fd, char (&why)[ARCHIVE_WHY_BYTES]) {
+struct ArchiveStream {
+    Archive* archive;
+    const MemberFacts* member;
+    MemberReader* reader;
+    uint64_t done; // bytes handed out
+    bool failed;
+};
+
+bool archive_can_stream(const Archive* a) {
+    return a->format->side_by_side;
+}
+
+int archive_stream_open(Archive* a, int node, ArchiveStream** out, char (&why)[ARCHIVE_WHY_BYTES]) {
     why[0] = '\0';
     if (node < 0 || node >= archive_node_count(a) || !readable_file(archive_node(a, node))) {
         set_archive_why(why, "Not a file that can be read");
         return -1;
     }
     const MemberFacts& m = a->members[static_cast<size_t>(archive_node(a, node).member)];
-    uint64_t space = temp_space();
-    if (m.size_known && m.size > space) {
-        set_archive_why(why, "No room to unpack it in TMPDIR");
+    auto* s = new (std::nothrow) ArchiveStream{a, &m, nullptr, 0, false};
+    if (!s) {
+        set_archive_why(why, "Not enough memory to unpack it");
         return -1;
     }
-    int tfd = make_temp(m.size, m.size_known);
-    if (tfd < 0) {
-        set_archive_why(why, "No temporary file for unpacking");
-        return -1;
-    }
-    MemberSink sink{tfd, 0, m.size_known ? m.size : space, false, false};
-    int result = -1;
     try {
-        result = a->format->extract(*a, m, sink, why);
+        s->reader = a->format->open_member(*a, m, why);
     } catch (const std::bad_alloc&) {
         set_archive_why(why, "Not enough memory to unpack it");
     }
-    if (result == 0 && sink.failed)
-        set_archive_why(why, "No room to unpack it in TMPDIR");
-    else if (result == 0 && sink.over)
-        set_archive_why(why, "Damaged: more data than its size says");
-    else if (result == 0 && m.size_known && sink.written != m.size)
+    if (!s->reader) {
+        if (!why[0])
+            set_archive_why(why, "Damaged: it cannot be unpacked");
+        delete s;
+        return -1;
+    }
+    *out = s;
+    return 0;
+}
+
+// Fills `buffer` from the format's reader until `n` bytes or the end, holding the data to the
+// stated size.
+long archive_stream_read(ArchiveStream* s, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]) {
+    if (s->failed) {
+        set_archive_why(why, "Damaged: it cannot be unpacked");
+        return -1;
+    }
+    const MemberFacts& m = *s->member;
+    auto* p = static_cast<char*>(buffer);
+    size_t got = 0;
+    while (got < n) {
+        long r = -1;
+        try {
+            r = s->archive->format->read_member(s->reader, p + got, n - got, why);
+        } catch (const std::bad_alloc&) {
+            set_archive_why(why, "Not enough memory to unpack it");
+        }
+        if (r < 0 || (m.size_known && s->done + got + static_cast<uint64_t>(r) > m.size)) {
+            if (r >= 0)
+                set_archive_why(why, "Damaged: more data than its size says");
+            s->failed = true;
+            return -1;
+        }
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    s->done += got;
+    if (got < n && m.size_known && s->done != m.size) {
         set_archive_why(why, "Damaged: less data than its size says");
-    if (result == 0 && (sink.failed || sink.over || (m.size_known && sink.written != m.size)))
-        result = -1;
+        s->failed = true;
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+void archive_stream_close(ArchiveStream* s) {
+    if (!s)
+        return;
+    if (s->reader)
+        s->archive->format->close_member(s->reader);
+    delete s;
+}
+
+namespace {
+bool write_all(int fd, const char* p, size_t n) {
+    for (size_t done = 0; done < n;) {
+        ssize_t w = write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Decodes the whole member of stream `s` into `fd`, up to `limit` bytes. 0, or -1 with `why`.
+int decode_into(ArchiveStream* s, int fd, uint64_t limit, char (&why)[ARCHIVE_WHY_BYTES]) {
+    std::unique_ptr<char[]> block(new (std::nothrow) char[DECODE_BLOCK]);
+    if (!block) {
+        set_archive_why(why, "Not enough memory to unpack it");
+        return -1;
+    }
+    for (uint64_t written = 0;;) {
+        long n = archive_stream_read(s, block.get(), DECODE_BLOCK, why);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return 0;
+        written += static_cast<uint64_t>(n);
+        if (written > limit || !write_all(fd, block.get(), static_cast<size_t>(n))) {
+            set_archive_why(why, "No room to unpack it in TMPDIR");
+            return -1;
+        }
+    }
+}
+} // namespace
+
+int archive_extract(Archive* a, int node, int* fd, char (&why)[ARCHIVE_WHY_BYTES]) {
+    ArchiveStream* s = nullptr;
+    if (archive_stream_open(a, node, &s, why) != 0)
+        return -1;
+    const MemberFacts& m = *s->member;
+    uint64_t space = temp_space();
+    int tfd = -1;
+    int result = -1;
+    if (m.size_known && m.size > space)
+        set_archive_why(why, "No room to unpack it in TMPDIR");
+    else if ((tfd = make_temp(m.size, m.size_known)) < 0)
+        set_archive_why(why, "No temporary file for unpacking");
+    else
+        result = decode_into(s, tfd, space, why);
+    archive_stream_close(s);
     if (result == 0 && lseek(tfd, 0, SEEK_SET) != 0) {
         set_archive_why(why, "The unpacked data cannot be read");
         result = -1;
     }
     if (result != 0) {
-        if (!why[0])
-            set_archive_why(why, "Damaged: it cannot be unpacked");
-        close(tfd);
+        if (tfd >= 0)
+            close(tfd);
         return -1;
     }
     *fd = tfd;

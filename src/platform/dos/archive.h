@@ -53,6 +53,19 @@ const ArchiveNode& archive_node(const Archive* a, int node);
 // when there is none.
 int archive_child(const Archive* a, int dir, const char* dos_name);
 
+// The data of file node `node` read as they are decoded, for formats that allow it (LZH):
+// archive_can_stream says whether `a` does. archive_stream_open: 0 and `*out` (release it with
+// archive_stream_close), or -1 with `why`. archive_stream_read: up to `n` bytes (fewer only at
+// the end); 0 at the end, once the whole member has been decoded and has passed its checks;
+// -1 with `why` when it fails them (the bytes that would complete a member whose CRC is wrong
+// are never handed out), when it would grow past its stated size, or cannot be decoded; after
+// -1 every read gives -1.
+struct ArchiveStream;
+bool archive_can_stream(const Archive* a);
+int archive_stream_open(Archive* a, int node, ArchiveStream** out, char (&why)[ARCHIVE_WHY_BYTES]);
+long archive_stream_read(ArchiveStream* s, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]);
+void archive_stream_close(ArchiveStream* s);
+
 // Decodes the data of file node `node` into a temporary file (unlinked from the start, under
 // TMPDIR or in memory) and checks it: the member's CRC where the format has one, and its
 // stated size. 0 and `*fd` (the caller's to close) open for reading at offset 0, holding

@@ -25,21 +25,9 @@ struct MemberFacts {
     uint16_t crc;        // the stored CRC, for formats that leave the check to the reader
 };
 
-// The data of one member being decoded: bytes are appended to a temporary file until the
-// limit. Results as archive_sink_write.
-struct MemberSink {
-    int fd;
-    uint64_t written;
-    uint64_t limit; // the stated size (or, not known, what the temporary directory can hold)
-    bool over;      // the data went past the limit
-    bool failed;    // the temporary file took fewer bytes than given (no space)
-};
-
-// 0, or -1 once the data go past the sink's limit or the temporary file fails; nothing more
-// is written after that.
-int archive_sink_write(MemberSink& sink, const void* data, size_t n);
-
 struct ArchiveFormat;
+// A member being read: each format's own record of it derives from this one.
+struct MemberReader {};
 
 struct Archive {
     int fd = -1; // the archive file, owned; read with pread only
@@ -59,9 +47,17 @@ struct ArchiveFormat {
     // Appends every member to `a.members`. 0, or -2 with `why` for a damaged archive, -3
     // when memory runs out.
     int (*list)(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]);
-    // Decodes member `m` into `sink`, checking what the format can check. 0, or -1 with `why`.
-    int (*extract)(Archive& a, const MemberFacts& m, MemberSink& sink,
-                   char (&why)[ARCHIVE_WHY_BYTES]);
+    // The data of member `m` from its start, as they are decoded: open_member gives a reader
+    // (nullptr with `why` when the member cannot be reached), read_member up to `n` bytes of
+    // it (how many; 0 at the end, once what the format checks itself has passed; -1 with
+    // `why` on a failure), close_member releases the reader. A check at the end (a CRC) is
+    // made before the last bytes are handed out, and a failed one withholds them.
+    MemberReader* (*open_member)(Archive& a, const MemberFacts& m, char (&why)[ARCHIVE_WHY_BYTES]);
+    long (*read_member)(MemberReader* r, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]);
+    void (*close_member)(MemberReader* r);
+    // Readers of one archive are independent of each other, so that a member can be read out
+    // as it is decoded while others are open; otherwise one reader at a time.
+    bool side_by_side;
     void (*release)(Archive& a);
 };
 

@@ -58,9 +58,13 @@ DosFound found_of(const ArchiveNode& n, const char* name) {
     return f;
 }
 
-// An open member: decoded into `fd` at the first read, read at a position of its own.
+// An open member. Reads from its start on, one after the other, take the data as they are
+// decoded (where the format allows it), so that a copy costs no more than the decoding; any
+// other read first decodes the whole member into a temporary file `fd`.
 struct ArchiveFile : DosStream {
     int node = -1;
+    ArchiveStream* stream = nullptr;
+    uint64_t stream_pos = 0; // where the stream stands
     int fd = -1;
     bool unreadable = false;
     uint64_t pos = 0;
@@ -70,19 +74,46 @@ ArchiveFile* file_of(DosStream* s) {
     return static_cast<ArchiveFile*>(s);
 }
 
+void fail(ArchiveFile* f, const char* why) {
+    std::snprintf(failure, sizeof failure, "%s", why);
+    f->unreadable = true;
+    f->failed = true;
+}
+
 bool decoded(ArchiveFile* f) {
     if (f->fd >= 0)
         return true;
     if (f->unreadable || !valid(f->drive))
         return false;
+    archive_stream_close(f->stream);
+    f->stream = nullptr;
     char why[ARCHIVE_WHY_BYTES];
     if (archive_extract(archives[f->drive], f->node, &f->fd, why) != 0) {
-        std::snprintf(failure, sizeof failure, "%s", why);
-        f->unreadable = true;
-        f->failed = true;
+        fail(f, why);
         return false;
     }
     return true;
+}
+
+bool streams_here(const ArchiveFile* f) {
+    return f->fd < 0 && !f->unreadable && f->pos == f->stream_pos && valid(f->drive) &&
+           archive_can_stream(archives[f->drive]);
+}
+
+size_t read_streamed(ArchiveFile* f, void* buffer, size_t n) {
+    char why[ARCHIVE_WHY_BYTES];
+    if (!f->stream && archive_stream_open(archives[f->drive], f->node, &f->stream, why) != 0) {
+        fail(f, why);
+        return 0;
+    }
+    long got = archive_stream_read(f->stream, buffer, n, why);
+    if (got < 0) {
+        fail(f, why);
+        return 0;
+    }
+    f->stream_pos += static_cast<uint64_t>(got);
+    f->pos = f->stream_pos;
+    return static_cast<size_t>(got);
 }
 
 // The size of the open member: as stated, or as decoded when the archive states none (or 0).
@@ -208,6 +239,8 @@ DosStream* archive_open_file(const char* path, OpenMode mode) {
 
 size_t archive_read(DosStream* s, void* buffer, size_t n) {
     ArchiveFile* f = file_of(s);
+    if (streams_here(f))
+        return read_streamed(f, buffer, n);
     if (!decoded(f))
         return 0;
     size_t done = 0;
@@ -248,6 +281,7 @@ long archive_tell(DosStream* s) {
 
 int archive_close_file(DosStream* s) {
     ArchiveFile* f = file_of(s);
+    archive_stream_close(f->stream);
     if (f->fd >= 0)
         close(f->fd);
     delete f;

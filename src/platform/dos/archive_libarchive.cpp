@@ -23,7 +23,6 @@ namespace {
 constexpr size_t READ_BLOCK = 65536;
 constexpr off_t ISO_SIGNATURE_AT = 32769; // "CD001" of the first volume descriptor
 constexpr size_t TAR_MAGIC_AT = 257;      // "ustar"
-constexpr size_t ZERO_BLOCK = 65536;
 
 // Runs libarchive in the C.UTF-8 locale while it lives.
 class LibraryLocale {
@@ -301,66 +300,65 @@ struct archive_entry* reach_entry(Archive& a, int64_t index) {
     return e;
 }
 
-// Zeros for the holes of a sparse member, up to `to`.
-int fill_to(MemberSink& sink, uint64_t to) {
-    static const uint8_t zeros[ZERO_BLOCK] = {};
-    while (sink.written < to) {
-        uint64_t n = to - sink.written < ZERO_BLOCK ? to - sink.written : ZERO_BLOCK;
-        if (archive_sink_write(sink, zeros, static_cast<size_t>(n)) != 0)
-            return -1;
-    }
-    return 0;
-}
-
 void data_failure(struct archive* r, char (&why)[ARCHIVE_WHY_BYTES]) {
     const char* text = archive_error_string(r);
     set_archive_why(why, text && std::strstr(text, "CRC") ? "CRC error: the data are damaged"
                                                           : "Damaged: it cannot be unpacked");
 }
 
-int la_extract(Archive& a, const MemberFacts& m, MemberSink& sink, char (&why)[ARCHIVE_WHY_BYTES]) {
+// The kept reader at the member's entry; one member at a time.
+struct LaReader : MemberReader {
+    Archive* archive;
+};
+
+MemberReader* la_open_member(Archive& a, const MemberFacts& m, char (&why)[ARCHIVE_WHY_BYTES]) {
     LibraryLocale locale;
     State& st = state_of(a);
     struct archive_entry* e = reach_entry(a, static_cast<int64_t>(m.where));
     if (!e || entry_path(e) != m.path) {
         st.reader.reset();
         set_archive_why(why, "Damaged: its header cannot be read again");
-        return -1;
+        return nullptr;
     }
     if (archive_entry_is_data_encrypted(e)) {
         set_archive_why(why, "Encrypted: it cannot be read");
+        return nullptr;
+    }
+    auto* r = new LaReader;
+    r->archive = &a;
+    return r;
+}
+
+// The data as the library gives them, holes of sparse members as zeros. A warning about data
+// is how a ZIP entry reports a CRC that does not match, so every warning is a failure.
+long la_read_member(MemberReader* reader, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]) {
+    LibraryLocale locale;
+    State& st = state_of(*static_cast<LaReader*>(reader)->archive);
+    if (!st.reader) {
+        set_archive_why(why, "Damaged: it cannot be unpacked");
         return -1;
     }
-    for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        int result = archive_read_data_block(st.reader.get(), &block, &size, &offset);
-        if (result == ARCHIVE_EOF) {
-            // A sparse member may end in a hole, which the data blocks do not show.
-            if (archive_entry_sparse_count(e) > 0 && m.size_known && fill_to(sink, m.size) != 0)
-                st.reader.reset();
-            return 0;
-        }
-        // A warning about data is how a ZIP entry reports a CRC that does not match.
-        if (result != ARCHIVE_OK) {
-            data_failure(st.reader.get(), why);
-            st.reader.reset();
-            return -1;
-        }
-        if (offset < 0 || static_cast<uint64_t>(offset) < sink.written) {
-            set_archive_why(why, "Damaged: it cannot be unpacked");
-            st.reader.reset();
-            return -1;
-        }
-        if (fill_to(sink, static_cast<uint64_t>(offset)) != 0 ||
-            archive_sink_write(sink, block, size) != 0) {
-            st.reader.reset();
-            return 0; // the caller tells which limit it was
-        }
+    la_ssize_t got = archive_read_data(st.reader.get(), buffer, n);
+    if (got < 0) {
+        data_failure(st.reader.get(), why);
+        st.reader.reset();
+        return -1;
     }
+    return static_cast<long>(got);
+}
+
+void la_close_member(MemberReader* reader) {
+    delete static_cast<LaReader*>(reader);
 }
 } // namespace
 
-const ArchiveFormat LIBARCHIVE_FORMAT = {"libarchive", la_recognise, la_list, la_extract,
-                                         la_release};
+const ArchiveFormat LIBARCHIVE_FORMAT = {
+    .name = "libarchive",
+    .recognise = la_recognise,
+    .list = la_list,
+    .open_member = la_open_member,
+    .read_member = la_read_member,
+    .close_member = la_close_member,
+    .side_by_side = false,
+    .release = la_release,
+};

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr size_t READ_BLOCK = 65536;
+constexpr size_t SOURCE_BUFFER = 65536;
 constexpr uint8_t LZH_END = 0x00;    // the byte after the last member
 constexpr uint8_t CPM_EOF = 0x1A;    // padding that old transfers left after it
 constexpr size_t BASIC_HEADER = 22;  // up to the name length of level 0 and 1
@@ -23,26 +23,56 @@ constexpr uint8_t EXT_FILENAME = 0x01;
 constexpr uint8_t EXT_DIRNAME = 0x02;
 constexpr uint8_t DIR_SEPARATOR = 0xFF; // between the directories of an extended header
 
-// The archive file read at an offset of its own, so that each reader has its own place.
+// The archive file read at an offset of its own, so that each reader has its own place,
+// through a buffer: the decoders ask for a few bytes at a time.
 struct Source {
     int fd;
     uint64_t pos;
     uint64_t size;
+    uint64_t buf_at = 0; // the file offset of buf[0]
+    size_t buf_len = 0;
+    uint8_t buf[SOURCE_BUFFER];
 };
+
+// Copies what the buffer holds at the current place; refills it when it holds nothing there.
+// Bytes copied, 0 at the end of the file, -1 on a read error.
+int source_take(Source* s, uint8_t* out, size_t len) {
+    if (s->pos < s->buf_at || s->pos >= s->buf_at + s->buf_len) {
+        ssize_t got = pread(s->fd, s->buf, sizeof s->buf, static_cast<off_t>(s->pos));
+        if (got < 0)
+            return -1;
+        s->buf_at = s->pos;
+        s->buf_len = static_cast<size_t>(got);
+        if (got == 0)
+            return 0;
+    }
+    size_t at = static_cast<size_t>(s->pos - s->buf_at);
+    size_t n = len < s->buf_len - at ? len : s->buf_len - at;
+    std::memcpy(out, s->buf + at, n);
+    s->pos += n;
+    return static_cast<int>(n);
+}
 
 int source_read(void* handle, void* buf, size_t len) {
     auto* s = static_cast<Source*>(handle);
     if (s->pos >= s->size)
         return 0;
     uint64_t left = s->size - s->pos;
-    size_t n = len < left ? len : static_cast<size_t>(left);
-    if (n > static_cast<size_t>(INT32_MAX))
-        n = INT32_MAX;
-    ssize_t got = pread(s->fd, buf, n, static_cast<off_t>(s->pos));
-    if (got < 0)
-        return -1;
-    s->pos += static_cast<uint64_t>(got);
-    return static_cast<int>(got);
+    if (len > left)
+        len = static_cast<size_t>(left);
+    if (len > static_cast<size_t>(INT32_MAX))
+        len = INT32_MAX;
+    auto* out = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < len) {
+        int got = source_take(s, out + done, len - done);
+        if (got < 0)
+            return done > 0 ? static_cast<int>(done) : -1;
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int>(done);
 }
 
 int source_skip(void* handle, size_t bytes) {
@@ -57,12 +87,16 @@ void source_close(void*) {}
 
 const LHAInputStreamType SOURCE_TYPE = {source_read, source_skip, source_close};
 
-// A reader over `source`, released with both its parts.
+// A reader of the archive from `offset` on, released with its parts.
 struct Reader {
+    std::unique_ptr<Source> src;
     LHAInputStream* in = nullptr;
     LHAReader* reader = nullptr;
-    explicit Reader(Source* source) {
-        in = lha_input_stream_new(&SOURCE_TYPE, source);
+    Reader(const Archive& a, uint64_t offset) : src(new Source) {
+        src->fd = a.fd;
+        src->pos = offset;
+        src->size = a.file_size;
+        in = lha_input_stream_new(&SOURCE_TYPE, src.get());
         if (in)
             reader = lha_reader_new(in);
         if (reader)
@@ -205,10 +239,10 @@ int lzh_recognise(const uint8_t* head, size_t n, int) {
 }
 
 int lzh_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
-    Source src{a.fd, 0, a.file_size};
-    Reader r(&src);
+    Reader r(a, 0);
     if (!r.reader)
         return -3;
+    const Source& src = *r.src;
     uint64_t data_end = 0;
     while (LHAFileHeader* h = lha_reader_next_file(r.reader)) {
         if (lha_reader_current_is_fake(r.reader))
@@ -233,35 +267,56 @@ int lzh_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
     return 0;
 }
 
-int lzh_extract(Archive& a, const MemberFacts& m, MemberSink& sink,
-                char (&why)[ARCHIVE_WHY_BYTES]) {
-    Source src{a.fd, m.where, a.file_size};
-    Reader r(&src);
-    if (!r.reader)
-        return -1;
-    LHAFileHeader* h = lha_reader_next_file(r.reader);
+// One member from its header on; the CRC-16 of its data summed as they come.
+struct LzhReader : MemberReader {
+    Reader r;
+    uint64_t length;
+    uint64_t done = 0;
+    uint16_t crc = 0;
+    uint16_t stored_crc;
+    LzhReader(const Archive& a, const MemberFacts& m)
+        : r(a, m.where), length(m.size), stored_crc(m.crc) {}
+};
+
+MemberReader* lzh_open_member(Archive& a, const MemberFacts& m, char (&why)[ARCHIVE_WHY_BYTES]) {
+    auto* lr = new LzhReader(a, m);
+    LHAFileHeader* h = lr->r.reader ? lha_reader_next_file(lr->r.reader) : nullptr;
     if (!h || h->length != m.size || h->crc != m.crc) {
         set_archive_why(why, "Damaged: its header cannot be read again");
-        return -1;
+        delete lr;
+        return nullptr;
     }
-    std::unique_ptr<uint8_t[]> buf(new uint8_t[READ_BLOCK]);
-    uint16_t crc = 0;
-    for (;;) {
-        size_t n = lha_reader_read(r.reader, buf.get(), READ_BLOCK);
-        if (n == 0)
-            break;
-        crc = crc16(crc, buf.get(), n);
-        if (archive_sink_write(sink, buf.get(), n) != 0)
-            return 0; // the caller tells which limit it was
-    }
-    if (sink.written == m.size && crc != m.crc) {
+    return lr;
+}
+
+// The data as decoded; the read that completes the member checks its CRC first, and hands
+// nothing out when it is wrong.
+long lzh_read_member(MemberReader* reader, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]) {
+    auto* lr = static_cast<LzhReader*>(reader);
+    size_t got = lha_reader_read(lr->r.reader, buffer, n);
+    lr->crc = crc16(lr->crc, static_cast<const uint8_t*>(buffer), got);
+    lr->done += got;
+    if (got > 0 && lr->done == lr->length && lr->crc != lr->stored_crc) {
         set_archive_why(why, "CRC error: the data are damaged");
         return -1;
     }
-    return 0;
+    return static_cast<long>(got);
+}
+
+void lzh_close_member(MemberReader* reader) {
+    delete static_cast<LzhReader*>(reader);
 }
 
 void lzh_release(Archive&) {}
 } // namespace
 
-const ArchiveFormat LZH_FORMAT = {"LZH", lzh_recognise, lzh_list, lzh_extract, lzh_release};
+const ArchiveFormat LZH_FORMAT = {
+    .name = "LZH",
+    .recognise = lzh_recognise,
+    .list = lzh_list,
+    .open_member = lzh_open_member,
+    .read_member = lzh_read_member,
+    .close_member = lzh_close_member,
+    .side_by_side = true,
+    .release = lzh_release,
+};
