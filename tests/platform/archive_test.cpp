@@ -4,6 +4,7 @@
 #include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_time.h"
+#include "support/cab_writer.h"
 #include "support/lzh_writer.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
@@ -12,6 +13,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -598,6 +600,72 @@ TEST_F(ArchiveTest, FormatsMadeByTheRealToolsReadBack) {
         EXPECT_EQ(extracted(o.a, node_at(o.a, "README.TXT")), std::string(70000, 'r')) << c.file;
         EXPECT_STREQ(o.node(node_at(o.a, "文書")).dos, sjis("文書").c_str()) << c.file;
     }
+}
+
+// The files a tool extracted into `dir`, by their paths below it.
+void files_below(const std::string& dir, const std::string& rel,
+                 std::vector<std::pair<std::string, std::string>>* out) {
+    DIR* d = opendir((dir + "/" + rel).c_str());
+    if (!d)
+        return;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = rel.empty() ? name : rel + "/" + name;
+        if (e->d_type == DT_DIR)
+            files_below(dir, path, out);
+        else if (e->d_type == DT_REG)
+            out->push_back({path, read_host(dir + "/" + path)});
+    }
+    closedir(d);
+}
+
+// RAR archives of Japanese Windows (Shift-JIS names, one with a second byte 0x5C) and of RAR 5
+// (names beyond U+FFFF, a hard link, symbolic links): every file bsdtar extracts is a node of
+// that name with the same bytes; links are entries that cannot be read.
+TEST_F(ArchiveTest, RarArchivesReadAsBsdtarExtractsThem) {
+    for (const char* rel : {"rar/rar4_sjis_names.rar", "rar/rar5_unicode_links.rar"}) {
+        std::string out = drive.host("out");
+        ASSERT_EQ(run("rm -rf out && mkdir out && bsdtar -xf '" + data_path(rel) + "' -C out"), 0);
+        std::vector<std::pair<std::string, std::string>> files;
+        files_below(out, "", &files);
+        ASSERT_FALSE(files.empty()) << rel;
+        Opened o(data_path(rel));
+        ASSERT_EQ(o.result, 0) << rel << ": " << o.why;
+        for (const auto& [path, bytes] : files)
+            EXPECT_EQ(extracted(o.a, node_at(o.a, path)), bytes) << rel << " " << path;
+    }
+    Opened r4(data_path("rar/rar4_sjis_names.rar"));
+    EXPECT_STREQ(r4.node(node_at(r4.a, "表だよ")).dos, sjis("表だよ").c_str());
+    Opened r5(data_path("rar/rar5_unicode_links.rar"));
+    int link = node_at(r5.a, "𝓈𝓎𝓂𝓁𝒾𝓃𝓀.txt");
+    ASSERT_GE(link, 0);
+    EXPECT_EQ(r5.node(link).attribute, DOS_ATTR_SYSTEM);
+    EXPECT_EQ(extracted(r5.a, node_at(r5.a, "𝒽𝒶𝓇𝒹𝓁𝒾𝓃𝓀.txt")),
+              extracted(r5.a, node_at(r5.a, "𝒻𝒾𝓁𝑒.txt")))
+        << "a hard link reads its target's data";
+}
+
+// CAB names are in the code page of the machine that made them unless flagged as UTF-8.
+TEST_F(ArchiveTest, CabNamesAsStoredOrFlagged) {
+    std::vector<CabMember> ms(3);
+    ms[0].name = sjis("文書\\表示.TXT");
+    ms[0].data = "hyouji";
+    ms[0].date = 0x1A5C;
+    ms[1].name = "日本語.txt";
+    ms[1].utf8_name = true;
+    ms[1].data = std::string(70000, 'n');
+    ms[2].name = "README.TXT";
+    Opened o(put("t.cab", make_cab(ms)));
+    ASSERT_EQ(o.result, 0) << o.why;
+    int file = node_at(o.a, "文書/表示.TXT");
+    ASSERT_GE(file, 0);
+    EXPECT_STREQ(o.node(file).dos, sjis("表示.TXT").c_str());
+    EXPECT_EQ(o.node(file).date, 0x1A5C);
+    EXPECT_EQ(extracted(o.a, file), "hyouji");
+    EXPECT_EQ(extracted(o.a, node_at(o.a, "日本語.txt")), ms[1].data);
+    EXPECT_EQ(extracted(o.a, node_at(o.a, "README.TXT")), "");
 }
 
 // Members are read in any order, each again as often as asked.
