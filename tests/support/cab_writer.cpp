@@ -1,21 +1,13 @@
 // The CAB writer of the tests: the header, one folder and the file entries, then the data in
 // blocks of at most 32 KiB without checksums, laid out as the format describes them.
 #include "support/cab_writer.h"
+#include "support/le_bytes.h"
 
 namespace {
 constexpr size_t BLOCK = 32768;
 constexpr uint16_t ATTR_ARCHIVE = 0x20;
 constexpr uint16_t ATTR_NAME_IS_UTF = 0x80;
 
-void add16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>(v >> 8 & 0xFF);
-}
-
-void add32(std::string& s, uint32_t v) {
-    add16(s, v & 0xFFFF);
-    add16(s, v >> 16);
-}
 } // namespace
 
 std::string make_cab(const std::vector<CabMember>& members) {

@@ -1,19 +1,11 @@
 // The ZIP writer of the tests: local headers, the central directory and its end record,
 // laid out byte by byte; zlib deflates and sums.
 #include "support/zip_writer.h"
+#include "support/le_bytes.h"
 
 #include <zlib.h>
 
 namespace {
-void add16(std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>(v >> 8 & 0xFF);
-}
-
-void add32(std::string& s, uint32_t v) {
-    add16(s, v & 0xFFFF);
-    add16(s, v >> 16);
-}
 
 std::string deflated(const std::string& data) {
     z_stream z{};
