@@ -7,7 +7,6 @@ namespace {
 constexpr size_t BLOCK = 32768;
 constexpr uint16_t ATTR_ARCHIVE = 0x20;
 constexpr uint16_t ATTR_NAME_IS_UTF = 0x80;
-
 } // namespace
 
 std::string make_cab(const std::vector<CabMember>& members) {
