@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -574,6 +575,11 @@ TEST_F(ArchiveTest, FormatsMadeByTheRealToolsReadBack) {
     drive.make_dir("src/文書");
     drive.write_file("src/文書/表示.TXT", "hyouji\r\n");
     drive.write_file("src/README.TXT", std::string(70000, 'r'));
+    const time_t stamp = 730902896; // 1993-02-28 12:34:56 UTC
+    struct timespec times[2] = {{stamp, 0}, {stamp, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, drive.host("src/文書/表示.TXT").c_str(), times, 0), 0);
+    uint16_t want_time, want_date;
+    pack_dos_time(stamp, &want_time, &want_date);
     struct Case {
         const char* file;
         const char* command;
@@ -596,7 +602,10 @@ TEST_F(ArchiveTest, FormatsMadeByTheRealToolsReadBack) {
         close(fd);
         Opened o(drive.host(c.file));
         ASSERT_EQ(o.result, 0) << c.file << ": " << o.why;
-        EXPECT_EQ(extracted(o.a, node_at(o.a, "文書/表示.TXT")), "hyouji\r\n") << c.file;
+        int text = node_at(o.a, "文書/表示.TXT");
+        EXPECT_EQ(extracted(o.a, text), "hyouji\r\n") << c.file;
+        EXPECT_EQ(o.node(text).date, want_date) << c.file;
+        EXPECT_EQ(o.node(text).time, want_time) << c.file;
         EXPECT_EQ(extracted(o.a, node_at(o.a, "README.TXT")), std::string(70000, 'r')) << c.file;
         EXPECT_STREQ(o.node(node_at(o.a, "文書")).dos, sjis("文書").c_str()) << c.file;
     }
