@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // What a format's listing reports of one member, in archive order.
@@ -36,6 +37,8 @@ struct Archive {
     const ArchiveFormat* format = nullptr;
     std::vector<MemberFacts> members;
     std::vector<ArchiveNode> nodes;
+    // Every node but the root by its directory and the folded key of its DOS name.
+    std::unordered_map<std::string, int32_t> by_name;
     void* state = nullptr; // the format's own, released by its `release`
 };
 

@@ -1,6 +1,6 @@
 // The archive kind of drive: an archive file (LZH, ZIP, CD image, ...) read as a read-only
 // volume. Directories are the archive's tree; a file opened for reading is decoded only when
-// its data are first read, so that its size and date cost nothing.
+// its data are read, so that its size and date cost nothing.
 #include "platform/dos/archive.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"

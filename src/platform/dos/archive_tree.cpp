@@ -120,13 +120,19 @@ void resolve_links(TreeBuilder& b) {
     }
 }
 
+// The key of a name in the directory index: the directory's node and the folded DOS name.
+std::string name_key(int32_t dir, const std::string& key) {
+    return std::to_string(dir) + '/' + key;
+}
+
 bool is_dir(const ArchiveNode& n) {
     return n.attribute == DOS_ATTR_DIRECTORY;
 }
 
 // The DOS names of one directory's entries, told apart, and the entries in search order:
 // directories first, then the others, each by DOS name.
-void name_children(Archive& a, ArchiveNode& dir) {
+void name_children(Archive& a, int32_t dir_index) {
+    ArchiveNode& dir = a.nodes[static_cast<size_t>(dir_index)];
     std::vector<ListedName> names;
     names.reserve(dir.children.size());
     std::unordered_map<std::string, std::vector<int32_t>> by_host;
@@ -160,6 +166,10 @@ void name_children(Archive& a, ArchiveNode& dir) {
     std::stable_partition(order.begin(), order.end(),
                           [&](int32_t c) { return is_dir(a.nodes[static_cast<size_t>(c)]); });
     dir.children = std::move(order);
+    for (int32_t c : dir.children) {
+        const char* dos = a.nodes[static_cast<size_t>(c)].dos;
+        a.by_name[name_key(dir_index, dos_key(dos, std::strlen(dos)))] = c;
+    }
 }
 } // namespace
 
@@ -179,9 +189,10 @@ int build_archive_tree(Archive& a) {
         for (size_t i = 0; i < a.members.size(); ++i)
             add_member(b, static_cast<int32_t>(i));
         resolve_links(b);
-        for (auto& n : a.nodes)
-            if (is_dir(n))
-                name_children(a, n);
+        a.by_name.clear();
+        for (size_t i = 0; i < a.nodes.size(); ++i)
+            if (is_dir(a.nodes[i]))
+                name_children(a, static_cast<int32_t>(i));
         return 0;
     } catch (const std::bad_alloc&) {
         a.nodes.clear();
@@ -200,11 +211,6 @@ const ArchiveNode& archive_node(const Archive* a, int node) {
 int archive_child(const Archive* a, int dir, const char* dos_name) {
     if (dir < 0 || static_cast<size_t>(dir) >= a->nodes.size())
         return -1;
-    std::string key = dos_key(dos_name, std::strlen(dos_name));
-    for (int32_t c : a->nodes[static_cast<size_t>(dir)].children) {
-        const char* dos = a->nodes[static_cast<size_t>(c)].dos;
-        if (dos_key(dos, std::strlen(dos)) == key)
-            return c;
-    }
-    return -1;
+    auto it = a->by_name.find(name_key(dir, dos_key(dos_name, std::strlen(dos_name))));
+    return it == a->by_name.end() ? -1 : it->second;
 }
