@@ -160,7 +160,9 @@ struct Pair {
     std::vector<double> ours, tool;
 };
 
+// The report, and its row for the table of make bench (bench/table.py).
 void report(const Pair& p, int rounds, const char* tool) {
+    std::printf("ROW|%s|%.3f|%s|%.3f|s\n", p.what, median(p.ours), tool, median(p.tool));
     std::printf("%s\n", p.what);
     std::printf("  jd     median %.3f s, best %.3f s over %d rounds\n", median(p.ours),
                 *std::min_element(p.ours.begin(), p.ours.end()), rounds);
@@ -190,9 +192,9 @@ int main(int argc, char** argv) {
     if (alloc_entry_table(&table) != 0)
         return 1;
 
-    Pair list{"first screen of a 10,000-member ZIP (bsdtar -tf)", {}, {}};
-    Pair stored{"copy out a 100 MB LZH of 80 stored members (lha x)", {}, {}};
-    Pair lh7{"copy out an LZH of 81 -lh7- members, 100 MB unpacked (lha x)", {}, {}};
+    Pair list{"archive: first screen of a 10,000-member ZIP", {}, {}};
+    Pair stored{"archive: copy out a 100 MB LZH of 80 stored members", {}, {}};
+    Pair lh7{"archive: copy out an LZH of 81 -lh7- members, 100 MB unpacked", {}, {}};
     for (int r = 0; r < rounds; ++r) {
         list.ours.push_back(seconds_of([&] { first_screen(*table); }));
         list.tool.push_back(seconds_of([] { shell("bsdtar -tf BIG.ZIP > /dev/null"); }));
@@ -205,9 +207,9 @@ int main(int argc, char** argv) {
             shell("diff -r OUT LHA > /dev/null || { echo 'copies differ' >&2; exit 1; }");
         }
     }
-    report(list, rounds, "bsdtar");
-    report(stored, rounds, "lha");
-    report(lh7, rounds, "lha");
+    report(list, rounds, "bsdtar -tf");
+    report(stored, rounds, "lha x");
+    report(lh7, rounds, "lha x");
     free_entry_table(table);
     if (chdir("/") == 0)
         shell("rm -rf '" + dir + "'");

@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
                     *std::min_element(w.times.begin(), w.times.end()), rounds);
     std::printf("copy_one / cat = %.3f (median)\n", median(ways[0].times) / median(ways[1].times));
     std::printf("copy_one / cp  = %.3f (median)\n", median(ways[0].times) / median(ways[2].times));
+    for (int i = 1; i < 3; ++i)
+        std::printf("ROW|copy of %ld MiB|%.3f|%s|%.3f|s\n", megabytes, median(ways[0].times),
+                    ways[i].name, median(ways[i].times));
     if (chdir("/") == 0)
         shell("rm -rf '" + dir + "'");
     return 0;

@@ -104,6 +104,8 @@ int main() {
     std::printf("ls -f (process)         %.3f ms\n", ls);
     std::printf("find first/next, cold   %.3f ms  (%.2fx ls -f)\n", cold, cold / ls);
     std::printf("find first/next, warm   %.3f ms  (%.2fx ls -f)\n", warm, warm / ls);
+    std::printf("ROW|directory search of 2,048 entries, cold|%.3f|ls -f|%.3f|ms\n", cold, ls);
+    std::printf("ROW|directory search of 2,048 entries, cached|%.3f|ls -f|%.3f|ms\n", warm, ls);
     if (chdir("/tmp") != 0)
         return 1;
     nftw(dir.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);

@@ -138,9 +138,10 @@ int run(char** command) {
     drain(fd, 0);
     Usage after = usage_of(pid);
     long tick = sysconf(_SC_CLK_TCK);
-    std::printf("idle 3 s: cpu %ld ms, context switches %ld\n",
-                (after.cpu_ticks - before.cpu_ticks) * 1000 / tick,
-                after.switches - before.switches);
+    long idle_ms = (after.cpu_ticks - before.cpu_ticks) * 1000 / tick;
+    long wakeups = after.switches - before.switches;
+    std::printf("idle 3 s: cpu %ld ms, context switches %ld\n", idle_ms, wakeups);
+    std::printf("ROW|idle CPU over 3 s|%ld|||ms\nROW|wake-ups over 3 s|%ld|||\n", idle_ms, wakeups);
 
     std::vector<double> times;
     for (int i = 0; i < 200; ++i) {
@@ -156,6 +157,10 @@ int run(char** command) {
                     "99th %.0f us, max %.0f us\n",
                     times.size(), times.front(), times[times.size() / 2],
                     times[times.size() * 9 / 10], times[times.size() * 99 / 100], times.back());
+    if (!times.empty())
+        std::printf(
+            "ROW|key to screen, median|%.0f|||us\nROW|key to screen, 99th percentile|%.0f|||us\n",
+            times[times.size() / 2], times[times.size() * 99 / 100]);
     end_target(pid, fd);
     return times.empty() ? 1 : 0;
 }

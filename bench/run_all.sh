@@ -1,26 +1,40 @@
 #!/bin/sh
-# Every benchmark of jd (make bench), in the release build. Figures vary with the load of
-# the machine: run on a quiet one. COPY_MB sets the size of the copy benchmark's file.
+# Every benchmark of jd (make bench), in the release build, then one table of the figures:
+# jd's, the peer's measured in the same run, and the ratio. Figures vary with the load of
+# the machine: run on a quiet one. COPY_MB sets the size of the copy benchmark's file;
+# SIZES the directories of the start-up benchmark. Nothing is installed: peers that are
+# missing (nnn, mc, less) are left out of the table, and the script says how to add them.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target jd bench_present >/dev/null
+cmake --build build >/dev/null
+cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file bench_archive >/dev/null
 
-echo "== start-up, memory and bytes sent (bench/startup.sh)"
-"$here/startup.sh" "$PWD/build/jd"
-echo
-echo "== idle and key latency (bench/keys_idle.sh)"
-"$here/keys_idle.sh" "$PWD/build/jd"
-echo
-echo "== directory search (bench/dos_search.sh)"
-"$here/dos_search.sh"
-echo
-echo "== presenter (build/bench_present)"
-./build/bench_present
-echo
-echo "== copy (bench/copy.sh)"
-"$here/copy.sh" "${COPY_MB:-1024}"
-echo
-echo "== archives (bench/archive.sh)"
-"$here/archive.sh"
+for peer in nnn mc less; do
+    command -v "$peer" >/dev/null 2>&1 ||
+        echo "(not installed: $peer; sudo apt-get install $peer to measure it too)"
+done
+
+{
+    echo "== start-up, memory and bytes sent (bench/startup.sh)"
+    INSTALL=0 "$here/startup.sh" "$PWD/build/jd"
+    echo
+    echo "== idle and key latency (bench/keys_idle.sh)"
+    "$here/keys_idle.sh" "$PWD/build/jd"
+    echo
+    echo "== directory search (bench/dos_search.sh)"
+    "$here/dos_search.sh"
+    echo
+    echo "== presenter (build/bench_present)"
+    ./build/bench_present
+    echo
+    echo "== copy (bench/copy.sh)"
+    "$here/copy.sh" "${COPY_MB:-1024}"
+    echo
+    echo "== text viewer (bench/viewer.sh)"
+    "$here/viewer.sh" "$PWD/build/jd"
+    echo
+    echo "== archives (bench/archive.sh)"
+    "$here/archive.sh"
+} 2>&1 | python3 "$here/table.py" --echo

@@ -1,6 +1,8 @@
 // The key reader: the BIOS sense first, to tell the roll keys by their scan codes before any
-// console byte of theirs is read, then one or two bytes from the console.
+// console byte of theirs is read, then one or two bytes from the console. A message on the
+// message row stays up until a key is read.
 #include "console/keys.h"
+#include "console/message.h"
 #include "platform/pc98/keyboard.h"
 
 namespace {
@@ -8,9 +10,8 @@ void drain_console() {
     while (dos_console_status())
         dos_console_read();
 }
-} // namespace
 
-KeyCode read_key() {
+KeyCode read_console_key() {
     uint16_t word = 0;
     while (word == 0)
         word = bios_key_sense();
@@ -27,4 +28,11 @@ KeyCode read_key() {
         return first;
     uint8_t second = dos_console_read();
     return static_cast<KeyCode>(first * 256 + second);
+}
+} // namespace
+
+KeyCode read_key() {
+    KeyCode key = read_console_key();
+    dismiss_message();
+    return key;
 }

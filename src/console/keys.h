@@ -28,6 +28,7 @@ inline constexpr KeyCode KEY_X_UP = 0xE048;
 inline constexpr KeyCode KEY_X_PGUP = 0xE049;
 inline constexpr KeyCode KEY_X_LEFT = 0xE04B;
 inline constexpr KeyCode KEY_X_RIGHT = 0xE04D;
+inline constexpr KeyCode KEY_X_END = 0xE04F;
 inline constexpr KeyCode KEY_X_DOWN = 0xE050;
 inline constexpr KeyCode KEY_X_PGDN = 0xE051;
 

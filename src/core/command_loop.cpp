@@ -3,6 +3,7 @@
 #include "core/command_loop.h"
 #include "console/colors.h"
 #include "console/keys.h"
+#include "console/message.h"
 #include "console/screen.h"
 #include "core/drive_files.h"
 #include "core/list_view.h"
@@ -350,6 +351,7 @@ void loop_begin(LoopState& s) {
 
 void loop_cycle(LoopState& s) {
     draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
+    redraw_message();
     paint_bar(s.cursor, COLOR_BAR);
     show_message();
     KeyCode key = read_key();

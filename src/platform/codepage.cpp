@@ -18,6 +18,16 @@ iconv_t from_utf8() {
     return cd;
 }
 
+iconv_t from_euc_jp() {
+    static iconv_t cd = open_converter("CP932", "EUC-JP-MS");
+    return cd;
+}
+
+iconv_t from_euc_jisx0213() {
+    static iconv_t cd = open_converter("CP932", "EUC-JISX0213");
+    return cd;
+}
+
 int convert(iconv_t cd, const char* in, size_t len, char* out, size_t size) {
     if (cd == reinterpret_cast<iconv_t>(-1) || size == 0)
         return -1;
@@ -123,6 +133,19 @@ int unicode_to_cp932(char32_t c, uint8_t out[2]) {
     int len = encode_utf8(c, in);
     char buf[4];
     int n = utf8_to_cp932(in, static_cast<size_t>(len), buf, sizeof buf);
+    if (n < 1 || n > 2)
+        return 0;
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(buf[i]);
+    return n;
+}
+
+int euc_jp_to_cp932(const uint8_t* in, int len, bool x0213, uint8_t out[2]) {
+    if (len < 2 || len > 3)
+        return 0;
+    char buf[4];
+    int n = convert(x0213 ? from_euc_jisx0213() : from_euc_jp(), reinterpret_cast<const char*>(in),
+                    static_cast<size_t>(len), buf, sizeof buf);
     if (n < 1 || n > 2)
         return 0;
     for (int i = 0; i < n; ++i)

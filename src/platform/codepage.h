@@ -1,6 +1,6 @@
 #pragma once
-// Conversions between the system's Shift-JIS (code page 932) and the host's UTF-8, through
-// glibc's iconv. Strict: a text that does not convert whole is refused.
+// Conversions between the system's Shift-JIS (code page 932) and the host's UTF-8, and from
+// EUC-JP, through glibc's iconv. Strict: a text that does not convert whole is refused.
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +24,12 @@ int utf8_sequence_length(uint8_t lead);
 // length, or 0 when it is malformed: a bad lead or continuation byte, cut short, overlong, a
 // surrogate, or beyond U+10FFFF. The one decoder of the program.
 int decode_utf8(const char* s, size_t n, char32_t* c);
+
+// One EUC-JP character of 2 or 3 bytes as code page 932: 1 or 2 bytes into `out`, or 0 when
+// code page 932 lacks it or the bytes are no character. Read in the eucJP-ms form (JIS X
+// 0208 with the NEC and IBM rows, JIS X 0212 after 0x8F), or with `x0213` in the form of
+// JIS X 0213 (plane 1, and plane 2 after 0x8F).
+int euc_jp_to_cp932(const uint8_t* in, int len, bool x0213, uint8_t out[2]);
 
 // The UTF-8 bytes of one Unicode scalar (up to 4) into `out`; returns how many.
 int encode_utf8(char32_t c, char* out);

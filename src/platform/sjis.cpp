@@ -5,7 +5,8 @@
 uint16_t sjis_to_jis(uint16_t code) {
     unsigned first = code >> 8;
     unsigned second = code & 0xFF;
-    bool first_ok = (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xEF);
+    bool first_ok = (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xEF) ||
+                    (first >= 0xFA && first <= 0xFC);
     bool second_ok = (second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFC);
     if (!first_ok || !second_ok)
         return 0;

@@ -4,8 +4,13 @@
 
 // `code` is first byte * 256 + second byte. Returns the JIS X 0208 code (row * 256 + cell,
 // both 0x21-0x7E) for a first byte 0x81-0x9F or 0xE0-0xEF and a second byte 0x40-0x7E or
-// 0x80-0xFC; 0 for any other pair.
+// 0x80-0xFC. The first bytes 0xFA-0xFC (code page 932's IBM extensions: small roman
+// numerals, kanji such as 髙 and 﨑) give the rows 0x93-0x98 that the same arithmetic
+// continues to past JIS X 0208's last row. 0 for any other pair.
 uint16_t sjis_to_jis(uint16_t code);
+
+// The highest row byte that sjis_to_jis gives (the last IBM extension row).
+inline constexpr unsigned SJIS_LAST_ROW = 0x98;
 
 // The two lead-byte rules. They differ because they serve different readers: the screen and
 // the line editor take every byte 0x80-0x9F and 0xE0-0xFF as the first of two cells, as the

@@ -1,95 +1,109 @@
-// The page drawing of the text viewer: the row rule that cuts display rows from the text, and
-// the 22 rows of one page drawn from a top row. No index of row starts is kept; each page is
-// cut again from offset 0, with the skip capped so that the work per key stays bounded.
+// Drawing the viewer's screen: the rows of one page cut by the row rule, and the top row.
+#include "viewer/text_page.h"
 #include "console/colors.h"
 #include "console/screen.h"
-#include "viewer/viewer.h"
+#include "platform/sjis.h"
+#include "viewer/viewer_texts.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-constexpr int ROW_BYTES = 80;
-constexpr int ROW_AREA_BYTES = 90; // 80 text bytes, the "[EOF]" mark and its terminator
-constexpr int16_t SKIP_LIMIT = 9999;
 constexpr int16_t FIRST_ROW = 1;
-constexpr int16_t LAST_ROW = 22;
-constexpr char EOF_MARK[] = "[EOF]";
+constexpr int16_t LAST_ROW = PAGE_ROWS;
+constexpr int16_t POSITION_X = 68;
+constexpr int TITLE_CELLS = POSITION_X - 1; // the title leaves a blank cell before the position
+constexpr uint64_t FIVE_DIGITS = 99999;
 
-// The byte at `offset`; past the buffer it reads as the end-of-text mark, so no scan can
-// leave the buffer even if a caller's text lacks the mark.
-uint8_t text_byte(const uint8_t* text, uint16_t offset) {
-    return offset < VIEW_BUFFER_BYTES ? text[offset] : VIEW_END_OF_TEXT;
-}
-
-bool is_line_end(uint8_t b) {
-    return b == 0x0D || b == 0x0A;
-}
-
-// Cuts one display row from `text` at `*offset` into `row` (ROW_AREA_BYTES, NUL-terminated)
-// and moves the offset past what it consumed. Returns true when the row ended at 0x1A, which
-// is left unconsumed. CR or LF ends a row together with one CR or LF right after it; any
-// other control byte but TAB ends it alone; 80 ordinary bytes end it with nothing consumed.
-bool cut_row(const uint8_t* text, uint16_t* offset, char* row) {
-    int n = 0;
-    while (n < ROW_BYTES) {
-        uint8_t b = text_byte(text, *offset);
-        if (b == 0x09 || b >= 0x20) {
-            row[n++] = static_cast<char>(b);
-            ++*offset;
-            continue;
-        }
-        row[n] = '\0';
-        if (b == VIEW_END_OF_TEXT)
-            return true;
-        ++*offset;
-        if (is_line_end(b) && is_line_end(text_byte(text, *offset)))
-            ++*offset;
-        return false;
-    }
-    row[n] = '\0';
-    return false;
-}
-
-// Discards `top` rows (at most SKIP_LIMIT) from offset 0; stops on a 0x1A without taking
-// it, so that the page then begins with the end-of-text row.
-uint16_t skip_rows(const uint8_t* text, int16_t top) {
-    char row[ROW_AREA_BYTES];
-    uint16_t offset = 0;
-    for (int16_t skipped = 0; skipped < top && skipped < SKIP_LIMIT; ++skipped)
-        if (cut_row(text, &offset, row))
-            break;
-    return offset;
-}
-
+// `text` padded with spaces to the 80 cells of a row (one byte a cell) and drawn.
 void draw_row(int16_t y, const char* text, ColorCode color) {
-    char line[ROW_BYTES + 1];
+    char line[ROW_CELLS + 1];
     std::snprintf(line, sizeof line, "%-80.80s", text);
     put_text(0, y, line, color);
 }
 
-void draw_blank_row(int16_t y) {
-    char line[ROW_BYTES + 1];
-    std::snprintf(line, sizeof line, "%80s", "");
-    put_text(0, y, line, COLOR_CLEAR);
+// The size in binary units: 4 digits and K, M, G or T.
+void format_size(uint64_t size, char (&out)[6]) {
+    const char units[] = "KMGT";
+    uint64_t unit = 1024;
+    int i = 0;
+    while (i < 3 && (size + unit / 2) / unit > 9999) {
+        unit *= 1024;
+        ++i;
+    }
+    std::snprintf(out, sizeof out, "%4llu%c",
+                  static_cast<unsigned long long>((size + unit / 2) / unit), units[i]);
+}
+
+// The byte position in `path` from which its end fits in `cells` cells, on a character
+// boundary.
+size_t tail_that_fits(const char* path, size_t length, size_t cells) {
+    size_t i = 0;
+    while (length - i > cells) {
+        bool pair = is_lead_byte(static_cast<uint8_t>(path[i])) && i + 1 < length;
+        i += pair ? 2 : 1;
+    }
+    return i;
 }
 } // namespace
 
-uint16_t draw_text_page(const uint8_t* text, int16_t top) {
-    uint16_t offset = skip_rows(text, top);
+PageEnd draw_text_page(ViewText& t, TextPos top) {
+    TextPos pos = top;
     bool ended = false;
     for (int16_t y = FIRST_ROW; y <= LAST_ROW; ++y) {
         if (ended) {
-            draw_blank_row(y);
+            draw_row(y, "", COLOR_CLEAR);
             continue;
         }
-        char row[ROW_AREA_BYTES];
-        ended = cut_row(text, &offset, row);
-        if (ended) {
-            ++offset; // the page takes the 0x1A that the skip leaves
-            std::strncat(row, EOF_MARK, sizeof row - std::strlen(row) - 1);
+        TextRow row;
+        cut_row(t, pos, &row);
+        pos = row.next;
+        if (row.last) {
+            std::strcat(row.text, TEXT_EOF_MARK); // the row rule left room for it
+            ended = true;
         }
-        draw_row(y, row, ended ? COLOR_BAR : COLOR_CLEAR);
+        draw_row(y, row.text, ended ? COLOR_BAR : COLOR_CLEAR);
     }
-    return offset;
+    return {ended ? t.size : pos.offset, ended};
+}
+
+void draw_view_title(const char* path, TextCode code) {
+    char name[24];
+    std::snprintf(name, sizeof name, " [%s]", code_name(code));
+    size_t room = TITLE_CELLS - std::strlen(name);
+    size_t length = std::strlen(path);
+    char title[ROW_CELLS + 1];
+    if (length <= room) {
+        std::snprintf(title, sizeof title, "%s%s", path, name);
+    } else {
+        size_t from = tail_that_fits(path, length, room - (sizeof TEXT_ELLIPSIS - 1));
+        std::snprintf(title, sizeof title, "%s%s%s", TEXT_ELLIPSIS, path + from, name);
+    }
+    draw_row(0, "", COLOR_CLEAR);
+    put_text(0, 0, title, COLOR_REVERSE);
+}
+
+void format_position(uint64_t end, uint64_t size, char (&out)[12]) {
+    if (end > size)
+        end = size;
+    if (size <= FIVE_DIGITS) {
+        std::snprintf(out, sizeof out, "%5u/%5u", static_cast<unsigned>(end),
+                      static_cast<unsigned>(size));
+        return;
+    }
+    unsigned percent =
+        end == size
+            ? 100
+            : static_cast<unsigned>(static_cast<double>(end) * 100 / static_cast<double>(size));
+    if (percent > 99 && end < size)
+        percent = 99;
+    char unit[6];
+    format_size(size, unit);
+    std::snprintf(out, sizeof out, "%4u%%/%s", percent, unit);
+}
+
+void draw_view_position(uint64_t end, uint64_t size) {
+    char position[12];
+    format_position(end, size, position);
+    put_text(POSITION_X, 0, position, COLOR_REVERSE);
 }

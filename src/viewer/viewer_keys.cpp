@@ -1,46 +1,94 @@
-// The viewer's key loop: draws the page and the position field, then moves the top row by the
-// key table until a quit key. The forward moves compare the page's end offset with the length
-// in bytes; the backward moves stop only at row 0.
-#include "console/colors.h"
+// The viewer's key loop: draws the page and the position, then acts on one key by the key
+// table until a quit key. The page moves by rows from where it is; forward keys stop at the
+// last page, whose last row holds the end-of-text mark.
 #include "console/keys.h"
+#include "console/message.h"
 #include "console/screen.h"
+#include "dialogs/prompt.h"
+#include "viewer/text_page.h"
+#include "viewer/text_search.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_texts.h"
 
-#include <cstdio>
+#include <cstring>
 
 namespace {
-constexpr int16_t PAGE_STEP = 20;
-constexpr int16_t TOP_LIMIT = INT16_MAX; // top stops growing here instead of wrapping
-constexpr int16_t STATUS_X = 68;
+constexpr int PAGE_STEP = 20;
+constexpr int SEARCH_BYTES = 80; // the prompt's text buffer
 
 struct ViewState {
-    int16_t top;
-    uint16_t end;
-    uint16_t length;
+    ViewText* text;
+    const char* path;
+    TextPos top;
+    PageEnd page;
     bool done;
+    char search[SEARCH_BYTES]; // the text searched last; empty before the first search
 };
 
-int16_t top_plus(int16_t top, int16_t step) {
-    return top > TOP_LIMIT - step ? TOP_LIMIT : static_cast<int16_t>(top + step);
-}
-
 void row_back(ViewState& s) {
-    if (s.top > 0)
-        --s.top;
+    s.top = rows_back(*s.text, s.top, 1);
 }
 
 void row_forward(ViewState& s) {
-    if (s.end <= s.length)
-        s.top = top_plus(s.top, 1);
+    if (!s.page.at_end)
+        s.top = rows_forward(*s.text, s.top, 1);
 }
 
 void page_back(ViewState& s) {
-    s.top = s.top < PAGE_STEP ? 0 : static_cast<int16_t>(s.top - PAGE_STEP);
+    s.top = rows_back(*s.text, s.top, PAGE_STEP);
 }
 
 void page_forward(ViewState& s) {
-    if (s.end + PAGE_STEP < s.length)
-        s.top = top_plus(s.top, PAGE_STEP);
+    if (!s.page.at_end)
+        s.top = rows_forward(*s.text, s.top, PAGE_STEP);
+}
+
+void to_first_page(ViewState& s) {
+    s.top = text_start(*s.text);
+}
+
+void to_last_page(ViewState& s) {
+    s.top = last_page(*s.text);
+}
+
+// The page moves to the row that holds the searched text, from `from` on; when the text is
+// not there the page stays and row 24 says so.
+void search_from(ViewState& s, TextPos from) {
+    uint64_t hit;
+    if (find_text(*s.text, from, s.search, &hit) == 1) {
+        s.top = row_holding(*s.text, hit);
+        return;
+    }
+    show_message(MSG_NOT_FOUND);
+}
+
+// Asks for a text and searches for it from the top row of the page on.
+void search(ViewState& s) {
+    char text[SEARCH_BYTES] = "";
+    if (prompt_box(MSG_SEARCH, text) != 1 || text[0] == '\0')
+        return;
+    std::memcpy(s.search, text, sizeof s.search);
+    search_from(s, s.top);
+}
+
+// Searches the text searched last again, from the row after the top row on.
+void search_again(ViewState& s) {
+    if (s.search[0] == '\0')
+        return;
+    TextRow top;
+    cut_row(*s.text, s.top, &top);
+    if (top.last)
+        show_message(MSG_NOT_FOUND);
+    else
+        search_from(s, top.next);
+}
+
+// Reads the text in the next encoding, from the start of the line that held the top row.
+void next_code(ViewState& s) {
+    ViewText& t = *s.text;
+    text_set_code(t, static_cast<TextCode>((t.code + 1) % TEXT_CODES));
+    s.top = line_start(t, s.top.offset);
+    draw_view_title(s.path, t.code);
 }
 
 void leave(ViewState& s) {
@@ -69,6 +117,12 @@ constexpr ViewKey VIEW_KEYS[] = {
     {KEY_ROLL_DOWN, page_forward},
     {KEY_X_RIGHT, page_forward},
     {KEY_X_PGDN, page_forward},
+    {KEY_X_HOME, to_first_page},
+    {KEY_X_END, to_last_page},
+    {'/', search},
+    {'n', search_again},
+    {'E', next_code},
+    {'e', next_code},
     {KEY_ENTER, leave},
     {KEY_ESC, leave},
     {KEY_SPACE, leave},
@@ -83,20 +137,17 @@ void act_on_key(KeyCode code, ViewState& s) {
             return;
         }
 }
-
-void draw_status(uint16_t end, uint16_t length) {
-    char status[12];
-    std::snprintf(status, sizeof status, "%5u/%5u", static_cast<unsigned>(end),
-                  static_cast<unsigned>(length));
-    put_text(STATUS_X, 0, status, COLOR_REVERSE);
-}
 } // namespace
 
-void run_viewer(const uint8_t* text, uint16_t length) {
-    ViewState s = {0, 0, length, false};
+void run_viewer(ViewText& t, const char* path) {
+    ViewState s = {};
+    s.text = &t;
+    s.path = path;
+    s.top = text_start(t);
+    draw_view_title(path, t.code);
     while (!s.done) {
-        s.end = draw_text_page(text, s.top);
-        draw_status(s.end, length);
+        s.page = draw_text_page(t, s.top);
+        draw_view_position(s.page.offset, t.size);
         act_on_key(read_key(), s);
     }
 }

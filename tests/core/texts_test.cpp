@@ -1,17 +1,11 @@
 #include "core/texts.h"
-#include "platform/codepage.h"
+#include "support/screen_text.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
-std::string utf8(const char* sjis) {
-    char buf[256];
-    int n = cp932_to_utf8(sjis, std::strlen(sjis), buf, sizeof buf);
-    return n < 0 ? "<invalid>" : std::string(buf, static_cast<size_t>(n));
-}
-
 TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
     const std::pair<const char*, const char*> table[] = {
         {TEXT_TITLE, "[JD version 0.10 (試作版) by Mipol]"},

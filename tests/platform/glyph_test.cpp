@@ -52,7 +52,7 @@ TEST(Glyph, EveryAcceptedPairShowsItsCharacterOverExactlyTwoCells) {
     std::map<int, char32_t> index = read_index();
     ASSERT_GT(index.size(), 7000u);
     int checked = 0;
-    for (int first = 0x81; first <= 0xEF; ++first) {
+    for (int first = 0x81; first <= 0xFC; ++first) {
         for (int second = 0x40; second <= 0xFC; ++second) {
             uint16_t jis = sjis_to_jis(static_cast<uint16_t>(first * 256 + second));
             if (jis == 0)
@@ -72,7 +72,20 @@ TEST(Glyph, EveryAcceptedPairShowsItsCharacterOverExactlyTwoCells) {
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 94 * 94);
+    EXPECT_EQ(checked, 94 * 94 + 3 * 188); // JIS X 0208 and the IBM rows of 0xFA-0xFC
+}
+
+TEST(Glyph, IbmExtensionCharactersShowLikeTheirNecSelectedTwins) {
+    const std::pair<uint16_t, char32_t> cases[] = {
+        {0xFA40, U'ⅰ'}, {0xEEEF, U'ⅰ'}, // the IBM code and the NEC-selected one
+        {0xFA42, U'ⅲ'}, {0xFB9C, U'蕫'}, {0xFAB1, U'﨑'}, {0xFBFC, U'髙'}, {0xFC4B, U'黑'},
+    };
+    for (auto [code, shown] : cases) {
+        Glyph g = glyph_of_pair(sjis_to_jis(code));
+        SCOPED_TRACE(testing::Message() << std::hex << "0x" << code);
+        EXPECT_EQ(static_cast<uint32_t>(g.left), static_cast<uint32_t>(shown));
+        EXPECT_EQ(g.cells, 2);
+    }
 }
 
 struct PairCase {

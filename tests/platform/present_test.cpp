@@ -14,7 +14,7 @@
 
 namespace {
 // A terminal of a single-byte character set, one byte a column: the cursor moves (CSI row ;
-// column H) place the bytes, every other sequence is skipped.
+// column H, CSI column G) place the bytes, every other sequence is skipped.
 struct ByteTerminal {
     std::string rows[VRAM_ROWS];
     int x = 0;
@@ -40,6 +40,10 @@ struct ByteTerminal {
                 int row = 1, column = 1;
                 std::sscanf(out.c_str() + i + 2, "%d;%d", &row, &column);
                 y = row - 1;
+                x = column - 1;
+            } else if (out[end] == 'G') {
+                int column = 1;
+                std::sscanf(out.c_str() + i + 2, "%d", &column);
                 x = column - 1;
             }
             i = end;
@@ -120,6 +124,10 @@ struct Utf8Terminal {
             int row = 1, column = 1;
             std::sscanf(params.c_str(), "%d;%d", &row, &column);
             y = row - 1;
+            x = column - 1;
+        } else if (final == 'G') {
+            int column = 1;
+            std::sscanf(params.c_str(), "%d", &column);
             x = column - 1;
         } else if (final == 'J' && params == "2") {
             for (auto& row : cells)

@@ -1,6 +1,7 @@
 #include "support/screen_text.h"
 #include "platform/codepage.h"
 #include "platform/pc98/vram.h"
+#include "platform/sjis.h"
 
 namespace {
 const char* frame_glyph(uint16_t code) {
@@ -24,11 +25,12 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
-// The Unicode character of a left half code j2 * 256 + (j1 - 0x20), through Shift-JIS.
+// The Unicode character of a left half code j2 * 256 + (j1 - 0x20), through Shift-JIS (the
+// IBM extension rows past JIS X 0208's 94 included).
 char32_t left_half_char(uint16_t code) {
     unsigned j1 = (code & 0xFF) + 0x20;
     unsigned j2 = code >> 8;
-    if (j1 < 0x21 || j1 > 0x7E || j2 < 0x21 || j2 > 0x7E)
+    if (j1 < 0x21 || j1 > SJIS_LAST_ROW || j2 < 0x21 || j2 > 0x7E)
         return 0;
     unsigned s1 = (j1 + 1) / 2 + (j1 <= 0x5E ? 0x70 : 0xB0);
     unsigned s2 = j1 % 2 ? j2 + (j2 <= 0x5F ? 0x1F : 0x20) : j2 + 0x7E;
@@ -77,6 +79,12 @@ std::string sjis(const std::string& utf8) {
     char buf[1024];
     int n = utf8_to_cp932(utf8.data(), utf8.size(), buf, sizeof buf);
     return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+std::string utf8(const std::string& sjis) {
+    char buf[1024];
+    int n = cp932_to_utf8(sjis.data(), sjis.size(), buf, sizeof buf);
+    return n < 0 ? "<invalid>" : std::string(buf, static_cast<size_t>(n));
 }
 
 std::string repeat(const std::string& s, int n) {

@@ -16,8 +16,10 @@ std::string screen_row(int y);
 uint16_t cell_code(int x, int y);
 uint8_t cell_attr(int x, int y);
 
-// Shift-JIS bytes of a UTF-8 text, for building inputs.
+// Shift-JIS bytes of a UTF-8 text, for building inputs; and the UTF-8 of a Shift-JIS text
+// ("<invalid>" when it does not convert).
 std::string sjis(const std::string& utf8);
+std::string utf8(const std::string& sjis);
 
 // `s` repeated `n` times.
 std::string repeat(const std::string& s, int n);

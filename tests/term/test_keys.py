@@ -14,13 +14,14 @@ import harness  # noqa: E402
 # are sent with an "x" behind them: only the "x" may arrive, no stray byte of theirs.
 KEYS = [
     (["Up"], [0xE048]), (["Down"], [0xE050]), (["Left"], [0xE04B]), (["Right"], [0xE04D]),
-    (["Home"], [0xE047]), (["PPage"], [0x1B7B]), (["NPage"], [0x1B7D]), (["DC"], [0x1B44]),
-    (["BSpace"], [0x0008]), (["C-h"], [0x0008]), (["Enter"], [0x000D]), (["C-j"], [0x000D]),
+    (["Home"], [0xE047]), (["End"], [0xE04F]), (["PPage"], [0x1B7B]), (["NPage"], [0x1B7D]),
+    (["DC"], [0x1B44]), (["BSpace"], [0x0008]), (["C-h"], [0x0008]), (["Enter"], [0x000D]),
+    (["C-j"], [0x000D]),
     (["Tab"], [0x0009]), (["Escape"], [0x001B]), (["C-z"], [0x001A]), (["C-c"], [0x0003]),
     (["Space"], [0x0020]), (["a"], [0x0061]), (["\\"], [0x005C]),
     (["M-a"], [0x1B61]), (["M-<"], [0x1B3C]), (["M-D"], [0x1B44]),
     (["C-Up"], [0xE048]), (["S-Left"], [0xE04B]), (["M-Enter"], [0x000D]),
-    (["End", "x"], [0x0078]), (["F1", "x"], [0x0078]), (["F5", "x"], [0x0078]),
+    (["F1", "x"], [0x0078]), (["F5", "x"], [0x0078]),
     (["F12", "x"], [0x0078]), (["IC", "x"], [0x0078]), (["BTab", "x"], [0x0078]),
 ]
 

@@ -3,9 +3,12 @@
 #include "platform/pc98/vram.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
+#include "viewer/text_search.h"
+#include "viewer/view_text.h"
 #include "viewer/viewer.h"
 #include "viewer_test_text.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
@@ -52,10 +55,10 @@ TEST(ViewFile, ShowsThePathAndTheText) {
     fill_screen('Z');
     script_keys({'q'});
     EXPECT_EQ(view_file("MEMO", ".TXT"), 0);
-    EXPECT_EQ(screen_text(0, 0, 12), "A:\\MEMO.TXT ");
-    for (int x = 0; x < 11; ++x)
+    EXPECT_EQ(screen_text(0, 0, 24), "A:\\MEMO.TXT [Shift-JIS] ");
+    for (int x = 0; x < 23; ++x)
         EXPECT_EQ(cell_attr(x, 0), PATH_ATTR) << x;
-    EXPECT_EQ(screen_text(68, 0, 12), "   17/   16 ");
+    EXPECT_EQ(screen_text(68, 0, 12), "   16/   16 ");
     EXPECT_EQ(cell_attr(68, 0), PATH_ATTR);
     EXPECT_EQ(screen_text(0, 1, 7), "一行目 ");
     EXPECT_EQ(screen_text(0, 2, 6), "ｶﾀｶﾅ①");
@@ -91,23 +94,86 @@ TEST(ViewFile, PathOfTheLongestDirectoryFits) {
     drive.start_in(dir);
     script_keys({'Q'});
     EXPECT_EQ(view_file("LONGNAME", ".TXT"), 0);
-    EXPECT_EQ(screen_text(0, 0, 12), "A:\\AAAAAAAA\\");
+    // 79 + 1 + 12 characters: the top row shows the end of the path after "…", before the
+    // position.
+    std::string title = "…" + ("A:\\" + dir + "\\LONGNAME.TXT").substr(92 - 53) + " [Shift-JIS]";
+    std::replace(title.begin(), title.end(), '/', '\\');
+    EXPECT_EQ(screen_text(0, 0, 68), title + " ");
+    EXPECT_EQ(screen_text(68, 0, 11), "    6/    6");
     EXPECT_EQ(screen_text(0, 1, 4), "deep");
 }
 
-TEST(ViewFile, LoadsAtMostSixtyFiveThousandBytes) {
-    // 10,000 rows of 7 bytes; 65,000 bytes end within row 9,285, after its 5 digits.
+TEST(ViewFile, ShowsTheWholeFileToItsEnd) {
+    // 60,000 rows of 7 bytes: 420,000 bytes, far more than a block; End shows the last rows.
     TempDrive drive;
-    drive.write_file("BIG.TXT", numbered_rows("%05d\r\n", 10000));
-    std::vector<KeyCode> keys;
-    add_keys(keys, KEY_ROLL_DOWN, 463);
-    add_keys(keys, KEY_DOWN, 4);
-    keys.push_back('Q');
-    script_keys(keys);
+    drive.write_file("BIG.TXT", numbered_rows("%05d\r\n", 60000));
+    script_keys({KEY_X_END, 'Q'});
     EXPECT_EQ(view_file("BIG", ".TXT"), 0);
-    EXPECT_EQ(screen_text(0, 1, 5), "09264");
-    EXPECT_EQ(screen_text(0, 22, 11), "09285[EOF] ");
-    EXPECT_EQ(screen_text(68, 0, 11), "65001/65000");
+    EXPECT_EQ(screen_text(0, 1, 5), "59979");
+    EXPECT_EQ(screen_text(0, 21, 6), "59999 ");
+    EXPECT_EQ(screen_text(0, 22, 6), "[EOF] ");
+    EXPECT_EQ(screen_text(68, 0, 11), " 100%/ 410K");
+}
+
+// Every row read from a file through its blocks is the row read from the same bytes in
+// memory: lines of every length, cut anywhere by the blocks.
+TEST(ViewFile, TheBlocksOfAFileReadAsTheWholeTextInMemory) {
+    TempDrive drive;
+    std::string bytes;
+    for (int i = 0; bytes.size() < 5 * TEXT_BLOCK_BYTES; ++i)
+        bytes += std::string(static_cast<size_t>(i * 37 % 190), static_cast<char>('a' + i % 26)) +
+                 (i % 3 ? "\x88\x9f" : "\t") + "\r\n";
+    drive.write_file("ROWS.TXT", bytes);
+    ViewText file;
+    ASSERT_EQ(text_open(file, "ROWS.TXT"), 0);
+    TestText memory(bytes);
+    EXPECT_EQ(all_rows(file), all_rows(memory.t));
+    std::vector<TextPos> starts = row_starts(file);
+    for (size_t i = starts.size() - 1; i > 0; --i)
+        ASSERT_EQ(rows_back(file, starts[i], 1).offset, starts[i - 1].offset) << i;
+    text_close(file);
+}
+
+TEST(ViewFile, SearchGoesOnAcrossTheBlocksOfAFile) {
+    // ア (0x83 0x41) with its second byte "A" at the start of the second block; then "needle"
+    // across the end of the second block.
+    TempDrive drive;
+    std::string bytes = std::string(TEXT_BLOCK_BYTES - 1, 'x') + "\x83"
+                                                                 "A";
+    bytes += std::string(2 * TEXT_BLOCK_BYTES - 3 - bytes.size(), 'y') + "needle A";
+    drive.write_file("FIND.TXT", bytes);
+    ViewText file;
+    ASSERT_EQ(text_open(file, "FIND.TXT"), 0);
+    uint64_t hit = 0;
+    ASSERT_EQ(find_text(file, {0, 0}, "A", &hit), 1);
+    EXPECT_EQ(hit, bytes.size() - 1);
+    ASSERT_EQ(find_text(file, {0, 0}, "needle", &hit), 1);
+    EXPECT_EQ(hit, 2 * TEXT_BLOCK_BYTES - 3);
+    text_close(file);
+}
+
+TEST(ViewFile, NamesTheEncodingToldFromTheFirstBytes) {
+    const std::pair<const char*, const char*> files[] = {
+        {"UTF-8", "[UTF-8]"}, {"EUC-JP-MS", "[EUC-JP]"}, {"ISO-2022-JP-3", "[ISO-2022-JP]"}};
+    std::string text = "日本語のテキスト\r\n";
+    for (auto [charset, name] : files) {
+        SCOPED_TRACE(charset);
+        TempDrive drive;
+        drive.write_file("MEMO.TXT", iconv_text(text, charset, "UTF-8"));
+        script_keys({'Q'});
+        EXPECT_EQ(view_file("MEMO", ".TXT"), 0);
+        EXPECT_EQ(screen_text(12, 0, static_cast<int>(std::string(name).size())), name);
+        EXPECT_EQ(screen_text(0, 1, 16), "日本語のテキスト");
+    }
+}
+
+TEST(ViewFile, TheEncodingIsToldFromTheFirst64KiBOnly) {
+    // ASCII for the first 64 KiB, then UTF-8: read as Shift-JIS, and E turns to EUC-JP.
+    TempDrive drive;
+    drive.write_file("LATE.TXT", repeat(std::string(63, 'a') + "\n", 1024) + "\xE6\x97\xA5\n");
+    script_keys({'Q'});
+    EXPECT_EQ(view_file("LATE", ".TXT"), 0);
+    EXPECT_EQ(screen_text(12, 0, 11), "[Shift-JIS]");
 }
 
 struct RefusedCase {

@@ -1,3 +1,5 @@
+// The viewer's keys: moving by rows and pages, the first and last page, search and the
+// encoding key, over texts in memory.
 #include "console/keys.h"
 #include "console/screen.h"
 #include "support/screen_text.h"
@@ -11,26 +13,28 @@
 namespace {
 // Runs the viewer over `bytes` with `keys` and then Q; the screen keeps the last page drawn,
 // which shows the state that the keys left.
-void view_with_keys(const std::string& bytes, std::vector<KeyCode> keys) {
+void view_with_keys(const std::string& bytes, std::vector<KeyCode> keys,
+                    TextCode code = CODE_SHIFT_JIS) {
     keys.push_back('Q');
     script_keys(keys);
     clear_screen();
-    std::vector<uint8_t> text = loaded_text(bytes);
-    run_viewer(text.data(), static_cast<uint16_t>(bytes.size()));
+    TestText text(bytes, code);
+    run_viewer(text.t, "A:\\TEST.TXT");
 }
 
-std::string status() {
+std::string position() {
     return screen_text(68, 0, 11);
 }
 
-// 100 rows "L0000" to "L0099", 7 bytes each with CR LF: 700 bytes.
+// 100 rows "L0000" to "L0099", 7 bytes each with CR LF: 700 bytes, and the end-of-text row:
+// the last page begins with row 79.
 const std::string hundred_rows = numbered_rows("L%04d\r\n", 100);
 
 struct MoveCase {
     const char* what;
     std::vector<KeyCode> keys;
     const char* first_row; // what row 1 begins with
-    const char* status;
+    const char* position;
 };
 
 TEST(RunViewer, MovesByTheKeyTable) {
@@ -58,26 +62,28 @@ TEST(RunViewer, MovesByTheKeyTable) {
          "L0000",
          "  154/  700"},
         {"keys outside the table change nothing", {'x', KEY_TAB, 0x6162}, "L0000", "  154/  700"},
-        // At top 60 the end offset is 574, 20 bytes short of the length by more than 20; at top
-        // 80 the "[EOF]" row is on the page and the end offset 701 passes the length.
-        {"20 forward while the end lies 20 bytes short",
-         {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT},
-         "L0080",
-         "  701/  700"},
-        {"one row forward stops past the length",
-         {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_DOWN},
-         "L0080",
-         "  701/  700"},
-        {"one row forward while the end offset is the length",
-         {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_DOWN, KEY_DOWN},
-         "L0062",
-         "  588/  700"},
+        {"20 forward stops at the last page",
+         {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT},
+         "L0079",
+         "  700/  700"},
+        {"End", {KEY_X_END}, "L0079", "  700/  700"},
+        {"Home after End", {KEY_X_END, KEY_X_HOME}, "L0000", "  154/  700"},
+        {"one row forward at the last page does nothing",
+         {KEY_X_END, KEY_DOWN},
+         "L0079",
+         "  700/  700"},
+        // Forward presses at the end are not counted: the first key back moves at once.
+        {"forward presses at the end are not counted",
+         {KEY_X_END, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_UP},
+         "L0078",
+         "  700/  700"},
+        {"20 back from the last page", {KEY_X_END, KEY_LEFT}, "L0059", "  567/  700"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         view_with_keys(hundred_rows, c.keys);
         EXPECT_EQ(screen_text(0, 1, 5), c.first_row);
-        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(position(), c.position);
     }
 }
 
@@ -85,8 +91,8 @@ TEST(RunViewer, EveryQuitKeyLeaves) {
     for (KeyCode quit : {KEY_ENTER, KEY_ESC, KEY_SPACE, KeyCode('Q'), KeyCode('q')}) {
         SCOPED_TRACE(quit);
         script_keys({KEY_DOWN, quit});
-        std::vector<uint8_t> text = loaded_text(hundred_rows);
-        run_viewer(text.data(), 700);
+        TestText text(hundred_rows);
+        run_viewer(text.t, "A:\\TEST.TXT");
         EXPECT_EQ(screen_text(0, 1, 5), "L0001"); // the key before it was acted on
     }
 }
@@ -96,82 +102,132 @@ struct EndCase {
     std::string bytes;
     std::vector<KeyCode> keys;
     const char* first_row;
-    const char* status;
+    const char* position;
 };
 
-TEST(RunViewer, ForwardTestsCompareBytesWithTheLength) {
+TEST(RunViewer, ForwardKeysStopWhereTheTextEnds) {
     const EndCase cases[] = {
         {"empty file: no forward key moves",
          "",
-         {KEY_DOWN, KEY_RIGHT, KEY_ROLL_DOWN},
+         {KEY_DOWN, KEY_RIGHT, KEY_X_END},
          "[EOF]",
-         "    1/    0"},
-        {"no 0x1A of its own: stops with the mark on the page",
-         "a\r\nb\r\n",
-         {KEY_DOWN},
-         "a",
-         "    7/    6"},
-        {"ending in 0x1A: the mark moves up to row 1",
+         "    0/    0"},
+        {"a file of exactly one page",
+         numbered_rows("%02d\n", 21),
+         {KEY_DOWN, KEY_RIGHT},
+         "00",
+         "   63/   63"},
+        {"ending in 0x1A: the page stays and Up needs no undoing",
          "a\r\nb\r\n\x1A",
+         {KEY_DOWN, KEY_DOWN, KEY_DOWN},
+         "a",
+         "    7/    7"},
+        {"one row more than a page",
+         numbered_rows("%02d\n", 22),
          {KEY_DOWN, KEY_DOWN},
-         "[EOF]",
-         "    7/    7"},
-        {"ending in 0x1A: top grows, backward keys undo it one step at a time",
-         "a\r\nb\r\n\x1A",
-         {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_UP, KEY_UP},
-         "[EOF]",
-         "    7/    7"},
-        {"ending in 0x1A: the last undo shows the text again",
-         "a\r\nb\r\n\x1A",
-         {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_UP, KEY_UP, KEY_UP},
-         "b",
-         "    7/    7"},
-        {"20 bytes never move 20 rows", numbered_rows("%d\n", 10), {KEY_RIGHT}, "0", "   21/   20"},
-        {"20 forward not when the end is just 20 bytes short",
-         repeat("a\n", 22) + std::string(19, 'b') + "\n",
-         {KEY_RIGHT},
-         "a",
-         "   44/   64"},
-        {"20 forward when the end is 21 bytes short",
-         repeat("a\n", 22) + std::string(20, 'b') + "\n",
-         {KEY_RIGHT},
-         "a",
-         "   66/   65"},
+         "01",
+         "   66/   66"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         view_with_keys(c.bytes, c.keys);
         EXPECT_EQ(screen_text(0, 1, static_cast<int>(std::string(c.first_row).size())),
                   c.first_row);
-        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(position(), c.position);
     }
 }
 
-TEST(RunViewer, ForwardKeysStopMovingThePageAfterTheSkipCap) {
-    // 10,833 rows of 6 bytes; every page forward is allowed by the end offset.
-    std::string rows = numbered_rows("%05d\n", 10833);
+TEST(RunViewer, RowsPastTenThousandAreReached) {
+    // 11,284 rows of 6 bytes: End shows the last ones, and paging gets there too.
+    std::string rows = numbered_rows("%05d\n", 11284);
+    view_with_keys(rows, {KEY_X_END});
+    EXPECT_EQ(screen_text(0, 1, 5), "11263");
+    EXPECT_EQ(screen_text(0, 21, 5), "11283");
+    EXPECT_EQ(screen_text(0, 22, 5), "[EOF]");
     std::vector<KeyCode> keys;
-    add_keys(keys, KEY_RIGHT, 520); // top 10,400: the page stays at row 9,999
+    add_keys(keys, KEY_RIGHT, 600);
+    add_keys(keys, KEY_LEFT, 3);
     view_with_keys(rows, keys);
-    EXPECT_EQ(screen_text(0, 1, 5), "09999");
-    add_keys(keys, KEY_LEFT, 20); // top 10,000: still capped
-    view_with_keys(rows, keys);
-    EXPECT_EQ(screen_text(0, 1, 5), "09999");
-    add_keys(keys, KEY_LEFT, 1); // top 9,980
-    view_with_keys(rows, keys);
-    EXPECT_EQ(screen_text(0, 1, 5), "09980");
+    EXPECT_EQ(screen_text(0, 1, 5), "11203");
+    EXPECT_EQ(position(), "67350/67704");
 }
 
-TEST(RunViewer, TopStopsGrowingInsteadOfWrapping) {
-    // 1,700 pages forward would take top past 32,767; it stays there, so the page keeps
-    // showing the capped rows, and 1,139 pages back give 32,767 - 22,780 = 9,987.
-    std::string rows = numbered_rows("%05d\n", 10833);
-    std::vector<KeyCode> keys;
-    add_keys(keys, KEY_RIGHT, 1700);
-    view_with_keys(rows, keys);
-    EXPECT_EQ(screen_text(0, 1, 5), "09999");
-    add_keys(keys, KEY_LEFT, 1139);
-    view_with_keys(rows, keys);
-    EXPECT_EQ(screen_text(0, 1, 5), "09987");
+std::vector<KeyCode> search_keys(const std::string& needle, std::vector<KeyCode> after = {}) {
+    std::vector<KeyCode> keys = {'/'};
+    add_typing(keys, needle);
+    keys.push_back(KEY_ENTER);
+    keys.insert(keys.end(), after.begin(), after.end());
+    return keys;
+}
+
+TEST(RunViewer, SearchMovesThePageToTheRowThatHoldsTheText) {
+    std::string text = numbered_rows("line %03d\r\n", 100) + sjis("ソフト 表\r\n") +
+                       numbered_rows("more %03d\r\n", 40) + sjis("ソフト again\r\n");
+    view_with_keys(text, search_keys("line 050"));
+    EXPECT_EQ(screen_text(0, 1, 8), "line 050");
+    view_with_keys(text, search_keys(sjis("表")));
+    EXPECT_EQ(screen_text(0, 1, 6), "ソフト");
+    view_with_keys(text, search_keys(sjis("ソフト"), {'n'}));
+    EXPECT_EQ(screen_text(0, 1, 12), "ソフト again");
+    EXPECT_EQ(screen_row(24), std::string(80, ' '));
+}
+
+TEST(RunViewer, SearchFromTheCurrentPageOn) {
+    std::string text = numbered_rows("row %03d\r\n", 100);
+    std::vector<KeyCode> keys = {KEY_RIGHT, KEY_RIGHT};
+    std::vector<KeyCode> more = search_keys("row 045");
+    keys.insert(keys.end(), more.begin(), more.end());
+    view_with_keys(text, keys);
+    EXPECT_EQ(screen_text(0, 1, 7), "row 045");
+}
+
+TEST(RunViewer, TextThatIsNotFoundLeavesThePageAndSaysSoUntilTheNextKey) {
+    const std::string blank(80, ' ');
+    const std::string not_found = "文字列が見つかりません" + std::string(58, ' ');
+    std::string text = numbered_rows("row %03d\r\n", 100);
+    std::vector<KeyCode> keys = search_keys("row 010", {'n', KEY_DOWN});
+    watch_row(24);
+    view_with_keys(text, keys);
+    EXPECT_EQ(screen_text(0, 1, 7), "row 011");
+    // Row 24 before each key: blank while the text is typed, the message before the key
+    // after the repeated search, and blank again before Q.
+    std::vector<std::string> before(keys.size() + 1, blank);
+    before[keys.size() - 1] = not_found;
+    EXPECT_EQ(watched_rows(), before);
+
+    keys = search_keys("absent");
+    watch_row(24);
+    view_with_keys(text, keys);
+    EXPECT_EQ(screen_text(0, 1, 7), "row 000");
+    EXPECT_EQ(watched_rows().back(), not_found);
+    watch_row(-1);
+}
+
+TEST(RunViewer, EscapeInTheSearchWindowSearchesNothing) {
+    std::vector<KeyCode> keys = {KEY_DOWN, '/', 'r', KEY_ESC, 'n'};
+    view_with_keys(numbered_rows("row %03d\r\n", 100), keys);
+    EXPECT_EQ(screen_text(0, 1, 7), "row 001");
+    EXPECT_EQ(screen_row(24), std::string(80, ' '));
+    EXPECT_EQ(screen_text(0, 8, 7), "row 008"); // the window is gone
+}
+
+TEST(RunViewer, TheEncodingKeyCyclesTheEncodingsAndNamesThem) {
+    std::string text = iconv_text("日本語\n", "EUC-JP-MS", "UTF-8");
+    const std::pair<int, const char*> steps[] = {{0, "[Shift-JIS]"},
+                                                 {1, "[EUC-JP]"},
+                                                 {2, "[UTF-8]"},
+                                                 {3, "[ISO-2022-JP]"},
+                                                 {4, "[Shift-JIS]"}};
+    for (auto [presses, name] : steps) {
+        std::vector<KeyCode> keys;
+        add_keys(keys, 'e', presses);
+        view_with_keys(text, keys);
+        EXPECT_EQ(screen_text(12, 0, static_cast<int>(std::string(name).size())), name);
+        if (presses == 1) {
+            EXPECT_EQ(screen_text(0, 1, 6), "日本語");
+        }
+    }
+    view_with_keys(text, {'E'});
+    EXPECT_EQ(screen_text(12, 0, 8), "[EUC-JP]");
 }
 } // namespace

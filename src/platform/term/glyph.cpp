@@ -1,9 +1,11 @@
-// The glyph tables: single-width codes, the JIS X 0208 pairs through code page 932, the
-// PC-9801's own double-byte rows 9 to 12, and the fit of each glyph to its cells.
+// The glyph tables: single-width codes, the JIS X 0208 pairs and code page 932's IBM
+// extension rows through code page 932, the PC-9801's own double-byte rows 9 to 12, and the
+// fit of each glyph to its cells.
 #include "platform/term/glyph.h"
 
 #include "platform/codepage.h"
 #include "platform/pc98/vram.h"
+#include "platform/sjis.h"
 
 #include <locale.h>
 #include <wchar.h>
@@ -124,10 +126,20 @@ uint16_t jis_to_sjis(int j1, int j2) {
     return static_cast<uint16_t>(s1 * 256 + s2);
 }
 
-// The Unicode character of JIS X 0208 j1 j2 through code page 932, looked up once.
+// The first IBM extension row, as sjis_to_jis gives it for the first byte 0xFA.
+constexpr int IBM_FIRST_ROW = 0x93;
+constexpr int KNOWN_ROWS = SJIS_LAST_ROW - 0x21 + 1;
+
+// The rows a pair can come from: JIS X 0208's 94 and the IBM extension rows after them.
+bool known_row(int j1) {
+    return (j1 >= 0x21 && j1 <= 0x7E) ||
+           (j1 >= IBM_FIRST_ROW && j1 <= static_cast<int>(SJIS_LAST_ROW));
+}
+
+// The Unicode character of row j1 and cell j2 through code page 932, looked up once.
 char32_t cp932_char(int j1, int j2) {
-    static char32_t known[94 * 94];
-    static bool looked[94 * 94];
+    static char32_t known[KNOWN_ROWS * 94];
+    static bool looked[KNOWN_ROWS * 94];
     int k = (j1 - 0x21) * 94 + (j2 - 0x21);
     if (!looked[k]) {
         known[k] = cp932_code_to_unicode(jis_to_sjis(j1, j2));
@@ -136,7 +148,7 @@ char32_t cp932_char(int j1, int j2) {
     return known[k];
 }
 
-// The glyph of a well-formed pair, JIS X 0208 row j1 and cell j2 (both 0x21-0x7E).
+// The glyph of a well-formed pair, row j1 (a known row) and cell j2 (0x21-0x7E).
 Glyph pair_glyph(int j1, int j2) {
     int row = j1 - 0x20;
     int cell = j2 - 0x20;
@@ -166,8 +178,7 @@ Glyph single_glyph(uint16_t code, uint16_t before) {
 
 bool is_left_half(uint16_t code) {
     int high = code >> 8;
-    int low = code & 0xFF;
-    return high >= 0x21 && high <= 0x7E && low >= 0x01 && low <= 0x5E;
+    return high >= 0x21 && high <= 0x7E && known_row((code & 0xFF) + 0x20);
 }
 
 locale_t utf8_ctype() {

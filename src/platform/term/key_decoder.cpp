@@ -32,6 +32,8 @@ constexpr TermKey AT_DOWN = {0x3D0A, {0xE0, 0x50}, 2};
 constexpr TermKey AT_LEFT = {0x3B08, {0xE0, 0x4B}, 2};
 constexpr TermKey AT_RIGHT = {0x3C0C, {0xE0, 0x4D}, 2};
 constexpr TermKey AT_HOME = {0x3E1A, {0xE0, 0x47}, 2};
+// End: the PC/AT code; the PC-9801 keyboard has no End key, its HELP key stands there.
+constexpr TermKey AT_END = {0x3F00, {0xE0, 0x4F}, 2};
 constexpr TermKey ESC_D = {0x397F, {ESC, 'D'}, 2};
 constexpr TermKey ROLL_UP = {0x3600, {0, 0}, 0};
 constexpr TermKey ROLL_DOWN = {0x3700, {0, 0}, 0};
@@ -48,13 +50,14 @@ struct SeqKey {
     TermKey key;
 };
 
-// ESC [ ... final. Home is CSI H, CSI 1 ~ or CSI 7 ~ depending on the terminal; the
-// lower-case finals are the shifted cursor keys of some terminals.
+// ESC [ ... final. Home is CSI H, CSI 1 ~ or CSI 7 ~ depending on the terminal, End CSI F,
+// CSI 4 ~ or CSI 8 ~; the lower-case finals are the shifted cursor keys of some terminals.
 constexpr SeqKey CSI_KEYS[] = {
-    {'A', -1, AT_UP},   {'B', -1, AT_DOWN},  {'C', -1, AT_RIGHT}, {'D', -1, AT_LEFT},
-    {'a', -1, AT_UP},   {'b', -1, AT_DOWN},  {'c', -1, AT_RIGHT}, {'d', -1, AT_LEFT},
-    {'H', -1, AT_HOME}, {'~', 1, AT_HOME},   {'~', 7, AT_HOME},   {'~', 3, ESC_D},
-    {'~', 5, ROLL_UP},  {'~', 6, ROLL_DOWN},
+    {'A', -1, AT_UP},    {'B', -1, AT_DOWN}, {'C', -1, AT_RIGHT}, {'D', -1, AT_LEFT},
+    {'a', -1, AT_UP},    {'b', -1, AT_DOWN}, {'c', -1, AT_RIGHT}, {'d', -1, AT_LEFT},
+    {'H', -1, AT_HOME},  {'~', 1, AT_HOME},  {'~', 7, AT_HOME},   {'F', -1, AT_END},
+    {'~', 4, AT_END},    {'~', 8, AT_END},   {'~', 3, ESC_D},     {'~', 5, ROLL_UP},
+    {'~', 6, ROLL_DOWN},
 };
 
 // ESC O ... final: the cursor keys in application mode, and the keypad in application
@@ -62,7 +65,7 @@ constexpr SeqKey CSI_KEYS[] = {
 constexpr SeqKey SS3_KEYS[] = {
     {'A', -1, AT_UP},   {'B', -1, AT_DOWN}, {'C', -1, AT_RIGHT}, {'D', -1, AT_LEFT},
     {'a', -1, AT_UP},   {'b', -1, AT_DOWN}, {'c', -1, AT_RIGHT}, {'d', -1, AT_LEFT},
-    {'H', -1, AT_HOME}, {'M', -1, ENTER},
+    {'H', -1, AT_HOME}, {'F', -1, AT_END},  {'M', -1, ENTER},
 };
 constexpr char KEYPAD_FINALS[] = "jklmnopqrstuvwxyX";
 constexpr char KEYPAD_CHARS[] = "*+,-./0123456789=";

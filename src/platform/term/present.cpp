@@ -89,11 +89,16 @@ void append_cap(TermCap cap) {
     frame += term_cap(cap);
 }
 
+// The cursor to (x, y). When only the column is unknown (after a character of uncertain
+// width) the column alone is set, which takes half the bytes of a full move.
 void move_to(int x, int y) {
     if (x == cursor_x && y == cursor_y)
         return;
     char seq[32];
-    frame.append(seq, static_cast<size_t>(term_cap_move(x, y, seq, sizeof seq)));
+    int n = y == cursor_y ? term_cap_column(x, seq, sizeof seq) : 0;
+    if (n == 0)
+        n = term_cap_move(x, y, seq, sizeof seq);
+    frame.append(seq, static_cast<size_t>(n));
     cursor_x = x;
     cursor_y = y;
 }
@@ -108,15 +113,19 @@ void set_look(Look look) {
 }
 
 // Writes one character at (x, y). Where the terminal may draw it wider or narrower than
-// counted, the cursor's place is forgotten so that the next character is placed anew.
+// counted, the cursor's column is forgotten so that the next character is placed anew; its
+// row is kept while even a double-width drawing cannot reach the terminal's right edge.
 void put_char(int x, int y, char32_t c, Look look) {
     move_to(x, y);
     set_look(look);
     append_char(c);
-    if (glyph_width_certain(c))
+    if (glyph_width_certain(c)) {
         cursor_x += glyph_width(c);
-    else
-        cursor_x = cursor_y = -1;
+    } else {
+        cursor_x = -1;
+        if (x + 2 >= term_columns)
+            cursor_y = -1;
+    }
 }
 
 void forget_terminal() {

@@ -22,6 +22,7 @@ const CapName CAP_NAMES[CAP_COUNT] = {
 // path sends the restoring sequences from a signal handler).
 char caps[CAP_COUNT][64];
 char move_format[64];
+char column_format[64];
 char fg_format[64];
 char bg_format[64];
 bool loaded;
@@ -80,6 +81,7 @@ void term_caps_load(int fd) {
     for (int i = 0; i < CAP_COUNT; ++i)
         keep(caps[i], have_terminfo ? lookup(CAP_NAMES[i].terminfo) : nullptr, CAP_NAMES[i].ansi);
     keep(move_format, have_terminfo ? lookup("cup") : nullptr, "");
+    keep(column_format, have_terminfo ? lookup("hpa") : nullptr, "");
     keep(fg_format, have_terminfo ? lookup("setaf") : nullptr, "");
     keep(bg_format, have_terminfo ? lookup("setab") : nullptr, "");
     loaded = true;
@@ -96,6 +98,12 @@ int term_cap_move(int x, int y, char* out, int size) {
     if (have_terminfo && move_format[0])
         return fits(tiparm(move_format, y, x), out, size);
     return ansi(out, size, "\033[%d;%dH", y + 1, x + 1);
+}
+
+int term_cap_column(int x, char* out, int size) {
+    if (have_terminfo)
+        return column_format[0] ? fits(tiparm(column_format, x), out, size) : 0;
+    return ansi(out, size, "\033[%dG", x + 1, 0);
 }
 
 int term_cap_foreground(int ansi_color, char* out, int size) {

@@ -25,6 +25,8 @@ const char* term_cap(TermCap cap);
 // The sequences with a parameter, written into `out` (`size` bytes with the NUL); each
 // returns the length, 0 when the terminal lacks it or it does not fit.
 int term_cap_move(int x, int y, char* out, int size);
+// The cursor to column `x` of its row (terminfo's hpa); 0 when the terminal lacks it.
+int term_cap_column(int x, char* out, int size);
 int term_cap_foreground(int ansi_color, char* out, int size);
 int term_cap_background(int ansi_color, char* out, int size);
 

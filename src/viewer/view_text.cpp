@@ -1,0 +1,122 @@
+// Reading the viewed file in blocks: a few blocks of the file are kept, the one used last
+// first, and the others replaced in turn, so a page, a step back and a search that runs over
+// the whole file all read each block once.
+#include "viewer/view_text.h"
+#include "platform/dos/stream.h"
+#include "platform/mem.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr uint64_t NO_BLOCK = UINT64_MAX;
+
+void forget_blocks(ViewText& t) {
+    for (uint64_t& s : t.block_start)
+        s = NO_BLOCK;
+    t.recent = 0;
+    t.victim = 0;
+    t.marks.line = UINT64_MAX;
+}
+
+// The size of the open file; -1 when it cannot be told.
+long long file_size(DosStream* s) {
+    if (dos_fseek(s, 0, SEEK_END) != 0)
+        return -1;
+    long size = dos_ftell(s);
+    return dos_fseek(s, 0, SEEK_SET) == 0 ? size : -1;
+}
+
+// Where the text ends: before a last byte 0x1A, the end-of-text mark of MS-DOS text files.
+uint64_t text_end(ViewText& t) {
+    return t.size > 0 && text_byte(t, t.size - 1) == END_OF_TEXT_MARK ? t.size - 1 : t.size;
+}
+
+// The block that holds `at`, read into memory if it is not there; its index.
+int block_of(ViewText& t, uint64_t at) {
+    uint64_t start = at - at % TEXT_BLOCK_BYTES;
+    for (int i = 0; i < TEXT_BLOCKS; ++i)
+        if (t.block_start[i] == start)
+            return t.recent = i;
+    if (t.victim == t.recent)
+        t.victim = (t.victim + 1) % TEXT_BLOCKS;
+    int i = t.victim;
+    t.victim = (t.victim + 1) % TEXT_BLOCKS;
+    uint8_t* block = t.blocks + static_cast<uint32_t>(i) * TEXT_BLOCK_BYTES;
+    size_t got = 0;
+    if (dos_fseek(t.file, static_cast<long>(start), SEEK_SET) == 0)
+        got = dos_fread(block, TEXT_BLOCK_BYTES, t.file);
+    std::memset(block + got, 0, TEXT_BLOCK_BYTES - got);
+    t.block_start[i] = start;
+    return t.recent = i;
+}
+} // namespace
+
+int text_open(ViewText& t, const char* path) {
+    t = {};
+    t.blocks =
+        static_cast<uint8_t*>(mem_alloc(static_cast<size_t>(TEXT_BLOCKS) * TEXT_BLOCK_BYTES));
+    if (!t.blocks)
+        return -2;
+    forget_blocks(t);
+    t.file = dos_fopen(path, "rb");
+    long long size = t.file ? file_size(t.file) : -1;
+    if (size < 0) {
+        text_close(t);
+        return -1;
+    }
+    t.size = static_cast<uint64_t>(size);
+    t.end = text_end(t);
+    return 0;
+}
+
+void text_in_memory(ViewText& t, const uint8_t* bytes, uint64_t size) {
+    t = {};
+    t.memory = bytes;
+    t.size = size;
+    forget_blocks(t);
+    t.end = text_end(t);
+}
+
+void text_close(ViewText& t) {
+    if (t.file)
+        dos_fclose(t.file);
+    mem_free(t.blocks);
+    t.file = nullptr;
+    t.blocks = nullptr;
+}
+
+void text_set_code(ViewText& t, TextCode code) {
+    static const uint8_t BOM[3] = {0xEF, 0xBB, 0xBF};
+    t.code = code;
+    t.start = 0;
+    t.marks.line = UINT64_MAX; // the rows fall elsewhere in another encoding
+    if (code == CODE_UTF8 && t.end >= 3 && text_byte(t, 0) == BOM[0] && text_byte(t, 1) == BOM[1] &&
+        text_byte(t, 2) == BOM[2])
+        t.start = 3;
+}
+
+uint8_t text_byte_from_block(ViewText& t, uint64_t at) {
+    if (at >= t.size)
+        return 0;
+    int i = block_of(t, at);
+    return t.blocks[static_cast<uint32_t>(i) * TEXT_BLOCK_BYTES + at % TEXT_BLOCK_BYTES];
+}
+
+const uint8_t* text_span(ViewText& t, uint64_t at, uint32_t* n) {
+    if (at >= t.size) {
+        *n = 0;
+        return nullptr;
+    }
+    if (t.memory) {
+        uint64_t left = t.size - at;
+        *n = left < TEXT_BLOCK_BYTES ? static_cast<uint32_t>(left) : TEXT_BLOCK_BYTES;
+        return t.memory + at;
+    }
+    int i = block_of(t, at);
+    uint32_t from = static_cast<uint32_t>(at % TEXT_BLOCK_BYTES);
+    uint64_t left = t.size - at;
+    uint32_t in_block = TEXT_BLOCK_BYTES - from;
+    *n = left < in_block ? static_cast<uint32_t>(left) : in_block;
+    return t.blocks + static_cast<uint32_t>(i) * TEXT_BLOCK_BYTES + from;
+}

@@ -1,0 +1,18 @@
+#include "support/screen_text.h"
+#include "viewer/viewer_texts.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+TEST(ViewerTexts, EveryScreenTextIsTheShiftJisOfItsWords) {
+    const std::pair<const char*, const char*> table[] = {
+        {TEXT_EOF_MARK, "[EOF]"},
+        {TEXT_ELLIPSIS, "…"},
+        {MSG_SEARCH, "検索する文字列を入力して下さい"},
+        {MSG_NOT_FOUND, "文字列が見つかりません"},
+    };
+    for (auto [bytes, words] : table)
+        EXPECT_EQ(utf8(bytes), words);
+}
+} // namespace
