@@ -16,6 +16,7 @@
 #include "fileops/copy_command.h"
 #include "platform/dos/dos.h"
 #include "support/lzh_writer.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,18 +52,6 @@ std::string read_file(const std::string& path) {
 
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-template <typename F>
-double seconds_of(F run) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // The ZIP of 10,000 small text files of a few directories' worth of names, by bsdtar.

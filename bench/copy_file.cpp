@@ -7,6 +7,7 @@
 //     bench_copy_file [megabytes] [rounds] [directory]     (defaults: 1024, 5, /tmp)
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,12 +18,6 @@
 #include <vector>
 
 namespace {
-double seconds_of(void (*run)(const std::string&), const std::string& dir) {
-    auto start = std::chrono::steady_clock::now();
-    run(dir);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void shell(const std::string& command) {
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -46,10 +41,6 @@ void run_cp(const std::string& dir) {
     shell("cp --reflink=never '" + dir + "/BIG.DAT' '" + dir + "/OUT/CP.DAT'");
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +67,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r)
         for (Way& w : ways) {
             unlink(w.output);
-            w.times.push_back(seconds_of(w.run, dir));
+            w.times.push_back(seconds_of([&] { w.run(dir); }));
         }
     shell("cmp BIG.DAT OUT/BIG.DAT");
     for (Way& w : ways)

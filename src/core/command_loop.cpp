@@ -7,7 +7,6 @@
 #include "console/screen.h"
 #include "core/drive_files.h"
 #include "core/list_view.h"
-#include "core/message_line.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
@@ -201,18 +200,9 @@ void open_entry(LoopState& s) {
     if (holds_entry(*s.table, position) && dos_read_failure()[0] != '\0') {
         char name[FILE_NAME_BYTES];
         entry_file_name(s.table->entries[position], name);
-        post_message(FMT_CANNOT_VIEW, name, dos_read_failure());
+        show_message_of(FMT_CANNOT_VIEW, name, dos_read_failure());
     }
     redraw_page(s);
-}
-
-// Delete, rename and make directory on a drive that takes no changes say so and do nothing.
-bool refused_on_read_only_drive() {
-    const int drive = dos_current_drive();
-    if (dos_drive_read_only(drive) != 1)
-        return false;
-    post_message(FMT_DRIVE_READ_ONLY, static_cast<char>('A' + drive));
-    return true;
 }
 
 void go_root(LoopState& s) {
@@ -246,20 +236,15 @@ void copy_entries(LoopState& s) {
 }
 
 void delete_entries(LoopState& s) {
-    if (!refused_on_read_only_drive())
-        on_marked_or_cursor(s, delete_command);
+    on_marked_or_cursor(s, delete_command);
 }
 
 void rename_entry(LoopState& s) {
-    if (refused_on_read_only_drive())
-        return;
     rename_command(cursor_position(s.cursor), *s.table);
     refresh_in_place(s);
 }
 
 void make_directory(LoopState& s) {
-    if (refused_on_read_only_drive())
-        return;
     make_dir_command();
     refresh_in_place(s);
 }
@@ -353,9 +338,7 @@ void loop_cycle(LoopState& s) {
     draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
     redraw_message();
     paint_bar(s.cursor, COLOR_BAR);
-    show_message();
     KeyCode key = read_key();
-    clear_message();
     paint_bar(s.cursor, COLOR_TEXT);
     carry_out(s, key);
 }

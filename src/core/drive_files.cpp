@@ -1,7 +1,7 @@
 // Files opened as drives from the list, and the way back from their root.
 #include "core/drive_files.h"
+#include "console/message.h"
 #include "core/entry_table.h"
-#include "core/message_line.h"
 #include "core/texts.h"
 #include "platform/dos/dos.h"
 #include "platform/sjis.h"
@@ -12,14 +12,14 @@
 namespace {
 constexpr int WHY_BYTES = 80;
 constexpr int NAME_BYTES = 13;
-} // namespace
 
-int16_t enter_drive_path(const char* path) {
+// Opens the file `path` names as a drive and goes to its root: 1; -1 when it is a drive file
+// that was refused, which the message row says with the file's name; 0 when it is no drive.
+int16_t open_drive_path(const char* path) {
     char why[WHY_BYTES] = "";
     const int drive = dos_open_drive(path, why, sizeof why);
     if (drive == -2) {
-        const int slash = last_backslash(path);
-        post_message(FMT_CANNOT_OPEN, path + slash + 1, why);
+        show_message_of(FMT_CANNOT_OPEN, path + last_backslash(path) + 1, why);
         return -1;
     }
     if (drive < 0)
@@ -30,11 +30,16 @@ int16_t enter_drive_path(const char* path) {
     }
     return 1;
 }
+} // namespace
 
 int16_t enter_drive_file(const char* name, const char* ext) {
     char file[NAME_BYTES + 8];
     std::snprintf(file, sizeof file, "%s%s", name, ext);
-    return enter_drive_path(file);
+    return open_drive_path(file);
+}
+
+int16_t open_typed_drive_file(const char* path) {
+    return open_drive_path(path);
 }
 
 int16_t leave_drive_file(char* name) {

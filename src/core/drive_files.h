@@ -8,8 +8,10 @@
 // refused (a damaged archive, say), which the message row then says.
 int16_t enter_drive_file(const char* name, const char* ext);
 
-// As enter_drive_file, for the file an MS-DOS path names (the path typed for L).
-int16_t enter_drive_path(const char* path);
+// For a path typed to change drive and directory that names a file: 1 when the file was
+// opened as a drive, now current at its root; -1 when it looks like a drive but was refused
+// (the message row says why); 0 when it is no drive file.
+int16_t open_typed_drive_file(const char* path);
 
 // 1 when the current directory is the root of a drive opened from a file: the drive is freed,
 // the directory it was opened from is current again, and `name` (at least 13 bytes) holds the

@@ -8,6 +8,7 @@
 #include "console/frame.h"
 #include "console/screen.h"
 #include "core/drive_files.h"
+#include "core/notice.h"
 #include "core/texts.h"
 #include "dialogs/line_editor.h"
 #include "platform/dos/dos.h"
@@ -78,7 +79,7 @@ int16_t make_path(const char* path) {
 
 void make_dir_command() {
     DosText text = "";
-    if (prompt_box(MSG_MKDIR, text) == -1 || text[0] == '\0')
+    if (prompt_box(MSG_MKDIR, text) == -1 || text[0] == '\0' || refuse_read_only_drive(text))
         return;
     if (text[strnlen(text, DOS_TEXT_BYTES) - 1] != '\\' &&
         append_byte(text, DOS_TEXT_BYTES, '\\') != 0)
@@ -95,9 +96,9 @@ void change_dir_command() {
         return;
     if (strnlen(text, DOS_TEXT_BYTES) == 1)
         append_byte(text, DOS_TEXT_BYTES, ':');
-    if (enter_drive_path(text) != 0)
+    // A path that names a disk image opens it as a drive of its own.
+    if (dos_change_dir(text) != 0 && open_typed_drive_file(text) != 0)
         return;
-    dos_change_dir(text);
     int drive = drive_of(text);
     if (drive >= 0)
         dos_select_drive(drive);
@@ -106,7 +107,7 @@ void change_dir_command() {
 // The new name is passed as typed; the DOS rename never replaces another entry, so a name
 // that is taken (in any case of its letters) changes nothing.
 void rename_command(int16_t index, EntryTable& table) {
-    if (!can_rename(index, table))
+    if (!can_rename(index, table) || refuse_read_only_drive(""))
         return;
     const DirEntry& e = table.entries[index];
     DosText old_name;

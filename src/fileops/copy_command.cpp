@@ -4,9 +4,10 @@
 #include "fileops/copy_command.h"
 
 #include "console/colors.h"
+#include "console/message.h"
 #include "console/screen.h"
 #include "core/list_view.h"
-#include "core/message_line.h"
+#include "core/notice.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/entry_name.h"
@@ -60,7 +61,7 @@ void copy_entry(const EntryTable& table, int position, const char* destination,
     entry_file_name(table.entries[position], name);
     dos_clear_read_failure();
     if (copy_one("", destination, name, policy) == -1 && dos_read_failure()[0] != '\0')
-        post_message(FMT_CANNOT_COPY, name, dos_read_failure());
+        show_message_of(FMT_CANNOT_COPY, name, dos_read_failure());
 }
 } // namespace
 
@@ -68,13 +69,9 @@ void copy_command(int16_t index, EntryTable& table) {
     if (index >= ENTRY_COUNT)
         return;
     DosText answer = "";
-    if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0)
+    if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0 ||
+        refuse_read_only_drive(answer))
         return;
-    const int drive = dos_path_drive(answer);
-    if (dos_drive_read_only(drive) == 1) {
-        post_message(FMT_DRIVE_READ_ONLY, static_cast<char>('A' + drive));
-        return;
-    }
     make_path(answer);
     if (index < 0) {
         copy_marked(table, answer);

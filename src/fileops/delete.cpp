@@ -7,6 +7,7 @@
 #include "console/frame.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "core/notice.h"
 #include "core/texts.h"
 #include "fileops/entry_name.h"
 #include "platform/dos/dos.h"
@@ -110,6 +111,8 @@ void show_progress(const char* name) {
 
 void delete_command(int16_t index, EntryTable& table) {
     DosText message;
+    if (refuse_read_only_drive(""))
+        return;
     if (index < 0) {
         std::snprintf(message, sizeof message, "%s", MSG_DELETE_MARKED);
     } else {

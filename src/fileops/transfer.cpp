@@ -15,7 +15,6 @@
 
 namespace {
 constexpr size_t COPY_BLOCK = 65500;
-constexpr int ACCESS_READ = 0;
 constexpr int ACCESS_READ_WRITE = 2;
 
 // `dir` followed directly by `name` into `out`. 0, or -1 when the path does not fit.
@@ -59,7 +58,7 @@ int16_t copy_into(DosStream* in, const char* target) {
     void* buffer = mem_alloc(COPY_BLOCK);
     if (!buffer)
         return -2;
-    DosStream* out = dos_fopen_replace(target);
+    DosStream* out = dos_fopen_replace_as(target, in);
     int16_t result = out ? copy_blocks(in, out, size, buffer) : -1;
     mem_free(buffer);
     if (out && result == 0)
@@ -81,12 +80,9 @@ bool policy_copies(CopyPolicy policy) {
     return policy == COPY_OVERWRITE || (policy == COPY_WHEN_NEWER && source_is_newer());
 }
 
-// Reads the packed time and date of `path` by a read/write handle (a read-only file gives
-// none), or by a handle for reading when the drive takes no writing at all (an archive, a
-// read-only image), whose files would otherwise never give their dates. 0 or -1.
+// Reads the packed time and date of `path` by a read/write handle. 0 or -1.
 int16_t read_file_time(const char* path, uint16_t& time, uint16_t& date) {
-    int access = dos_drive_read_only(dos_path_drive(path)) == 1 ? ACCESS_READ : ACCESS_READ_WRITE;
-    int handle = dos_open(path, access);
+    int handle = dos_open(path, ACCESS_READ_WRITE);
     if (handle < 0)
         return -1;
     int result = dos_get_file_time(handle, &time, &date);

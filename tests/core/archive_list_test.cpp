@@ -3,7 +3,7 @@
 // directory say the drive is read-only, and the next key takes the message away.
 #include "console/keys.h"
 #include "core/command_loop.h"
-#include "core/message_line.h"
+#include "console/message.h"
 #include "core/texts.h"
 #include "platform/dos/dos.h"
 #include "platform/pc98/keyboard.h"
@@ -60,10 +60,10 @@ protected:
         const DirEntry& e = s.table->entries[cursor_position(s.cursor)];
         return std::string(e.name) + e.ext;
     }
-    std::string read_only_message() const {
-        char text[80];
-        std::snprintf(text, sizeof text, FMT_DRIVE_READ_ONLY, 'C');
-        return text;
+    // The message row as text, as the next cycle draws it before it waits for a key.
+    std::string message_row() const {
+        redraw_message();
+        return screen_text(0, 24, 80);
     }
     void TearDown() override {
         if (s.table)
@@ -99,17 +99,19 @@ TEST_F(ArchiveList, ChangesAreRefusedOnTheMessageRowUntilTheNextKey) {
     start();
     press({KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN});
     ASSERT_EQ(under_cursor(), "README.DOC");
-    // No prompt opens for R and K: a prompt would wait for keys that are not queued.
-    for (KeyCode k : {KeyCode{'D'}, KeyCode{'R'}, KeyCode{'K'}}) {
+    const std::string refused = "書き込み禁止のドライブです";
+    // D and R refuse before they ask anything: a prompt would wait for keys not queued.
+    for (KeyCode k : {KeyCode{'D'}, KeyCode{'R'}}) {
         press({k});
-        EXPECT_EQ(std::string(posted_message()), read_only_message()) << char(k);
+        EXPECT_TRUE(message_up()) << char(k);
+        EXPECT_EQ(message_row().rfind(refused, 0), 0u) << char(k) << ": " << message_row();
     }
-    show_message(); // as the next cycle does before it waits
-    EXPECT_EQ(screen_text(1, 24, 10), "ドライブ C");
+    command_with_answer('K', "NEW");
+    EXPECT_EQ(message_row().rfind(refused, 0), 0u) << message_row();
     press({KEY_DOWN});
-    EXPECT_EQ(std::string(posted_message()), "");
-    EXPECT_EQ(screen_text(1, 24, 10), "          ");
-    EXPECT_EQ(drive.exists("SAMPLE.LZH"), true);
+    EXPECT_FALSE(message_up());
+    EXPECT_EQ(message_row(), std::string(80, ' ')) << "the next key took it away";
+    EXPECT_TRUE(drive.exists("SAMPLE.LZH"));
     EXPECT_EQ(dos_listed_names("C:\\*.*").size(), 4u) << "nothing changed";
 }
 
@@ -119,7 +121,6 @@ TEST_F(ArchiveList, ADamagedArchiveIsRefusedNotViewed) {
     drive.write_file("SAMPLE.LZH", whole.substr(0, whole.size() - 4));
     press({KEY_DOWN, KEY_ENTER});
     EXPECT_EQ(path(), "A:\\");
-    EXPECT_EQ(std::string(posted_message()).rfind(sjis("開けません: SAMPLE.LZH ("), 0), 0u)
-        << posted_message();
+    EXPECT_EQ(message_row().rfind("開けません: SAMPLE.LZH (", 0), 0u) << message_row();
 }
 } // namespace

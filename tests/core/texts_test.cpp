@@ -30,7 +30,7 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_UPDATE, "U:新しいとき複写する"},
         {OPT_OVERWRITE, "O:上書きで複写する  "},
         {OPT_SKIP, "N:複写しない        "},
-        {FMT_DRIVE_READ_ONLY, "ドライブ %c: は読み出し専用です"},
+        {MSG_READ_ONLY_DRIVE, "書き込み禁止のドライブです"},
         {FMT_CANNOT_COPY, "複写できません: %s (%s)"},
         {FMT_CANNOT_OPEN, "開けません: %s (%s)"},
         {FMT_CANNOT_VIEW, "表示できません: %s (%s)"},

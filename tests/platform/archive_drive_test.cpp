@@ -4,6 +4,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
+#include "support/dos_read.h"
 #include "support/lzh_writer.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
@@ -27,19 +28,6 @@ std::string sample_lzh() {
     ms[2].path = "README.DOC";
     ms[2].data = std::string(100000, 'r');
     return make_lzh(ms, 0);
-}
-
-std::string read_all(const char* path) {
-    DosStream* s = dos_fopen(path, "rb");
-    if (!s)
-        return "(no stream)";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = dos_fread(buf, sizeof buf, s)) > 0)
-        out.append(buf, n);
-    dos_fclose(s);
-    return out;
 }
 
 struct ConfigReset {
@@ -100,8 +88,8 @@ TEST_F(ArchiveDriveTest, ReadsMembersWithTheirStoredDates) {
     int d = open_sample();
     ASSERT_GE(d, 0);
     std::string file = letter(d) + sjis("文書\\表示.TXT");
-    EXPECT_EQ(read_all(file.c_str()), "hyouji\r\n");
-    EXPECT_EQ(read_all((letter(d) + "README.DOC").c_str()), std::string(100000, 'r'));
+    EXPECT_EQ(read_dos(file), "hyouji\r\n");
+    EXPECT_EQ(read_dos(letter(d) + "README.DOC"), std::string(100000, 'r'));
 
     DosStream* s = dos_fopen((letter(d) + "README.DOC").c_str(), "rb");
     ASSERT_NE(s, nullptr);
@@ -136,12 +124,14 @@ TEST_F(ArchiveDriveTest, NothingChangesOnAnArchiveDrive) {
     EXPECT_EQ(dos_rename(readme.c_str(), (r + "X.DOC").c_str()), -1);
     EXPECT_EQ(dos_fopen((r + "N.TXT").c_str(), "wb"), nullptr);
     EXPECT_EQ(dos_fopen_replace(readme.c_str()), nullptr);
-    EXPECT_EQ(dos_open(readme.c_str(), 2), -1);
-    EXPECT_EQ(dos_open(readme.c_str(), 1), -1);
-    int h = dos_open(readme.c_str(), 0);
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(dos_set_file_time(h, 0, 0x2821), -1);
-    dos_close(h);
+    // A handle for writing opens (the copy reads a file's time through one), but its time
+    // cannot be set.
+    for (int access : {0, 1, 2}) {
+        int h = dos_open(readme.c_str(), access);
+        ASSERT_GE(h, 0) << access;
+        EXPECT_EQ(dos_set_file_time(h, 0, 0x2821), -1) << access;
+        dos_close(h);
+    }
     EXPECT_EQ(dos_listed_names((r + "*.*").c_str()).size(), 5u);
     DosDiskFree f;
     ASSERT_EQ(dos_disk_free(d + 1, &f), 0);
@@ -166,7 +156,7 @@ TEST_F(ArchiveDriveTest, AnArchiveInsideAnArchiveOpensToo) {
     int inner = dos_open_drive("INNER.ZIP", why, sizeof why);
     ASSERT_GE(inner, 0) << why;
     EXPECT_NE(inner, outer);
-    EXPECT_EQ(read_all((letter(inner) + sjis("中身.TXT")).c_str()), "inner");
+    EXPECT_EQ(read_dos(letter(inner) + sjis("中身.TXT")), "inner");
     ASSERT_EQ(dos_select_drive(inner), 0);
     char dir[80], name[13];
     ASSERT_EQ(dos_drive_origin(inner, dir, sizeof dir, name, sizeof name), 0);
@@ -194,11 +184,11 @@ TEST_F(ArchiveDriveTest, EnvironmentAndConfigurationNameArchives) {
     setenv("JD_DRIVE_L", drive.host("SAMPLE.LZH").c_str(), 1);
     drive.start_in();
     EXPECT_EQ(dos_drive_read_only(11), 1);
-    EXPECT_EQ(read_all("L:\\README.DOC").size(), 100000u);
+    EXPECT_EQ(read_dos("L:\\README.DOC").size(), 100000u);
     unsetenv("JD_DRIVE_L");
     ASSERT_EQ(dos_configure_drive(12, drive.host("SAMPLE.LZH").c_str(), false), 0);
     drive.start_in();
     EXPECT_EQ(dos_drive_read_only(12), 1) << "an archive is read-only whatever is asked";
-    EXPECT_EQ(read_all(("M:\\" + sjis("文書\\表示.TXT")).c_str()), "hyouji\r\n");
+    EXPECT_EQ(read_dos("M:\\" + sjis("文書\\表示.TXT")), "hyouji\r\n");
 }
 } // namespace

@@ -17,6 +17,8 @@ struct ConfigReset {
 };
 
 // Every service that changes a drive, on B:, with the file B:\A.TXT and the directory B:\SUB.
+// A handle for writing opens on a read-only drive (the copy reads a file's time through one),
+// but setting the time is refused.
 struct Change {
     const char* what;
     bool (*done)();
@@ -37,11 +39,6 @@ const Change CHANGES[] = {
      [] {
          DosStream* s = dos_fopen_replace("B:\\A.TXT");
          return s && dos_fwrite("x", 1, s) == 1 && dos_fcommit(s) == 0;
-     }},
-    {"open for writing",
-     [] {
-         int h = dos_open("B:\\A.TXT", 2);
-         return h >= 0 && dos_close(h) == 0;
      }},
     {"set time",
      [] {

@@ -219,7 +219,9 @@ int archive_disk_free(int drive, DosDiskFree* out) {
 DosStream* archive_open_file(const char* path, OpenMode mode) {
     int drive = -1;
     int node = path_node(path, &drive);
-    if (mode != OpenMode::read || node <= 0)
+    // Handles for writing open too (the copy reads a file's time through one); every write
+    // through them is refused.
+    if (mode == OpenMode::create || mode == OpenMode::replace || node <= 0)
         return nullptr;
     const ArchiveNode& n = archive_node(archives[drive], node);
     if (n.attribute & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME))
@@ -349,6 +351,7 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .remove_dir = archive_path_change,
     .rename = archive_pair_change,
     .identity = archive_identity,
+    .volumes = nullptr,
 };
 
 const char* dos_read_failure() {

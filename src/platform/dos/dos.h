@@ -142,10 +142,6 @@ int dos_exec(const char* command_line);
 using ConsoleHandover = void (*)();
 void dos_set_console_handover(ConsoleHandover release, ConsoleHandover retake);
 
-// The drive a path names (0 = A): its drive prefix, else the current drive; -1 for a prefix
-// that is no drive letter.
-int dos_path_drive(const char* path);
-
 // 59h (get extended error), in the system's own terms: one line saying why the last file that
 // could not be read failed, where its drive can tell (a member of an archive that fails its
 // CRC or cannot be decoded); "" otherwise, and after dos_clear_read_failure.

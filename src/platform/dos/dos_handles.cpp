@@ -30,8 +30,6 @@ int dos_open(const char* path, int access) {
     const DriveKind* kind = drive_kind(drive_of_path(path));
     if (access < 0 || access > 2 || slot < 0 || !kind)
         return -1;
-    if (access != 0 && drive_read_only(drive_of_path(path)))
-        return -1;
     DosStream* file = kind->open(path, modes[access]);
     if (!file)
         return -1;
@@ -53,6 +51,8 @@ int dos_get_file_time(int handle, uint16_t* time, uint16_t* date) {
     return file ? file->kind->get_time(file, time, date) : -1;
 }
 
+// A read-only drive lets a handle be opened for writing (its time can be read), but refuses
+// the change.
 int dos_set_file_time(int handle, uint16_t time, uint16_t date) {
     DosStream* file = handle_file(handle);
     if (!file || drive_read_only(file->drive))

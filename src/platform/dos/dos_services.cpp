@@ -3,6 +3,7 @@
 // space. Changes to a read-only drive are refused here, for every kind alike.
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/host_ops.h"
 #include "platform/dos/stream.h"
 
 #include <cstring>
@@ -34,10 +35,6 @@ int drive_of_path(const char* path) {
     return current_drive();
 }
 
-int dos_path_drive(const char* path) {
-    return drive_of_path(path);
-}
-
 DosStream* dos_fopen(const char* path, const char* mode) {
     if (std::strcmp(mode, "rb") == 0)
         return open_on(drive_kind(drive_of_path(path)), path, OpenMode::read);
@@ -64,6 +61,19 @@ int dos_fseek(DosStream* s, long offset, int whence) {
 
 long dos_ftell(DosStream* s) {
     return s->kind->tell(s);
+}
+
+DosStream* dos_fopen_replace_as(const char* path, const DosStream* source) {
+    const DriveKind* kind = writable_kind(path);
+    if (kind != &HOST_DRIVE_KIND || !source || source->long_name.empty())
+        return dos_fopen_replace(path);
+    uint16_t time = 0, date = 0;
+    if (source->kind->get_time(const_cast<DosStream*>(source), &time, &date) != 0)
+        return dos_fopen_replace(path);
+    DosStream* s = host_open_replacement_as(path, source->long_name, time, date);
+    if (s)
+        s->drive = drive_of_path(path);
+    return s;
 }
 
 int dos_fclose(DosStream* s) {

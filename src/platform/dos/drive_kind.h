@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // One entry as the directory search reports it.
@@ -36,8 +37,9 @@ struct DriveKind;
 // open file begins with this one (it derives from it) and is freed by the kind's close.
 struct DosStream {
     const DriveKind* kind;
-    int drive = -1;      // set by the services once the kind has opened it
-    bool failed = false; // a write moved fewer bytes than asked, or the drive reported an error
+    int drive = -1;        // set by the services once the kind has opened it
+    std::string long_name; // a file read from a disk image: its VFAT long name, UTF-8, if any
+    bool failed = false;   // a write moved fewer bytes than asked, or the drive reported an error
 };
 
 // The object a path names, for the same-file test: equal identities are the same file.
@@ -53,6 +55,7 @@ struct DriveSource {
     const char* host_path; // the host path as given; nullptr for a temporary copy
     int fd;                // the file, open for reading (and writing when `writable`)
     bool writable;
+    int volume = 0; // which volume of the file (a hard disk holds one per partition)
 };
 
 inline constexpr size_t DRIVE_WHY_BYTES = 80; // one line of row 24
@@ -101,6 +104,10 @@ struct DriveKind {
     int (*remove_dir)(const char* path);
     int (*rename)(const char* old_path, const char* new_path);
     int (*identity)(const char* path, FileIdentity* out);
+
+    // After attaching volume 0: how many volumes the file holds (each becomes a drive of its
+    // own). nullptr: one.
+    int (*volumes)(int drive);
 };
 
 // The kinds: host directories, and those of the files that can be drives, tried in order.

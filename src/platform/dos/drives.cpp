@@ -38,6 +38,9 @@ struct Drive {
     std::string origin_name; // and the DOS name of the file there
     DosFound origin_entry{}; // the "." and ".." entries its root lists, with the file's date
     char problem[DRIVE_WHY_BYTES] = {}; // configured but not ready: why
+    int group = -1;                     // the drive of the file's first volume, for all its volumes
+    int more_fd = -1; // start-up: the file, until its further volumes are attached
+    bool more_writable = false;
 };
 
 // A drive named by the program's options, applied at each start-up after the environment.
@@ -59,7 +62,33 @@ bool valid(int d) {
 void detach(int d) {
     if (drives[d].kind)
         drives[d].kind->detach(d);
+    if (drives[d].more_fd >= 0)
+        close(drives[d].more_fd);
     drives[d] = Drive{};
+}
+
+int free_letter();
+
+// The volumes after the first of a file that drive `first` holds, each on the next free
+// letter, as drives of one group with the first.
+void attach_more_volumes(int first, const char* path, int fd, bool writable) {
+    const DriveKind* kind = drives[first].kind;
+    const int count = kind && kind->volumes ? kind->volumes(first) : 1;
+    drives[first].group = first;
+    for (int v = 1; v < count; ++v) {
+        const int d = free_letter();
+        char why[DRIVE_WHY_BYTES];
+        if (d < 0 || kind->attach(d, DriveSource{path, fd, writable, v}, why) != 0)
+            continue;
+        Drive& more = drives[d];
+        more.kind = kind;
+        more.configured = true;
+        more.read_only = more.read_only || drives[first].read_only;
+        more.group = first;
+        more.origin_dir = drives[first].origin_dir;
+        more.origin_name = drives[first].origin_name;
+        more.origin_entry = drives[first].origin_entry;
+    }
 }
 
 void forget_drives() {
@@ -70,7 +99,7 @@ void forget_drives() {
 
 // Attaches drive `d` to a file through the first kind that takes it. 0, or -1 with `why`.
 int attach_file(int d, const char* path, int fd, bool writable, char (&why)[DRIVE_WHY_BYTES]) {
-    const DriveSource src{path, fd, writable};
+    const DriveSource src{path, fd, writable, 0};
     for (const DriveKind* kind : FILE_KINDS) {
         const int r = kind->attach(d, src, why);
         if (r == 0) {
@@ -101,6 +130,8 @@ int attach_path(int d, const char* path, bool read_only) {
         if (result == 0)
             drive.kind = &HOST_DRIVE_KIND;
     } else if (S_ISREG(st.st_mode)) {
+        // A file its owner may not write stays unwritten, whoever runs jd.
+        read_only = read_only || (st.st_mode & S_IWUSR) == 0;
         int fd = read_only ? -1 : open(path, O_RDWR | O_CLOEXEC);
         const bool writable = fd >= 0;
         if (fd < 0)
@@ -109,6 +140,11 @@ int attach_path(int d, const char* path, bool read_only) {
             std::snprintf(drive.problem, sizeof drive.problem, "cannot open %s", path);
         else
             result = attach_file(d, path, fd, writable, drive.problem);
+        if (result == 0) {
+            drive.more_fd = fd;
+            drive.more_writable = writable;
+            fd = -1;
+        }
         if (fd >= 0)
             close(fd);
     } else {
@@ -152,6 +188,14 @@ void read_drive_table() {
         } else if (i == 0) {
             attach_path(i, "/", false);
         }
+    }
+    // The further volumes of hard-disk images take the letters no drive was given.
+    for (int i = 0; i < DOS_DRIVES; ++i) {
+        if (drives[i].more_fd < 0)
+            continue;
+        attach_more_volumes(i, "", drives[i].more_fd, drives[i].more_writable);
+        close(drives[i].more_fd);
+        drives[i].more_fd = -1;
     }
 }
 
@@ -326,8 +370,8 @@ int dos_open_drive(const char* path, char* why, int why_size) {
     if (fd < 0)
         return -1;
     int result = attach_file(d, path, fd, writable, reason);
-    close(fd);
     if (result != 0) {
+        close(fd);
         drives[d] = Drive{};
         const bool refused = std::strcmp(reason, NOT_A_DRIVE) != 0;
         if (refused)
@@ -347,6 +391,8 @@ int dos_open_drive(const char* path, char* why, int why_size) {
         up.time = rec.time;
         up.date = rec.date;
     }
+    attach_more_volumes(d, path, fd, writable);
+    close(fd);
     return d;
 }
 
@@ -354,9 +400,15 @@ int dos_close_drive(int drive) {
     if (!drive_ready(drive) || drives[drive].origin_dir.empty())
         return -1;
     const std::string back = drives[drive].origin_dir;
-    const bool was_current = drive == current;
+    const int group = drives[drive].group;
+    bool was_current = false;
     forget_searches();
-    detach(drive);
+    for (int d = 0; d < DOS_DRIVES; ++d) {
+        if (d == drive || (group >= 0 && drives[d].group == group && drives[d].kind)) {
+            was_current = was_current || d == current;
+            detach(d);
+        }
+    }
     if (was_current) {
         dos_change_dir(back.c_str());
         dos_select_drive(drive_of_path(back.c_str()));

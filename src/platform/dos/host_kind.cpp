@@ -16,7 +16,7 @@ const DriveKind HOST_DRIVE_KIND = {
     "host directory", host_attach,     host_detach,   host_search,   host_walk_dir, host_enter_dir,
     host_disk_free,   host_open,       host_read,     host_write,    host_seek,     host_tell,
     host_close,       host_commit,     host_get_time, host_set_time, host_delete,   host_delete_in,
-    host_make_dir,    host_remove_dir, host_rename,   host_identity,
+    host_make_dir,    host_remove_dir, host_rename,   host_identity, nullptr,
 };
 
 namespace {

@@ -16,6 +16,12 @@ int host_enter_dir(int drive);
 int host_disk_free(int drive, DosDiskFree* out);
 
 DosStream* host_open(const char* path, OpenMode mode);
+// The replacement of `path`, made under the host name `name` in the same directory when the
+// path names no existing entry and no entry of that name exists (else as host_open). A file
+// made under `name` gets the packed `time` and `date` at the commit, since the path does not
+// lead to it afterwards.
+DosStream* host_open_replacement_as(const char* path, const std::string& name, uint16_t time,
+                                    uint16_t date);
 size_t host_read(DosStream* s, void* buffer, size_t n);
 size_t host_write(DosStream* s, const void* buffer, size_t n);
 int host_seek(DosStream* s, long offset, int whence);

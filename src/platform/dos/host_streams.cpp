@@ -24,6 +24,7 @@ struct HostFile : DosStream {
     char temp_name[32] = {}; // replacing: the temporary file while it has not taken the name
     char target_name[HOST_NAME_BYTES] = {};
     HostFile* next_pending = nullptr; // replacing: the next one in `pending`
+    time_t stamp = -1; // a modification time the file gets at the commit, when not -1
 };
 
 HostFile* host_file(DosStream* s) {
@@ -160,13 +161,26 @@ HostFile* open_plain(const char* path, OpenMode mode) {
     return new_file(fd);
 }
 
+// A host name that a file copied in may take as it is: one component, no control characters.
+bool usable_host_name(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() >= HOST_NAME_BYTES)
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == '/' || c == 0x7F)
+            return false;
+    return true;
+}
+
 // Begins replacing `path` safely: writes go to a new temporary file in the same directory,
-// which takes the name only at the commit.
-HostFile* open_replacement(const char* path) {
+// which takes the name only at the commit. A new file takes `name` where it may.
+HostFile* open_replacement(const char* path, const std::string& name = "") {
     ResolvedPath target(path, ResolveLast::maybe_new);
     struct stat st {};
     if (!target.ok() || target.is_root() || !replaceable(*target, &st))
         return nullptr;
+    struct stat there;
+    const bool renamed = !target->exists && usable_host_name(name) &&
+                         fstatat(target->dir_fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0;
     UniqueFd dir(fcntl(target->dir_fd, F_DUPFD_CLOEXEC, 0));
     HostFile* s = dir.get() >= 0 ? new (std::nothrow) HostFile : nullptr;
     if (!s)
@@ -183,10 +197,20 @@ HostFile* open_replacement(const char* path) {
     add_pending(s);
     s->target_exists = target->exists;
     s->target = st;
-    std::snprintf(s->target_name, sizeof s->target_name, "%s", target->name);
+    std::snprintf(s->target_name, sizeof s->target_name, "%s",
+                  renamed ? name.c_str() : target->name);
     return s;
 }
 } // namespace
+
+DosStream* host_open_replacement_as(const char* path, const std::string& name, uint16_t time,
+                                    uint16_t date) {
+    HostFile* s = open_replacement(path, name);
+    if (s && std::strcmp(s->target_name, name.c_str()) == 0) {
+        s->stamp = unpack_dos_time(time, date);
+    }
+    return s;
+}
 
 DosStream* host_open(const char* path, OpenMode mode) {
     return mode == OpenMode::replace ? open_replacement(path) : open_plain(path, mode);
@@ -245,7 +269,9 @@ int host_close(DosStream* s) {
 // system that does not write a file's data before a rename over another file (ext4 does).
 int host_commit(DosStream* stream) {
     HostFile* s = host_file(stream);
-    if (!s->replacing || s->failed || take_target_mode(*s) != 0) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {s->stamp, 0}};
+    if (!s->replacing || s->failed || take_target_mode(*s) != 0 ||
+        (s->stamp != -1 && futimens(s->fd, times) != 0)) {
         destroy(s);
         return -1;
     }

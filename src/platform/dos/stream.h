@@ -15,6 +15,11 @@ DosStream* dos_fopen(const char* path, const char* mode);
 // file is removed.
 DosStream* dos_fopen_replace(const char* path);
 
+// As dos_fopen_replace; a new file on a host directory takes the long name that `source` (a
+// stream open for reading) keeps, when it has one (a VFAT long name of a disk image) and no
+// entry of that host name is there yet; else the name `path` gives it.
+DosStream* dos_fopen_replace_as(const char* path, const DosStream* source);
+
 // Bytes moved; fewer than `n` on an error or at the end of the file (or a full disk).
 size_t dos_fread(void* buffer, size_t n, DosStream* s);
 size_t dos_fwrite(const void* buffer, size_t n, DosStream* s);

@@ -1,0 +1,25 @@
+// The read-only drive notice of the write commands.
+#include "core/notice.h"
+#include "console/message.h"
+#include "core/texts.h"
+#include "platform/dos/dos.h"
+
+namespace {
+int drive_named(const char* path) {
+    const char c = path[0];
+    if (c != '\0' && path[1] == ':') {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a';
+    }
+    return dos_current_drive();
+}
+} // namespace
+
+bool refuse_read_only_drive(const char* path) {
+    if (dos_drive_read_only(drive_named(path)) != 1)
+        return false;
+    show_message(MSG_READ_ONLY_DRIVE);
+    return true;
+}

@@ -1,0 +1,69 @@
+// Copies between a disk image and a host directory with the file transfer: names as the
+// destination keeps them (a VFAT long name, or the stored Shift-JIS name in UTF-8, on the
+// host; the DOS name in upper case on the image), dates kept, bytes checked by mtools.
+#include "fileops/transfer.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_time.h"
+#include "support/fat_image.h"
+#include "support/temp_drive.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+class ImageCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image = drive.host("disk.hdm");
+        make_2hd_floppy(image);
+        drive.write_file("long.txt", "long name\r\n");
+        mcopy_in(image, drive.host("long.txt"), "Long File Name.txt");
+        drive.write_file("memo.txt", "memo\r\n");
+        mcopy_in(image, drive.host("memo.txt"), "MEMO.TXT");
+        // The stored name of MEMO.TXT becomes メモ.TXT in Shift-JIS.
+        const FatLayout f = fat_layout(image);
+        for (uint32_t i = 0; i < f.root_entries; ++i)
+            if (read_at(image, f.root_offset + 32 * i, 11) == "MEMO    TXT")
+                write_at(image, f.root_offset + 32 * i, "\x83\x81\x83\x82    TXT");
+        drive.make_dir("out");
+        setenv("JD_DRIVE_B", image.c_str(), 1);
+        drive.start_in();
+    }
+
+    TempDrive drive;
+    std::string image;
+};
+
+TEST_F(ImageCopy, CopiedOutAFileTakesItsLongNameOrItsStoredNameAndItsDate) {
+    // A date of its own on the image, so that a copy that kept the time of now would show.
+    const uint16_t time = 9 << 11 | 30 << 5, date = (1993 - 1980) << 9 | 7 << 5 | 1;
+    const int h = dos_open("B:\\LONGFI~1.TXT", 2);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos_set_file_time(h, time, date), 0);
+    dos_close(h);
+    CopyPolicy policy = COPY_ASK;
+    copy_one("B:\\", "A:\\OUT\\", "LONGFI~1.TXT", policy);
+    EXPECT_EQ(drive.read_file("out/Long File Name.txt"), "long name\r\n");
+    struct stat st;
+    ASSERT_EQ(stat(drive.host("out/Long File Name.txt").c_str(), &st), 0);
+    uint16_t t = 0, d = 0;
+    pack_dos_time(st.st_mtim.tv_sec, &t, &d);
+    EXPECT_EQ(t, time);
+    EXPECT_EQ(d, date);
+    EXPECT_EQ(copy_one("B:\\", "A:\\OUT\\", "\x83\x81\x83\x82.TXT", policy), 0);
+    EXPECT_EQ(drive.read_file("out/メモ.TXT"), "memo\r\n");
+}
+
+TEST_F(ImageCopy, CopiedInAFileTakesItsDosNameInUpperCase) {
+    drive.write_file("out/readme.md", "# readme\n");
+    CopyPolicy policy = COPY_ASK;
+    ASSERT_EQ(dos_change_dir("A:\\OUT"), 0);
+    EXPECT_EQ(copy_one("A:\\OUT\\", "B:\\", "README.MD", policy), 0);
+    EXPECT_EQ(mtype(image, "README.MD"), "# readme\n");
+    EXPECT_NE(mdir(image, "").find("README   MD"), std::string::npos) << mdir(image, "");
+    EXPECT_EQ(fsck_image(image).status, 0);
+}
+} // namespace

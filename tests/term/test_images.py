@@ -1,0 +1,175 @@
+"""A PC-98 floppy image used through the real binary as a user would: Enter on the image
+opens it as a drive, a Shift-JIS text on it is viewed, files are copied in and out, deleted
+and renamed, ".." at its root leads back to the image file, and fsck.fat finds it clean."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
+RENAME_PROMPT = "新しいファイル名を入力して下さい"
+CHDIR_PROMPT = "変更するドライブ・パス名を入力して下さい"
+READ_ONLY = "書き込み禁止のドライブです"
+TEXT = "日本語のテキストです。\r\nＰＣ－９８０１\r\n"
+MEMO_STORED = "メモ".encode("cp932") + b"    TXT"
+
+
+def tool(*argv):
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    return subprocess.run(argv, capture_output=True, env=env, check=False)
+
+
+def list_name(name):
+    """A plain file as the list shows it: the name in 8 columns, the extension in 4."""
+    base, dot, ext = name.partition(".")
+    width = sum(harness.char_width(c) for c in base)
+    return base + " " * (8 - width) + "%-4s" % (dot + ext)
+
+
+def list_names(screen):
+    names = []
+    for y in range(6, 23):
+        for x in (2, 42):
+            text = screen.text_at(x, y, 12).rstrip()
+            if text:
+                names.append(text)
+    return names
+
+
+def at_list(screen):
+    return "Files" in screen.row(4) and not any("╭" in screen.row(y) for y in range(6, 23))
+
+
+class FloppyImage(unittest.TestCase):
+    def setUp(self):
+        self.drive = harness.TempDrive()
+        self.addCleanup(self.drive.cleanup)
+        self.image = self.drive.path("disk.hdm")
+        made = tool("mkfs.fat", "-S", "1024", "-s", "1", "-f", "2", "-r", "192", "-M", "0xFE",
+                    "-F", "12", "-g", "2/8", "-C", self.image, "1232")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.drive.write("memo.txt", TEXT.encode("cp932"))
+        self.assertEqual(tool("mcopy", "-i", self.image, self.drive.path("memo.txt"),
+                              "::MEMO.TXT").returncode, 0)
+        os.remove(self.drive.path("memo.txt"))
+        self.rename_stored(b"MEMO    TXT", MEMO_STORED)
+        self.drive.write("new.txt", "copied in\r\n")
+
+    def rename_stored(self, old, new):
+        """Gives an entry of the root a stored name of raw bytes, as MS-DOS would write it."""
+        with open(self.image, "r+b") as f:
+            boot = f.read(64)
+            sector = int.from_bytes(boot[11:13], "little")
+            root = (int.from_bytes(boot[14:16], "little") +
+                    boot[16] * int.from_bytes(boot[22:24], "little")) * sector
+            f.seek(root)
+            slots = f.read(32 * 192)
+            at = slots.index(old)
+            f.seek(root + at)
+            f.write(new)
+
+    def start(self, *args):
+        env = harness.test_env(self.drive, TZ="UTC")
+        self.term = harness.Terminal([harness.jd_binary(), *args], env=env, cwd=self.drive.root)
+        self.addCleanup(self.term.close)
+        return self.term.wait_for(lambda s: at_list(s) and list_names(s))
+
+    def cursor_to(self, shown):
+        for _ in range(40):
+            s = self.term.screen()
+            if s.text_at(2, 4, 12).rstrip() == shown.rstrip():
+                return s
+            before = s.row(4)
+            self.term.send_keys("Down")
+            self.term.wait_for(lambda s: s.row(4) != before)
+        self.fail("no entry %r on the page" % shown)
+
+    def answer(self, key, prompt, text, clear=0):
+        self.term.send_keys(key)
+        self.term.wait_for(prompt)
+        if clear:
+            self.term.send_keys(*(["BSpace"] * clear))
+        self.term.send_text(text)
+        self.term.send_keys("Enter")
+        return self.term.wait_for(at_list)
+
+    def mtools(self, command, *args):
+        return tool(command, "-i", self.image, *args)
+
+    def test_list_view_copy_rename_delete_and_back(self):
+        self.start()
+        self.cursor_to(list_name("disk.hdm"))
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "PATH = C:\\ " in s.row(3) and at_list(s))
+        self.assertEqual(s.text_at(2, 4, 2), "..")
+        self.assertIn(list_name("メモ.TXT").rstrip(), list_names(s))
+
+        # The Shift-JIS text is shown as it is.
+        self.cursor_to(list_name("メモ.TXT"))
+        self.term.send_keys("Enter")
+        self.term.wait_for("日本語のテキストです。")
+        self.term.send_keys("q")
+        self.term.wait_for(at_list)
+
+        # Out: the stored name becomes the host name in UTF-8.
+        self.answer("c", DEST_PROMPT, "A:\\")
+        with open(self.drive.path("メモ.TXT"), "rb") as f:
+            self.assertEqual(f.read(), TEXT.encode("cp932"))
+
+        # Rename and delete on the image.
+        s = self.answer("r", RENAME_PROMPT, "README.DOC", clear=8)
+        self.assertIn(list_name("README.DOC").rstrip(), list_names(s))
+        self.cursor_to(list_name("README.DOC"))
+        self.term.send_keys("d")
+        self.term.wait_for("を削除します")
+        self.term.send_keys("y")
+        s = self.term.wait_for(lambda s: at_list(s) and "README" not in s.text())
+
+        # In: from the host drive while the image stays open as C:.
+        self.answer("l", CHDIR_PROMPT, "A:")
+        self.cursor_to(list_name("new.txt"))
+        self.answer("c", DEST_PROMPT, "C:\\")
+        s = self.answer("l", CHDIR_PROMPT, "C:")
+        self.assertIn(list_name("NEW.TXT").rstrip(), list_names(s))
+
+        # ".." at the root leads back, with the cursor on the image.
+        self.cursor_to("..")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "PATH = A:\\ " in s.row(3) and at_list(s))
+        self.assertEqual(s.text_at(2, 4, 12), list_name("disk.hdm"))
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+
+        self.assertEqual(self.mtools("mtype", "::NEW.TXT").stdout, b"copied in\r\n")
+        listing = self.mtools("mdir", "-b", "::").stdout
+        self.assertNotIn(b"README", listing)
+        fsck = tool("fsck.fat", "-n", self.image)
+        self.assertEqual(fsck.returncode, 0, fsck.stdout)
+
+    def test_a_read_only_drive_says_so(self):
+        self.start("--drive", "B=%s:ro" % self.image)
+        self.answer("l", CHDIR_PROMPT, "B:")
+        self.term.send_keys("k")
+        self.term.wait_for("作成するディレクトリ名を入力して下さい")
+        self.term.send_text("NEWDIR")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(READ_ONLY)
+        self.assertIn(READ_ONLY, s.row(24))
+        self.term.send_keys("Space")
+        self.term.wait_for(lambda s: READ_ONLY not in s.text() and at_list(s))
+        self.assertNotIn(b"NEWDIR", self.mtools("mdir", "-b", "::").stdout)
+
+    def test_a_file_that_is_no_image_is_viewed(self):
+        self.drive.write("fake.hdm", "not an image at all\r\n")
+        self.start()
+        self.cursor_to(list_name("fake.hdm"))
+        self.term.send_keys("Enter")
+        self.term.wait_for("not an image at all")
+
+
+if __name__ == "__main__":
+    unittest.main()
