@@ -1,6 +1,7 @@
 // Copies out of an archive drive: the data and the stored date reach the target through the
 // usual copy rules, a marked set lands whole, and a member that fails its CRC leaves nothing
 // behind.
+#include "console/message.h"
 #include "fileops/copy_command.h"
 #include "fileops/fileops_fixture.h"
 #include "fileops/transfer.h"
@@ -55,6 +56,22 @@ TEST_F(ArchiveCopyTest, AMarkedSetLandsWhole) {
     EXPECT_EQ(host_names(drive.host("DST")), (std::vector<std::string>{"A.TXT", "C.TXT"}));
     EXPECT_EQ(drive.read_file("DST/A.TXT"), pattern_bytes(70000, 1));
     EXPECT_EQ(drive.read_file("DST/C.TXT"), pattern_bytes(140000, 3));
+}
+
+// In a marked set, the member that fails its CRC is named on the message row with the reason,
+// and the others are copied.
+TEST_F(ArchiveCopyTest, TheMessageRowNamesTheMemberThatFailed) {
+    LzhMember bad = member("BAD.TXT", pattern_bytes(5000, 5), 0x1A5C);
+    bad.bad_crc = true;
+    open_archive({bad, member("GOOD.TXT", "good", 0x1A5C)});
+    ASSERT_EQ(dos_select_drive(archive), 0);
+    auto table = table_of({entry_of("BAD.TXT", 1), entry_of("GOOD.TXT", 1)});
+    list_totals.mark_count = 2;
+    copy_marked(*table, "A:\\DST\\");
+    EXPECT_EQ(host_names(drive.host("DST")), std::vector<std::string>{"GOOD.TXT"});
+    EXPECT_TRUE(message_up());
+    EXPECT_EQ(screen_text(0, 24, 80).rfind("複写できません: BAD.TXT (CRC error", 0), 0u)
+        << screen_text(0, 24, 80);
 }
 
 // The CRC is found wrong only once the whole member is decoded; the target is never made, and
