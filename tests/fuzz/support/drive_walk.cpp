@@ -58,6 +58,13 @@ void walk(const std::string& dir, int depth, int* budget) {
         }
     }
 }
+char drive_dir[32];
+
+// The drive's directory holds nothing when the run ends: it goes with it.
+void remove_drive_dir() {
+    if (chdir("/") == 0)
+        rmdir(drive_dir);
+}
 } // namespace
 
 void set_up_fuzz_drives() {
@@ -65,10 +72,11 @@ void set_up_fuzz_drives() {
     if (done)
         return;
     done = true;
-    char templ[] = "/tmp/jdfuzz.XXXXXX";
-    const char* dir = mkdtemp(templ);
+    std::snprintf(drive_dir, sizeof drive_dir, "/tmp/jdfuzz.XXXXXX");
+    const char* dir = mkdtemp(drive_dir);
     if (!dir || chdir(dir) != 0)
         std::abort();
+    std::atexit(remove_drive_dir);
     setenv("JD_DRIVE_A", dir, 1);
     for (char c = 'B'; c <= 'Z'; ++c)
         unsetenv((std::string("JD_DRIVE_") + c).c_str());
