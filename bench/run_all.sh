@@ -1,7 +1,7 @@
 #!/bin/sh
 # Every benchmark of jd (make bench), in the release build, then one table of the figures:
 # jd's, the peer's measured in the same run, and the ratio. Figures vary with the load of
-# the machine: run on a quiet one. COPY_MB sets the size of the copy benchmark's file;
+# the machine: run on a quiet one. COPY_ROUNDS sets the rounds of the copy benchmark;
 # SIZES the directories of the start-up benchmark. Nothing is installed: peers that are
 # missing (nnn, mc, less) are left out of the table, and the script says how to add them.
 set -eu
@@ -30,7 +30,7 @@ done
     ./build/bench_present
     echo
     echo "== copy (bench/copy.sh)"
-    "$here/copy.sh" "${COPY_MB:-1024}"
+    "$here/copy.sh" "${COPY_ROUNDS:-5}"
     echo
     echo "== text viewer (bench/viewer.sh)"
     "$here/viewer.sh" "$PWD/build/jd"

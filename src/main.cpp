@@ -2,6 +2,7 @@
 // directory), sets up the DOS services and the terminal, and runs the command loop.
 #include "core/command_loop.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/stream.h"
 #include "platform/mem.h"
 #include "platform/pc98/keyboard.h"
 #include "platform/pc98/vram.h"
@@ -60,11 +61,14 @@ const char USAGE[] =
     "  jd starts on the drive whose root holds the working directory; when none does,\n"
     "  on the first free letter from C:, rooted there.\n";
 
-// The test switch that makes memory blocks fail after a number of successful ones.
-void set_alloc_switch() {
+// The test switches: memory blocks that fail after a number of successful ones, and
+// temporary files that always have a name, as on file systems without unnamed ones.
+void set_test_switches() {
     const char* n = std::getenv("JD_ALLOC_FAIL_AFTER");
     if (n && *n)
         mem_fail_after(std::atoi(n));
+    if (std::getenv("JD_NAMED_TEMPORARIES"))
+        dos_allow_unnamed_temporaries(0);
 }
 
 // "L=PATH" or "L=PATH:ro" of --drive: configures drive L. false when malformed.
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
     case Arguments::usage_error:
         return EXIT_USAGE;
     }
-    set_alloc_switch();
+    set_test_switches();
     dos_startup();
     if (int status = check_drives(argc, argv); status != 0)
         return status;
@@ -165,6 +169,7 @@ int main(int argc, char** argv) {
     key_set_input_source(term_read_keys);
     vram_set_sync_hook(term_present_throttled);
     dos_set_console_handover(term_suspend, term_resume);
+    term_set_fatal_hook(dos_discard_temporaries);
     int status = loop_run(loop);
     term_close();
     return status & 0xFF;

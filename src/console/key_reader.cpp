@@ -6,6 +6,12 @@
 #include "platform/pc98/keyboard.h"
 
 namespace {
+// The PC-9801 scan codes of the keys that type no text: ROLL UP to HELP (the roll keys, INS,
+// DEL, the four cursor keys, HOME/CLR, HELP), vf1 to vf5, and STOP, COPY and f1 to f10.
+constexpr uint8_t COMMAND_SCANS[][2] = {{0x36, 0x3F}, {0x52, 0x56}, {0x60, 0x6B}};
+
+uint8_t last_scan = 0;
+
 void drain_console() {
     while (dos_console_status())
         dos_console_read();
@@ -15,6 +21,7 @@ KeyCode read_console_key() {
     uint16_t word = 0;
     while (word == 0)
         word = bios_key_sense();
+    last_scan = static_cast<uint8_t>(word >> 8);
     if (word == SCAN_WORD_ROLL_UP) {
         drain_console();
         return KEY_ROLL_UP;
@@ -35,4 +42,11 @@ KeyCode read_key() {
     KeyCode key = read_console_key();
     dismiss_message();
     return key;
+}
+
+bool last_key_is_command() {
+    for (const auto& range : COMMAND_SCANS)
+        if (last_scan >= range[0] && last_scan <= range[1])
+            return true;
+    return false;
 }

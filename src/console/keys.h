@@ -34,3 +34,9 @@ inline constexpr KeyCode KEY_X_PGDN = 0xE051;
 
 // Waits for one key and returns its code. There is no time-out.
 KeyCode read_key();
+
+// True when the key read_key returned last came from a key that types no text: a cursor,
+// paging, editing or function key, known by the BIOS scan code of its key data word. So a
+// typed character whose code equals such a key's code (潯 is 0xE048, as KEY_X_UP) is still
+// text.
+bool last_key_is_command();

@@ -6,15 +6,18 @@
 #include "console/message.h"
 #include "console/screen.h"
 #include "core/drive_files.h"
+#include "core/fault_texts.h"
 #include "core/list_view.h"
-#include "core/texts.h"
+#include "core/report.h"
 #include "dialogs/prompt.h"
 #include "fileops/copy_command.h"
 #include "fileops/delete.h"
-#include "fileops/entry_name.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
+#include "platform/mem.h"
 #include "viewer/viewer.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -54,8 +57,61 @@ void refresh_in_place(LoopState& s) {
     redraw_page(s);
 }
 
-void refresh_to_top(LoopState& s) {
+// The marks a command left standing survive its rescan: copy and delete unmark each entry they
+// carried out, so the ones that failed stay marked for the user to see, and a cancelled
+// command keeps every mark it found. An entry is known again by its name and extension.
+bool same_entry_name(const DirEntry& a, const DirEntry& b) {
+    return std::strncmp(a.name, b.name, sizeof a.name) == 0 &&
+           std::strncmp(a.ext, b.ext, sizeof a.ext) == 0 && is_directory(a) == is_directory(b);
+}
+
+void mark_again(EntryTable& table, const EntryTable& before) {
+    for (DirEntry& e : table.entries) {
+        if (e.name[0] == '\0')
+            break;
+        for (const DirEntry& old : before.entries) {
+            if (old.name[0] == '\0')
+                break;
+            if (old.mark == 1 && same_entry_name(old, e)) {
+                e.mark = 1;
+                ++list_totals.mark_count;
+                list_totals.mark_bytes = static_cast<int32_t>(
+                    static_cast<uint32_t>(list_totals.mark_bytes) + static_cast<uint32_t>(e.size));
+                break;
+            }
+        }
+    }
+}
+
+void rescan_keeping_marks(LoopState& s) {
+    auto* before = static_cast<EntryTable*>(mem_alloc(sizeof(EntryTable)));
+    if (before)
+        std::memcpy(before, s.table, sizeof(EntryTable));
     rescan(s);
+    if (before) {
+        mark_again(*s.table, *before);
+        mem_free(before);
+    }
+}
+
+void refresh_keeping_marks(LoopState& s) {
+    rescan_keeping_marks(s);
+    redraw_page(s);
+}
+
+// After a prompt command: a cancelled one keeps the marks, one that acted clears them.
+void refresh_after_prompt(LoopState& s, int16_t result) {
+    if (result == 1)
+        refresh_keeping_marks(s);
+    else
+        refresh_in_place(s);
+}
+
+void refresh_to_top(LoopState& s, bool keep_marks = false) {
+    if (keep_marks)
+        rescan_keeping_marks(s);
+    else
+        rescan(s);
     clear_screen();
     draw_list(*s.table, 0);
     cursor_to_top(s);
@@ -155,6 +211,17 @@ void enter_directory(LoopState& s, const char* name) {
     redraw_page(s);
 }
 
+// The viewer on an entry; what cannot be shown (a FIFO, a device, a file that cannot be read)
+// says why on the message row instead of a viewer that never opened.
+void show_file(const DirEntry& e) {
+    dos_set_error(DOS_ERR_GENERAL);
+    if (view_file(e.name, e.ext) != -1)
+        return;
+    char name[sizeof e.name + sizeof e.ext];
+    std::snprintf(name, sizeof name, "%.12s%.4s", e.name, e.ext);
+    report_failure(FMT_CANNOT_VIEW, name, dos_last_error());
+}
+
 // Files opened as drives: Enter on one goes to its root, ".." at that root comes back to the
 // directory it was opened from, with the cursor on the file.
 bool enter_as_drive(LoopState& s, const DirEntry& e) {
@@ -191,17 +258,10 @@ void open_entry(LoopState& s) {
     }
     if (holds_entry(*s.table, position) && enter_as_drive(s, s.table->entries[position]))
         return;
-    dos_clear_read_failure();
     if (holds_entry(*s.table, position))
-        view_file(s.table->entries[position].name, s.table->entries[position].ext);
+        show_file(s.table->entries[position]);
     else
         view_file("", "");
-    // A file whose drive could not decode it (a damaged member of an archive) showed nothing.
-    if (holds_entry(*s.table, position) && dos_read_failure()[0] != '\0') {
-        char name[FILE_NAME_BYTES];
-        entry_file_name(s.table->entries[position], name);
-        show_message_of(FMT_CANNOT_VIEW, name, dos_read_failure());
-    }
     redraw_page(s);
 }
 
@@ -212,9 +272,9 @@ void go_root(LoopState& s) {
 }
 
 void change_drive(LoopState& s) {
-    change_dir_command();
+    bool cancelled = change_dir_command() == 1;
     read_path_text(s);
-    refresh_to_top(s);
+    refresh_to_top(s, cancelled);
     read_disk_space();
 }
 
@@ -228,7 +288,7 @@ void on_marked_or_cursor(LoopState& s, void (*command)(int16_t, EntryTable&)) {
         command(position, *s.table);
     else
         return;
-    refresh_in_place(s);
+    refresh_keeping_marks(s);
 }
 
 void copy_entries(LoopState& s) {
@@ -240,13 +300,11 @@ void delete_entries(LoopState& s) {
 }
 
 void rename_entry(LoopState& s) {
-    rename_command(cursor_position(s.cursor), *s.table);
-    refresh_in_place(s);
+    refresh_after_prompt(s, rename_command(cursor_position(s.cursor), *s.table));
 }
 
 void make_directory(LoopState& s) {
-    make_dir_command();
-    refresh_in_place(s);
+    refresh_after_prompt(s, make_dir_command());
 }
 
 void run_shell(LoopState& s) {

@@ -2,7 +2,7 @@
 #include "core/drive_files.h"
 #include "console/message.h"
 #include "core/entry_table.h"
-#include "core/texts.h"
+#include "core/fault_texts.h"
 #include "platform/dos/dos.h"
 #include "platform/sjis.h"
 

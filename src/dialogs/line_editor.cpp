@@ -87,18 +87,28 @@ void cancel(EditState& s) {
     s.result = -1;
 }
 
-// Every other key is typed text. Typing at the end stops at cursor 56, where a double-byte
-// character begun at 55 still fits whole (57 bytes); refusing it also once the text holds
-// 56 bytes keeps every text within 57 bytes wherever the cursor stands, far inside both the
-// work text and the callers' buffers. A key whose last byte is zero is not typed: that byte
-// would end the text there and drop everything after the cursor.
+// Every other key is typed text, but for the keys that type none (cursor, paging and function
+// keys the editor does not handle, and control codes), which are ignored: they would store
+// bytes that are no text, and a control byte stops the drawing of the field there. A TAB is
+// stored as one space, so the field never grows wider than its text. Typing at the end stops
+// at cursor 56, where a double-byte character begun at 55 still fits whole (57 bytes);
+// refusing it also once the text holds 56 bytes keeps every text within 57 bytes wherever the
+// cursor stands, far inside both the work text and the callers' buffers.
 void insert_key(EditState& s, KeyCode key) {
-    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT || (key & 0xFF) == 0)
+    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT || last_key_is_command())
         return;
     uint8_t high = static_cast<uint8_t>(key >> 8);
-    if (is_lead_byte(high))
+    uint8_t low = static_cast<uint8_t>(key & 0xFF);
+    if (low == KEY_TAB && !is_lead_byte(high))
+        low = ' ';
+    if (is_lead_byte(high)) {
+        if (low == 0)
+            return;
         insert_byte(s, high);
-    insert_byte(s, static_cast<uint8_t>(key & 0xFF));
+    } else if (low < 0x20 || low == 0x7F) {
+        return;
+    }
+    insert_byte(s, low);
 }
 
 struct EditKey {

@@ -1,18 +1,20 @@
 // The copy command: asks for the destination, makes its directories, and copies the entry
 // under the cursor or every marked file there under one copy policy, showing the page and the
-// bar of each file as it goes.
+// bar of each file as it goes, and on the message row what failed.
 #include "fileops/copy_command.h"
 
 #include "console/colors.h"
-#include "console/message.h"
 #include "console/screen.h"
+#include "core/fault_texts.h"
 #include "core/list_view.h"
 #include "core/notice.h"
+#include "core/report.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/entry_name.h"
 #include "fileops/transfer.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
+#include "platform/sjis.h"
 
 #include <cstring>
 
@@ -21,8 +23,9 @@ namespace {
 // and the NUL.
 constexpr size_t DEST_MAX = DOS_TEXT_BYTES - 12 - 1;
 
+// A final colon, or a final backslash of its own (not the second byte of a character).
 bool ends_in_separator(const char* text, size_t length) {
-    return length > 0 && (text[length - 1] == ':' || text[length - 1] == '\\');
+    return length > 0 && (text[length - 1] == ':' || ends_in_backslash(text));
 }
 
 // Makes `answer` a destination directory string: a backslash appended unless it ends in a
@@ -35,13 +38,20 @@ int16_t make_destination(DosText& answer) {
         return -1;
     // The length is checked before the backslash goes in, so no answer can overrun the buffer.
     bool add_separator = !ends_in_separator(answer, length);
-    if (length + (add_separator ? 1 : 0) > DEST_MAX)
-        return -1;
+    if (length + (add_separator ? 1 : 0) > DEST_MAX) {
+        dos_set_error(DOS_ERR_TOO_DEEP);
+        return -2;
+    }
     if (add_separator) {
         answer[length] = '\\';
         answer[length + 1] = '\0';
     }
     return 0;
+}
+
+// "." and "..": never copied, never drawn as a file in hand.
+bool is_dot_entry(const DirEntry& e) {
+    return std::strcmp(e.name, ".") == 0 || std::strcmp(e.name, "..") == 0;
 }
 
 // Draws the page that holds `position` and lights its bar.
@@ -52,25 +62,44 @@ void show_entry(const EntryTable& table, int position) {
     screen_sync();
 }
 
-// A file whose drive could not decode it (a member of an archive that fails its CRC) is
-// named on the message row with the reason; the copy goes on with the next file.
-void copy_entry(const EntryTable& table, int position, const char* destination,
-                CopyPolicy& policy) {
+CopyResult copy_entry(const EntryTable& table, int position, const char* destination,
+                      CopyPolicy& policy) {
     char name[FILE_NAME_BYTES];
     show_entry(table, position);
     entry_file_name(table.entries[position], name);
-    dos_clear_read_failure();
-    if (copy_one("", destination, name, policy) == -1 && dos_read_failure()[0] != '\0')
-        show_message_of(FMT_CANNOT_COPY, name, dos_read_failure());
+    return copy_one("", destination, name, policy);
+}
+
+// What a batch did: the files copied, the ones that failed, and the first failure.
+struct BatchCounts {
+    int done = 0;
+    int failed = 0;
+    char first_name[FILE_NAME_BYTES] = {};
+    int first_error = DOS_ERR_NONE;
+};
+
+void count(BatchCounts& counts, CopyResult result, const DirEntry& e) {
+    if (result == COPY_DONE)
+        ++counts.done;
+    if (result != COPY_FAILED)
+        return;
+    if (counts.failed++ == 0) {
+        entry_file_name(e, counts.first_name);
+        counts.first_error = dos_last_error();
+    }
 }
 } // namespace
 
 void copy_command(int16_t index, EntryTable& table) {
-    if (index >= ENTRY_COUNT)
+    if (index >= ENTRY_COUNT || (index >= 0 && is_dot_entry(table.entries[index])))
         return;
     DosText answer = "";
-    if (prompt_box(MSG_COPY_DEST, answer) < 0 || make_destination(answer) != 0 ||
-        refuse_read_only_drive(answer))
+    if (prompt_box(MSG_COPY_DEST, answer) < 0)
+        return;
+    int16_t destination = make_destination(answer);
+    if (destination == -2)
+        report_failure(FMT_CANNOT_COPY, answer, DOS_ERR_TOO_DEEP);
+    if (destination != 0 || refuse_read_only_drive(answer))
         return;
     make_path(answer);
     if (index < 0) {
@@ -78,16 +107,28 @@ void copy_command(int16_t index, EntryTable& table) {
         return;
     }
     CopyPolicy policy = COPY_ASK;
-    copy_entry(table, index, answer, policy);
+    if (copy_entry(table, index, answer, policy) == COPY_FAILED) {
+        char name[FILE_NAME_BYTES];
+        entry_file_name(table.entries[index], name);
+        report_failure(FMT_CANNOT_COPY, name, dos_last_error());
+    }
 }
 
 void copy_marked(EntryTable& table, const char* destination) {
     if (strnlen(destination, DOS_TEXT_BYTES) > DEST_MAX)
         return;
     CopyPolicy policy = COPY_ASK;
+    BatchCounts counts;
     for (int i = 0; i < ENTRY_COUNT; ++i) {
-        const DirEntry& e = table.entries[i];
-        if (e.name[0] != '\0' && e.mark == 1 && !is_directory(e))
-            copy_entry(table, i, destination, policy);
+        DirEntry& e = table.entries[i];
+        if (e.name[0] == '\0' || e.mark != 1 || is_directory(e) || is_dot_entry(e))
+            continue;
+        CopyResult result = copy_entry(table, i, destination, policy);
+        count(counts, result, e);
+        if (result == COPY_DONE || result == COPY_PASSED_BY)
+            e.mark = 0;
     }
+    if (counts.failed > 0)
+        report_counts(FMT_COPY_COUNTS, counts.done, counts.failed, counts.first_name,
+                      counts.first_error);
 }

@@ -3,8 +3,12 @@
 #include "core/entry_table.h"
 #include <cstdint>
 
-// `index` is the cursor's entry, or negative for the marked entries.
+// `index` is the cursor's entry, or negative for the marked entries. A failure shows on the
+// message row. Each marked entry that was copied (or whose existing target the policy kept) is
+// unmarked; the ones that failed or whose overwrite dialog was cancelled stay marked, and a
+// command cancelled at its prompt leaves every mark.
 void copy_command(int16_t index, EntryTable& table);
 
-// Copies every marked entry that is not a directory into `destination`.
+// Copies every marked entry that is not a directory into `destination`, unmarking each one
+// that is done; at the end, when any failed, the counts show on the message row.
 void copy_marked(EntryTable& table, const char* destination);

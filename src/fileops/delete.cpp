@@ -1,23 +1,25 @@
-// Delete: the confirmation window, and the deletion of the entry under the cursor or of every
-// marked entry. Failures (a read-only file, a directory that is not empty) pass in silence;
-// the rescan after the command shows what is left.
+// Delete: the confirmation window, and the deletion of the entry under the cursor (a
+// directory with its whole tree) or of every marked entry, each shown as it goes. What could
+// not be deleted shows on the message row with the reason.
 #include "fileops/delete.h"
 
 #include "console/colors.h"
 #include "console/frame.h"
 #include "console/keys.h"
 #include "console/screen.h"
+#include "core/fault_texts.h"
 #include "core/notice.h"
+#include "core/report.h"
 #include "core/texts.h"
 #include "fileops/entry_name.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/dos_tree.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
-// Plain, read-only, hidden and system files; no directories.
-constexpr uint16_t FILE_ATTRIBUTES = 0x07;
-
 struct AnswerKey {
     KeyCode key;
     char answer; // 'y' or 'n'
@@ -53,59 +55,37 @@ bool confirmed() {
     return answer[0] == 'y';
 }
 
-// Deletes the files directly inside `dir` in one pass of the directory search. Returns how
-// many were deleted. Each file is deleted within `dir` only while `dir` is still the
-// directory itself: a link to another directory put in its place while the files go leads
-// no deletion there.
-int delete_files_once(const char* dir) {
-    DosText pattern;
-    std::snprintf(pattern, sizeof pattern, "%s\\*.*", dir);
-    DosSearchRecord rec;
-    int deleted = 0;
-    for (int found = dos_find_first(pattern, FILE_ATTRIBUTES, &rec); found == 0;
-         found = dos_find_next(&rec)) {
-        if (rec.attribute & DOS_ATTR_DIRECTORY)
-            continue;
-        if (dos_delete_in(dir, rec.name) == 0)
-            ++deleted;
-        screen_sync();
-    }
-    return deleted;
-}
-
-// Deletes every file directly inside `dir` that can be deleted; subdirectories are not
-// entered. The search goes over the directory again after a pass that deleted something, so
-// no file is missed by a search that its own deletions disturbed.
-void delete_files_in(const char* dir) {
-    while (delete_files_once(dir) > 0) {
-    }
-}
-
-// The single-entry form of a directory: the directory is emptied of its files and removed.
-// An entry that is a link to a directory goes at the first attempt, as the link alone, so
-// nothing behind it is emptied; so does an empty directory.
-void delete_directory(const char* name) {
-    if (dos_remove_dir(name) == 0 || dos_delete(name) == 0)
-        return;
-    delete_files_in(name);
-    dos_remove_dir(name);
-}
-
-void delete_one(const DirEntry& entry) {
-    char name[FILE_NAME_BYTES];
-    entry_file_name(entry, name);
-    if (is_directory(entry))
-        delete_directory(name);
-    else
-        dos_delete(name);
-}
-
 void show_progress(const char* name) {
     DosText line;
     std::snprintf(line, sizeof line, FMT_DELETING, name);
     put_text(26, 10, line, COLOR_TEXT);
     put_text(26, 12, "                            ", COLOR_TEXT);
     screen_sync();
+}
+
+void show_tree_progress(const char* name, void*) {
+    show_progress(name);
+}
+
+// The single-entry form: a directory goes with its whole tree, anything else alone. What
+// stayed shows on the message row.
+void delete_one(const DirEntry& entry) {
+    char name[FILE_NAME_BYTES];
+    entry_file_name(entry, name);
+    DosText failed;
+    int rc = is_directory(entry) ? dos_delete_tree(name, show_tree_progress, nullptr, failed)
+                                 : dos_delete(name);
+    if (rc != 0)
+        report_failure(FMT_CANNOT_DELETE, is_directory(entry) ? failed : name, dos_last_error());
+}
+
+bool is_dot_name(const char* name) {
+    return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+// One marked entry: a file is deleted, a directory removed when it is empty.
+int delete_marked_one(const char* name, const DirEntry& entry) {
+    return is_directory(entry) ? dos_remove_dir(name) : dos_delete(name);
 }
 } // namespace
 
@@ -132,16 +112,28 @@ void delete_command(int16_t index, EntryTable& table) {
         delete_one(table.entries[index]);
 }
 
+// "." and ".." are passed over without being shown; a failure does not stop the walk.
 void delete_marked(EntryTable& table) {
-    for (const DirEntry& entry : table.entries) {
+    int done = 0;
+    int failed = 0;
+    char first_name[FILE_NAME_BYTES] = {};
+    int first_error = DOS_ERR_NONE;
+    for (DirEntry& entry : table.entries) {
         if (entry.mark != 1 || entry.name[0] == '\0')
             continue;
         char name[FILE_NAME_BYTES];
         entry_file_name(entry, name);
+        if (is_dot_name(name))
+            continue;
         show_progress(name);
-        if (!is_directory(entry))
-            dos_delete(name);
-        else if (entry.name[0] != '.')
-            dos_remove_dir(name);
+        if (delete_marked_one(name, entry) == 0) {
+            entry.mark = 0;
+            ++done;
+        } else if (failed++ == 0) {
+            std::memcpy(first_name, name, sizeof first_name);
+            first_error = dos_last_error();
+        }
     }
+    if (failed > 0)
+        report_counts(FMT_DELETE_COUNTS, done, failed, first_name, first_error);
 }

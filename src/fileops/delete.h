@@ -3,8 +3,12 @@
 #include "core/entry_table.h"
 #include <cstdint>
 
-// `index` is the cursor's entry, or negative for the marked entries.
+// `index` is the cursor's entry, or negative for the marked entries. A directory under the
+// cursor goes with everything in it; the delete stops at the first entry that cannot go and
+// says so on the message row. A "no" leaves every mark.
 void delete_command(int16_t index, EntryTable& table);
 
-// Deletes every marked entry, showing each name as it goes.
+// Deletes every marked entry (a marked directory only when it is empty), showing each name as
+// it goes and unmarking each one deleted; those that stay keep their marks, and the counts
+// show on the message row when any stayed.
 void delete_marked(EntryTable& table);

@@ -15,7 +15,7 @@ constexpr int OPTION_COUNT = 3;
 
 // The options from top to bottom, and the policy each gives when accepted.
 constexpr const char* OPTION_TEXT[OPTION_COUNT] = {OPT_UPDATE, OPT_OVERWRITE, OPT_SKIP};
-constexpr CopyPolicy OPTION_POLICY[OPTION_COUNT] = {COPY_WHEN_NEWER, COPY_OVERWRITE, COPY_STOP};
+constexpr CopyPolicy OPTION_POLICY[OPTION_COUNT] = {COPY_WHEN_NEWER, COPY_OVERWRITE, COPY_KEEP};
 
 // What a key does: move the selection by `arg` (stopping at the first and last option), pick
 // option `arg`, accept the selection, or cancel the dialog.

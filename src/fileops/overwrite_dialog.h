@@ -6,6 +6,6 @@
 #include <cstdint>
 
 // Draws the dialog for `name` over the screen and reads keys until the user accepts or
-// cancels. 0 accepted, `choice` set to 1 (update), 2 (overwrite) or 3 (skip); 1 cancelled,
-// `choice` untouched. The dialog stays on the screen.
+// cancels. 0 accepted, `choice` set to 1 (update), 2 (overwrite) or 3 (keep every existing target);
+// 1 cancelled, `choice` untouched. The dialog stays on the screen.
 int16_t ask_overwrite(const char* name, CopyPolicy& choice);

@@ -1,12 +1,14 @@
 // The file transfer: the copy of one file, data first and then its date and time, under the
-// copy policy of the command. An existing target is replaced only once the new data are
-// complete: they are written to a temporary file beside it that takes its name at the end.
+// copy policy of the command. The data move through the stream layer's transfer service,
+// which keeps every promise of a copy: an existing target is replaced only once the new data
+// are complete, a copy is never made over its own source, and a failed copy changes nothing.
 #include "fileops/transfer.h"
 
 #include "console/screen.h"
 #include "core/entry_table.h"
 #include "fileops/overwrite_dialog.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
 
@@ -20,51 +22,57 @@ constexpr int ACCESS_READ_WRITE = 2;
 // `dir` followed directly by `name` into `out`. 0, or -1 when the path does not fit.
 int16_t join_path(DosText& out, const char* dir, const char* name) {
     int n = std::snprintf(out, sizeof out, "%s%s", dir, name);
-    return n >= 0 && n < DOS_TEXT_BYTES ? 0 : -1;
+    if (n >= 0 && n < DOS_TEXT_BYTES)
+        return 0;
+    dos_set_error(DOS_ERR_TOO_DEEP);
+    return -1;
 }
 
-// The size of the stream from its end position; the stream is left at its start. -1 when it
-// cannot be found. The size is kept whole, so a file longer than a directory entry's 32 bits
-// can count is copied whole rather than cut to the low bits of its size.
-long stream_size(DosStream* s) {
-    if (dos_fseek(s, 0, SEEK_END) != 0)
-        return -1;
-    long size = dos_ftell(s);
-    if (dos_fseek(s, 0, SEEK_SET) != 0)
-        return -1;
-    return size;
-}
-
-// Moves `size` bytes from `in` to `out` in blocks of COPY_BLOCK: one read and one write for
-// each. 0, or -1 as soon as a read or a write moves fewer bytes than asked (a full disk).
-int16_t copy_blocks(DosStream* in, DosStream* out, long size, void* buffer) {
-    long left = size;
-    while (left > 0) {
-        size_t n = left < static_cast<long>(COPY_BLOCK) ? static_cast<size_t>(left) : COPY_BLOCK;
-        if (dos_fread(buffer, n, in) != n || dos_fwrite(buffer, n, out) != n)
-            return -1;
-        left -= static_cast<long>(n);
+// Moves the whole file, showing the screen between the parts so that progress stays in view.
+int16_t transfer_all(DosStream* in, DosStream* out, void* buffer) {
+    for (;;) {
+        long long moved = dos_ftransfer(in, out, buffer, COPY_BLOCK);
+        if (moved <= 0)
+            return moved == 0 ? 0 : -1;
         screen_sync();
     }
-    return 0;
 }
 
-// Copies the whole of `in` into a replacement of `target`, which takes the target's name only
-// when every byte is written and the file closed without error. 0, -1, or -2 without a buffer.
-int16_t copy_into(DosStream* in, const char* target) {
-    long size = stream_size(in);
-    if (size < 0)
+// Sets the packed time and date of `path` by a read/write handle. 0 or -1.
+int16_t write_file_time(const char* path, uint16_t time, uint16_t date) {
+    int handle = dos_open(path, ACCESS_READ_WRITE);
+    if (handle < 0)
         return -1;
+    int result = dos_set_file_time(handle, time, date);
+    dos_close(handle);
+    return result == 0 ? 0 : -1;
+}
+
+// The copy of the open source (the file `name` of `source`, its path) into `dest_dir`, with its
+// date and time: given before the commit where the drive can (a host directory), else by
+// handle once the file exists (a new file of a disk image). 0, -1 or -2.
+int16_t copy_data(DosStream* in, const char* source, const char* dest_dir, const char* name) {
     void* buffer = mem_alloc(COPY_BLOCK);
-    if (!buffer)
+    if (!buffer) {
+        dos_set_error(DOS_ERR_NO_MEMORY);
         return -2;
-    DosStream* out = dos_fopen_replace_as(target, in);
-    int16_t result = out ? copy_blocks(in, out, size, buffer) : -1;
+    }
+    uint16_t time = 0;
+    uint16_t date = 0;
+    DosStream* out = dos_fopen_copy(in, source, dest_dir);
+    int16_t result = out ? transfer_all(in, out, buffer) : -1;
     mem_free(buffer);
+    if (result == 0 && dos_fget_time(in, &time, &date) != 0)
+        result = -1;
+    const bool timed = result == 0 && dos_fset_time(out, time, date) == 0;
     if (out && result == 0)
         result = dos_fcommit(out) == 0 ? 0 : -1;
     else if (out)
         dos_fclose(out);
+    DosText target;
+    if (result == 0 && !timed &&
+        (join_path(target, dest_dir, name) != 0 || write_file_time(target, time, date) != 0))
+        result = -1;
     return result;
 }
 
@@ -80,24 +88,40 @@ bool policy_copies(CopyPolicy policy) {
     return policy == COPY_OVERWRITE || (policy == COPY_WHEN_NEWER && source_is_newer());
 }
 
-// Reads the packed time and date of `path` by a read/write handle. 0 or -1.
-int16_t read_file_time(const char* path, uint16_t& time, uint16_t& date) {
-    int handle = dos_open(path, ACCESS_READ_WRITE);
-    if (handle < 0)
-        return -1;
-    int result = dos_get_file_time(handle, &time, &date);
-    dos_close(handle);
-    return result == 0 ? 0 : -1;
+void note_target(const DosCopyTarget& target, const char* name) {
+    FileInfo& t = list_totals.target_info;
+    t.date = target.date;
+    t.time = target.time;
+    std::snprintf(t.name, sizeof t.name, "%s", name);
 }
 
-// Sets the packed time and date of `path` by a read/write handle. 0 or -1.
-int16_t write_file_time(const char* path, uint16_t time, uint16_t date) {
-    int handle = dos_open(path, ACCESS_READ_WRITE);
-    if (handle < 0)
-        return -1;
-    int result = dos_set_file_time(handle, time, date);
-    dos_close(handle);
-    return result == 0 ? 0 : -1;
+// The decision over an existing target: the dialog while the policy asks, then the policy.
+// A target that cannot be replaced is not asked about: unless the policy keeps it, the copy
+// fails with the reason.
+CopyResult decide(const DosCopyTarget& target, const char* name, CopyPolicy& policy) {
+    note_target(target, name);
+    if (target.refusal != 0) {
+        if (policy == COPY_KEEP || (policy == COPY_WHEN_NEWER && !source_is_newer()))
+            return COPY_PASSED_BY;
+        dos_set_error(target.refusal);
+        return COPY_FAILED;
+    }
+    if (policy == COPY_ASK && ask_overwrite(name, policy) != 0)
+        return COPY_CANCELLED;
+    return policy_copies(policy) ? COPY_DONE : COPY_PASSED_BY;
+}
+
+// The source opened for the copy, when it is a file that can be read.
+DosStream* open_source(const char* source) {
+    if (get_file_info(source, list_totals.source_info) != 0) {
+        dos_set_error(DOS_ERR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    if (list_totals.source_info.attribute & DOS_ATTR_DIRECTORY) {
+        dos_set_error(DOS_ERR_IS_DIRECTORY);
+        return nullptr;
+    }
+    return dos_fopen(source, "rb");
 }
 } // namespace
 
@@ -116,46 +140,33 @@ int16_t get_file_info(const char* path, FileInfo& out) {
 
 int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char* name) {
     DosText source;
-    DosText target;
-    if (join_path(source, source_dir, name) != 0 || join_path(target, dest_dir, name) != 0)
-        return -1;
-    // Any other path form, a link or an alias of the source itself: replacing it would
-    // destroy the data being read.
-    if (dos_same_file(source, target) != 0)
+    if (join_path(source, source_dir, name) != 0)
         return -1;
     DosStream* in = dos_fopen(source, "rb");
     if (!in)
         return -1;
-    int16_t result = copy_into(in, target);
+    int16_t result = copy_data(in, source, dest_dir, name);
     dos_fclose(in);
     return result;
 }
 
-int16_t copy_one(const char* source_dir, const char* dest_dir, const char* name,
-                 CopyPolicy& policy) {
-    if (policy == COPY_STOP)
-        return 0;
+CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* name,
+                    CopyPolicy& policy) {
     DosText source;
-    DosText target;
+    DosText target; // the target's DOS path, which must fit as the source's does
     if (join_path(source, source_dir, name) != 0 || join_path(target, dest_dir, name) != 0)
-        return -1;
-    if (get_file_info(source, list_totals.source_info) != 0)
-        return -1;
-    // A destination that reaches the source itself: there is nothing to ask about, and the
-    // data step would refuse it anyway.
-    if (dos_same_file(source, target) != 0)
-        return -1;
-    if (get_file_info(target, list_totals.target_info) == 0) {
-        if (policy == COPY_ASK && ask_overwrite(name, policy) != 0)
-            return 1;
-        if (!policy_copies(policy))
-            return 0;
-    }
-    if (copy_file_data(source_dir, dest_dir, name) != 0)
-        return -1;
-    uint16_t time = 0;
-    uint16_t date = 0;
-    if (read_file_time(source, time, date) != 0)
-        return -1;
-    return write_file_time(target, time, date);
+        return COPY_FAILED;
+    DosStream* in = open_source(source);
+    if (!in)
+        return COPY_FAILED;
+    // A destination that reaches the source itself by another path: there is nothing to ask.
+    DosCopyTarget found{};
+    CopyResult result =
+        dos_fcopy_target(in, source, dest_dir, &found) == 0 ? COPY_DONE : COPY_FAILED;
+    if (result == COPY_DONE && found.exists)
+        result = decide(found, name, policy);
+    if (result == COPY_DONE && copy_data(in, source, dest_dir, name) != 0)
+        result = COPY_FAILED;
+    dos_fclose(in);
+    return result;
 }

@@ -8,18 +8,27 @@ enum CopyPolicy : int16_t {
     COPY_ASK = 0,        // ask with the overwrite dialog
     COPY_WHEN_NEWER = 1, // copy over it only when the source is newer
     COPY_OVERWRITE = 2,  // copy over it
-    COPY_STOP = 3,       // copy nothing more in this command
+    COPY_KEEP = 3,       // keep it: replace none, while files new at the destination are copied
+};
+
+// What copy_one did.
+enum CopyResult : int16_t {
+    COPY_FAILED = -1,   // nothing copied; dos_last_error says why
+    COPY_DONE = 0,      // copied
+    COPY_CANCELLED = 1, // the overwrite dialog was cancelled: this file is not copied
+    COPY_PASSED_BY = 2, // an existing target kept by the policy
 };
 
 // Finds `path` by a directory search (DOS_SEARCH_ALL) into `out`. 0 found, -1 not found
 // (`out` untouched).
 int16_t get_file_info(const char* path, FileInfo& out);
 
-// Copies the data of source_dir + name to dest_dir + name. 0 copied, -1 failed (nothing
-// changed at the destination), -2 no copy buffer.
+// Copies the data of source_dir + name, and its date and time, into dest_dir under the
+// source's own host name (of which `name` may be only the alias). 0 copied, -1 failed
+// (nothing changed at the destination; dos_last_error says why), -2 no copy buffer.
 int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char* name);
 
-// Copies one file under `policy`, asking with the overwrite dialog while it is COPY_ASK. 0 copied
-// or passed over by the policy, 1 the dialog was cancelled, -1 failed.
-int16_t copy_one(const char* source_dir, const char* dest_dir, const char* name,
-                 CopyPolicy& policy);
+// Copies one file under `policy`, asking with the overwrite dialog while it is COPY_ASK, and
+// keeps the dialog's answer in `policy`. A directory is never copied.
+CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* name,
+                    CopyPolicy& policy);

@@ -168,7 +168,7 @@ TextChar utf8_char(ViewText& t, TextPos at, uint8_t b) {
     int n = utf8_sequence_length(b);
     char bytes[4];
     char32_t c = 0;
-    if (n > 1 && t.end - at.offset >= static_cast<uint64_t>(n)) {
+    if (n > 1 && n <= 4 && t.end - at.offset >= static_cast<uint64_t>(n)) {
         for (int i = 0; i < n; ++i)
             bytes[i] = static_cast<char>(text_byte(t, at.offset + static_cast<uint64_t>(i)));
         if (decode_utf8(bytes, static_cast<size_t>(n), &c) == n)

@@ -31,8 +31,9 @@ void format_size(uint64_t size, char (&out)[6]) {
         unit *= 1024;
         ++i;
     }
-    std::snprintf(out, sizeof out, "%4llu%c",
-                  static_cast<unsigned long long>((size + unit / 2) / unit), units[i]);
+    uint64_t count = (size + unit / 2) / unit;
+    std::snprintf(out, sizeof out, "%4u%c", static_cast<unsigned>(count > 9999 ? 9999 : count),
+                  units[i]);
 }
 
 // The byte position in `path` from which its end fits in `cells` cells, on a character
@@ -74,7 +75,7 @@ void draw_view_title(const char* path, TextCode code) {
     size_t length = std::strlen(path);
     char title[ROW_CELLS + 1];
     if (length <= room) {
-        std::snprintf(title, sizeof title, "%s%s", path, name);
+        std::snprintf(title, sizeof title, "%.*s%s", static_cast<int>(room), path, name);
     } else {
         size_t from = tail_that_fits(path, length, room - (sizeof TEXT_ELLIPSIS - 1));
         std::snprintf(title, sizeof title, "%s%s%s", TEXT_ELLIPSIS, path + from, name);

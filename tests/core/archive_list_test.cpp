@@ -2,8 +2,8 @@
 // on it; L takes its path; a damaged one is refused on the message row; delete, rename and make
 // directory say the drive is read-only, and the next key takes the message away.
 #include "console/keys.h"
-#include "core/command_loop.h"
 #include "console/message.h"
+#include "core/command_loop.h"
 #include "core/texts.h"
 #include "platform/dos/dos.h"
 #include "platform/pc98/keyboard.h"
@@ -18,11 +18,14 @@
 
 namespace {
 std::string sample_lzh() {
-    std::vector<LzhMember> ms(2);
+    std::vector<LzhMember> ms(3);
     ms[0].path = sjis("文書\\表示.TXT");
     ms[0].data = "hyouji";
     ms[1].path = "README.DOC";
     ms[1].data = "readme";
+    ms[2].path = "WRONG.TXT";
+    ms[2].data = "the stored CRC is not this one's";
+    ms[2].bad_crc = true;
     return make_lzh(ms, 0);
 }
 
@@ -112,7 +115,18 @@ TEST_F(ArchiveList, ChangesAreRefusedOnTheMessageRowUntilTheNextKey) {
     EXPECT_FALSE(message_up());
     EXPECT_EQ(message_row(), std::string(80, ' ')) << "the next key took it away";
     EXPECT_TRUE(drive.exists("SAMPLE.LZH"));
-    EXPECT_EQ(dos_listed_names("C:\\*.*").size(), 4u) << "nothing changed";
+    EXPECT_EQ(dos_listed_names("C:\\*.*").size(), 5u) << "nothing changed";
+}
+
+// Enter on a member that fails its CRC shows no viewer of zeros: the message row says why.
+TEST_F(ArchiveList, AMemberThatFailsItsCrcIsNotViewed) {
+    start();
+    press({KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "WRONG.TXT");
+    press({KEY_ENTER});
+    EXPECT_EQ(message_row().rfind("表示できません: WRONG.TXT (CRC が合いません)", 0), 0u)
+        << message_row();
+    EXPECT_EQ(path(), "C:\\");
 }
 
 TEST_F(ArchiveList, ADamagedArchiveIsRefusedNotViewed) {

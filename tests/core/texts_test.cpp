@@ -31,9 +31,6 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_OVERWRITE, "O:上書きで複写する  "},
         {OPT_SKIP, "N:複写しない        "},
         {MSG_READ_ONLY_DRIVE, "書き込み禁止のドライブです"},
-        {FMT_CANNOT_COPY, "複写できません: %s (%s)"},
-        {FMT_CANNOT_OPEN, "開けません: %s (%s)"},
-        {FMT_CANNOT_VIEW, "表示できません: %s (%s)"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);

@@ -1,5 +1,6 @@
 // make_path and the K, L and R commands against real temporary drives, keys scripted as the
 // user types them.
+#include "console/message.h"
 #include "core/entry_table.h"
 #include "dialogs/key_script.h"
 #include "dialogs/prompt.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -49,9 +51,14 @@ TEST(MakeDirCommand, MakesEveryMissingDirectoryOnThePath) {
         {"a trailing backslash gets no second one", {}, line("D\\"), {"D/"}},
         {"a drive prefix and a root path", {}, line("A:\\X\\Y"), {"X/", "X/Y/"}},
         {"a Japanese name", {}, line("資料"), {"資料/"}},
-        // 表 ends in the byte 0x5C: no backslash is appended, and the one-byte name before
-        // it is not valid Shift-JIS, so nothing is made.
-        {"the name 表", {}, line("表"), {}},
+        // 表, ソ and 十 end in the byte 0x5C, which is no backslash of its own.
+        {"the name 表", {}, line("表"), {"表/"}},
+        {"a path through ソ", {}, line("ソ\\十"), {"ソ/", "ソ/十/"}},
+        // The second bytes [ ] | of ゼ ゾ ポ are no refused characters.
+        {"ゼゾポ", {}, line("ゼゾポ"), {"ゼゾポ/"}},
+        {"trailing spaces and dots are dropped", {}, line("NEW. .\\SUB  "), {"NEW/", "NEW/SUB/"}},
+        {"a long name stays", {}, line("a long name"), {"a long name/"}},
+        {"a drive prefix stays", {}, line("a:NEW"), {"NEW/"}},
         {"ESC", {}, typed("NEW") + Keys{KEY_ESC}, {}},
         {"an empty text", {}, {KEY_ENTER}, {}},
     };
@@ -63,7 +70,35 @@ TEST(MakeDirCommand, MakesEveryMissingDirectoryOnThePath) {
         make_dir_command();
         EXPECT_EQ(tree(drive.root()), c.after) << c.what;
         EXPECT_EQ(key_queue_count(), 0) << c.what;
+        EXPECT_FALSE(message_up()) << c.what;
     }
+}
+
+// What MS-DOS refuses in a name is refused in every component, and said so; nothing is made.
+TEST(MakeDirCommand, RefusesWhatMsDosRefuses) {
+    const char* refused[] = {"A<B",   "A|B",      "A\"B",   "A+B",  "A,B", "A;B", "A=B",   "A[B]",
+                             " LEAD", "OK\\ BAD", "OK\\X?", "AB:C", "A/B", "...", "A\\\\B"};
+    for (const char* name : refused) {
+        TempDrive drive;
+        script(line(name));
+        EXPECT_EQ(make_dir_command(), -1) << name;
+        EXPECT_TRUE(tree(drive.root()).empty()) << name;
+        EXPECT_EQ(message_row_text(),
+                  std::string("作成できません: ") + name + " (名前に使えない文字があります)");
+        dismiss_message();
+    }
+}
+
+TEST(MakeDirCommand, AnExistingDirectoryIsSaidSo) {
+    TempDrive drive;
+    drive.make_dir("NEW");
+    script(line("NEW"));
+    EXPECT_EQ(make_dir_command(), -1);
+    EXPECT_EQ(message_row_text(), "作成できません: NEW (同じ名前があります)");
+    dismiss_message();
+    script(typed("X") + Keys{KEY_ESC});
+    EXPECT_EQ(make_dir_command(), 1);
+    EXPECT_FALSE(message_up());
 }
 
 TEST(MakePath, MakesOnlyThePrefixesBeforeABackslash) {
@@ -95,6 +130,7 @@ TEST(ChangeDirCommand, ChangesDirectoryThenDrive) {
         {"a root path", line("\\SUB\\DEEP"), 0, "A:\\SUB\\DEEP"},
         {"a digit is no drive", line("1:"), 0, "A:\\"},
         {"a drive that does not exist", line("Q:"), 0, "A:\\"},
+        {"a lone letter of a drive that does not exist", line("q"), 0, "A:\\"},
         {"a path that does not exist", line("NONE"), 0, "A:\\"},
         {"ESC", typed("b") + Keys{KEY_ESC}, 0, "A:\\"},
         {"an empty text", {KEY_ENTER}, 0, "A:\\"},
@@ -111,6 +147,36 @@ TEST(ChangeDirCommand, ChangesDirectoryThenDrive) {
         EXPECT_EQ(dos_current_drive(), c.drive) << c.what;
         EXPECT_STREQ(dir, c.dir) << c.what;
     }
+}
+
+// One byte is a drive only when it is a letter: a backslash is the root, "." stays, ".." goes
+// up.
+TEST(ChangeDirCommand, OneByteIsADriveOnlyWhenALetter) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\", "A:\\"}, {".", "A:\\SUB\\DEEP"}, {"..", "A:\\SUB"}};
+    for (const auto& [text, dir] : cases) {
+        TempDrive drive;
+        drive.make_dir("SUB");
+        drive.make_dir("SUB/DEEP");
+        drive.start_in("SUB/DEEP");
+        script(line(text));
+        EXPECT_EQ(change_dir_command(), 0) << text;
+        char now[80] = "";
+        EXPECT_EQ(dos_current_dir(now, sizeof now), 0);
+        EXPECT_STREQ(now, dir) << text;
+        EXPECT_FALSE(message_up()) << text;
+    }
+}
+
+TEST(ChangeDirCommand, ADriveNotReadyOrAMissingPathIsSaidSo) {
+    TempDrive drive;
+    script(line("q"));
+    EXPECT_EQ(change_dir_command(), -1);
+    EXPECT_EQ(message_row_text(), "ドライブ Q: の準備ができていません");
+    script(line("NONE"));
+    EXPECT_EQ(change_dir_command(), -1);
+    EXPECT_EQ(message_row_text(), "変更できません: NONE (パスが見つかりません)");
+    dismiss_message();
 }
 
 TEST(ChangeDirCommand, DriveAndPathSetThatDrivesDirectory) {
@@ -170,6 +236,8 @@ TEST(RenameCommand, RenamesTheFileUnderTheCursor) {
         {"only the case changes", clear + line("old.txt"), {"TAKEN.TXT", "old.txt"}},
         {"the name accepted unchanged", {KEY_ENTER}, {"OLD.TXT", "TAKEN.TXT"}},
         {"onto an existing name", clear + line("TAKEN.TXT"), {"OLD.TXT", "TAKEN.TXT"}},
+        {"a name MS-DOS refuses", clear + line("A+B.TXT"), {"OLD.TXT", "TAKEN.TXT"}},
+        {"trailing spaces and dots dropped", clear + line("NEW.TXT. "), {"NEW.TXT", "TAKEN.TXT"}},
         {"onto an existing name in other letters",
          clear + line("taken.txt"),
          {"OLD.TXT", "TAKEN.TXT"}},
@@ -195,24 +263,48 @@ TEST(RenameCommand, RenamesTheFileUnderTheCursor) {
     }
 }
 
-TEST(RenameCommand, RefusesBeforeDrawingAnything) {
+// Nothing is asked for "." and "..", empty slots and plain directories; only a plain directory
+// gets a word on the message row.
+TEST(RenameCommand, RefusesBeforeAskingAnything) {
     TempDrive drive;
     drive.make_dir("DIR");
     fill_table();
-    const std::pair<const char*, int> cases[] = {
-        {"the current directory", 0}, {"the parent directory", 1}, {"a plain directory", 4},
-        {"an empty slot", 6},         {"past the table", 2048},
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"the current directory", 0, nullptr},
+        {"the parent directory", 1, nullptr},
+        {"a plain directory", 4, "改名できません: DIR (ディレクトリです)"},
+        {"an empty slot", 6, nullptr},
+        {"past the table", 2048, nullptr},
     };
-    for (const auto& [what, index] : cases) {
+    for (const auto& [what, index, message] : cases) {
         for (int i = 0; i < VRAM_CELLS; ++i)
             vram_store_code(i, 'x');
         script({'z'});
         rename_command(static_cast<int16_t>(index), table);
         EXPECT_EQ(key_queue_count(), 1) << what; // no field read a key
-        for (int y = 0; y < 25; ++y)
+        for (int y = 0; y < 24; ++y)
             EXPECT_EQ(screen_row(y), std::string(80, 'x')) << what << ", row " << y;
+        EXPECT_EQ(message_up(), message != nullptr) << what;
+        if (message) {
+            EXPECT_EQ(message_row_text(), message) << what;
+        }
+        dismiss_message();
     }
     EXPECT_EQ(tree(drive.root()), Listing{"DIR/"});
+}
+
+TEST(RenameCommand, ATakenOrRefusedNameIsSaidSo) {
+    TempDrive drive;
+    drive.write_file("OLD.TXT", "old");
+    drive.write_file("TAKEN.TXT", "taken");
+    fill_table();
+    script(times(KEY_LEFT, 7) + line("TAKEN.TXT"));
+    EXPECT_EQ(rename_command(2, table), -1);
+    EXPECT_EQ(message_row_text(), "改名できません: OLD.TXT (同じ名前があります)");
+    script(times(KEY_LEFT, 7) + line("A[1].TXT"));
+    EXPECT_EQ(rename_command(2, table), -1);
+    EXPECT_EQ(message_row_text(), "改名できません: OLD.TXT (名前に使えない文字があります)");
+    dismiss_message();
 }
 
 TEST(RenameCommand, OffersADirectoryWithFurtherAttributeBits) {

@@ -111,13 +111,21 @@ TEST(EditLine, KeySequencesGiveTextAndCursor) {
          {KEY_ESC_LEFT, KEY_LEFT, 'b'},
          std::string(54, 'a') + "ba",
          55},
-        {"control keys insert their byte",
+        {"control codes are ignored, a TAB is one space",
+         "a",
+         {KEY_UP, KEY_DOWN, KEY_CTRL_Z, 0x0001, 0x007F, KEY_TAB, 0x1B0B},
+         "a ",
+         2},
+        {"ESC pairs typed together insert their second byte",
          "",
-         {KEY_UP, KEY_DOWN, KEY_CTRL_Z, KEY_TAB},
-         "\x0B\x0A\x1A\x09",
+         {KEY_ROLL_UP, KEY_ESC_UP},
+         "\x7B\x5E",
+         2},
+        {"typed kanji whose codes equal PC/AT key codes are text",
+         "",
+         {KEY_X_UP, KEY_X_HOME},
+         "\xE0\x48\xE0\x47",
          4},
-        {"ESC pairs insert their second byte", "", {KEY_ROLL_UP, KEY_ESC_UP}, "\x7B\x5E", 2},
-        {"PC/AT keys insert both bytes", "", {KEY_X_UP, KEY_X_HOME}, "\xE0\x48\xE0\x47", 4},
         {"two keys combined give the second", "", {0x6162}, "b", 1},
         {"a zero byte is never typed", "abc", Keys{KEY_ESC_LEFT, 0x0000, 0x8200}, "abc", 2},
         {"enter on an empty field", "", {}, "", 0},
@@ -160,8 +168,69 @@ TEST(EditLine, DrawsTheFieldAndWhatTheTextHolds) {
     EXPECT_EQ(screen_text(FIELD_X + 55, FIELD_Y, 3), "   ");
     EXPECT_EQ(cursor_cell(), 55);
 
-    // A control byte in the text ends what is drawn; the field stays blank after it.
-    run_editor(buffer, "ab", Keys{KEY_ESC_LEFT, KEY_UP, KEY_ENTER});
+    // A control byte in the caller's text ends what is drawn; the field stays blank after it.
+    run_editor(buffer,
+               "a\x0B"
+               "b",
+               Keys{KEY_ENTER});
     EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 4), "a   ");
+}
+
+// TABs are spaces in the text, so thirty of them stay inside the field and leave what lies
+// right of it (the window's frame) alone.
+TEST(EditLine, TabsStayInsideTheField) {
+    DosText buffer;
+    std::memset(buffer, 0, sizeof buffer);
+    script(times(KEY_TAB, 30) + Keys{KEY_ENTER});
+    clear_screen();
+    put_text(FIELD_X + 58, FIELD_Y, "|", 23);
+    EXPECT_EQ(edit_line(FIELD_X, FIELD_Y, buffer), 1);
+    EXPECT_EQ(std::string(buffer), std::string(30, ' '));
+    EXPECT_EQ(screen_text(FIELD_X + 58, FIELD_Y, 1), "|");
+    EXPECT_EQ(cursor_cell(), 30);
+}
+
+struct RawKey {
+    uint16_t word;
+    std::vector<uint8_t> bytes;
+};
+
+// Keys handed to the keyboard one at a time, as a user types them: a roll key's drain then
+// takes only what was typed ahead of it, which is nothing.
+std::vector<RawKey> typed_one_by_one;
+size_t next_typed;
+
+void type_next(int) {
+    if (key_queue_count() > 0 || next_typed >= typed_one_by_one.size())
+        return;
+    const RawKey& k = typed_one_by_one[next_typed++];
+    key_queue_push(k.word, k.bytes.data(), static_cast<int>(k.bytes.size()));
+}
+
+// The keys that type no text, known by their scan codes, are ignored unless the editor handles
+// them; the same codes typed as characters are text.
+TEST(EditLine, CursorPagingAndFunctionKeysTypeNothing) {
+    typed_one_by_one = {
+        {0x1E4E, {'N'}},        {0x1E45, {'E'}}, {0x1E57, {'W'}}, {0x3A0B, {0xE0, 0x48}}, // Up
+        {0x3D0A, {0xE0, 0x50}},                                                           // Down
+        {0x3E1A, {0xE0, 0x47}},                                                           // Home
+        {0x3600, {}},           // ROLL UP, the host's Page Up
+        {0x3700, {}},           // ROLL DOWN
+        {0x3A0B, {0x0B}},       // the PC-9801's own Up
+        {0x6200, {0x1B, 0x53}}, // f1
+        {0x3B08, {0xE0, 0x4B}}, // Left, which the editor handles
+        {0x0001, {0xE0, 0x48}}, // 潯, typed (scan code 0)
+        {0x1C0D, {0x0D}},
+    };
+    next_typed = 0;
+    key_queue_clear();
+    key_set_input_source(type_next);
+    DosText buffer = "";
+    clear_screen();
+    int16_t result = edit_line(FIELD_X, FIELD_Y, buffer);
+    key_set_input_source(nullptr);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(buffer), "NE\xE0\x48W");
+    EXPECT_EQ(next_typed, typed_one_by_one.size());
 }
 } // namespace

@@ -6,8 +6,11 @@
 #include "fileops/fileops_fixture.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "support/dos_listing.h"
 #include "support/lzh_writer.h"
 #include "support/screen_text.h"
+
+#include <algorithm>
 
 namespace {
 class ArchiveCopyTest : public FileopsTest {
@@ -58,6 +61,24 @@ TEST_F(ArchiveCopyTest, AMarkedSetLandsWhole) {
     EXPECT_EQ(drive.read_file("DST/C.TXT"), pattern_bytes(140000, 3));
 }
 
+// A member whose name is no 8.3 name is copied out under its own name, not its alias; one whose
+// stored bytes have no reading goes under its alias.
+TEST_F(ArchiveCopyTest, NamesAsStoredReachTheHost) {
+    open_archive({member(sjis("日本語のながいなまえ.TXT"), "long", 0x1A5C),
+                  member("\x85\x40X.TXT", "none", 0x1A5C)});
+    ASSERT_EQ(dos_select_drive(archive), 0);
+    std::vector<ListedEntry> listed = dos_listing("*.*");
+    ASSERT_EQ(listed.size(), 4u);
+    auto table =
+        table_of({entry_of(listed[2].name.c_str(), 1), entry_of(listed[3].name.c_str(), 1)});
+    list_totals.mark_count = 2;
+    copy_marked(*table, "A:\\DST\\");
+    std::vector<std::string> names = host_names(drive.host("DST"));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(std::find(names.begin(), names.end(), "日本語のながいなまえ.TXT"), names.end());
+    EXPECT_EQ(drive.read_file("DST/日本語のながいなまえ.TXT"), "long");
+}
+
 // In a marked set, the member that fails its CRC is named on the message row with the reason,
 // and the others are copied.
 TEST_F(ArchiveCopyTest, TheMessageRowNamesTheMemberThatFailed) {
@@ -70,7 +91,7 @@ TEST_F(ArchiveCopyTest, TheMessageRowNamesTheMemberThatFailed) {
     copy_marked(*table, "A:\\DST\\");
     EXPECT_EQ(host_names(drive.host("DST")), std::vector<std::string>{"GOOD.TXT"});
     EXPECT_TRUE(message_up());
-    EXPECT_EQ(screen_text(0, 24, 80).rfind("複写できません: BAD.TXT (CRC error", 0), 0u)
+    EXPECT_EQ(screen_text(0, 24, 80).rfind("1 個複写, 1 個失敗: BAD.TXT (CRC が合いません)", 0), 0u)
         << screen_text(0, 24, 80);
 }
 

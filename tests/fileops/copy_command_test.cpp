@@ -1,10 +1,14 @@
 // The copy command: the destination as typed, the directories it makes, the files it copies
 // under one policy, and the page and bar of each file as it goes.
+#include "console/message.h"
 #include "fileops/copy_command.h"
 #include "fileops/fileops_fixture.h"
+#include "support/dos_listing.h"
 #include "support/screen_text.h"
 
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 class CopyCommandTest : public FileopsTest {
@@ -133,6 +137,108 @@ TEST_F(CopyCommandTest, MarkedFilesOverSeveralPagesShowEachPage) {
     EXPECT_EQ(screen_text(2, 11, 12), "F39     .TXT");
     EXPECT_EQ(cell_attr(2, 11), color_attr(96));
     EXPECT_EQ(screen_text(2, 6, 12), "F34     .TXT");
+}
+
+// N in the dialog keeps every existing target and still copies the files that are new there.
+TEST_F(CopyCommandTest, NoKeepsTheExistingTargetsAndCopiesTheRest) {
+    drive.make_dir("OUT");
+    drive.write_file("OUT/A.TXT", "old");
+    auto table = marked_table();
+    type_line("OUT");
+    press({'N', KEY_ENTER});
+    copy_command(-1, *table);
+    EXPECT_EQ(drive.read_file("OUT/A.TXT"), "old");
+    EXPECT_EQ(drive.read_file("OUT/B.TXT"), "b");
+    EXPECT_FALSE(message_up());
+    EXPECT_EQ(table->entries[0].mark, 0) << "a kept target is no failure";
+}
+
+// Copies keep the host names that the DOS names stand for, and an entry that already has the
+// host name is the target of the overwrite rules.
+TEST_F(CopyCommandTest, RealNamesAreKept) {
+    const std::string hosts[] = {"name with spaces.txt", "漢字ファイル名がとても長い名前.txt"};
+    drive.make_dir("SRC");
+    drive.make_dir("OUT");
+    for (const std::string& h : hosts)
+        drive.write_file("SRC/" + h, "data of " + h);
+    drive.write_file("OUT/" + hosts[0], "old");
+    drive.start_in("SRC");
+    std::vector<std::string> names = dos_listed_names("*.*");
+    ASSERT_EQ(names.size(), 4u);
+    auto table = table_of({entry_of(names[2].c_str(), 1), entry_of(names[3].c_str(), 1)});
+    type_line("\\OUT");
+    press({'O', KEY_ENTER});
+    copy_command(-1, *table);
+    EXPECT_EQ(host_names(drive.host("OUT")), (std::vector<std::string>{hosts[0], hosts[1]}));
+    for (const std::string& h : hosts)
+        EXPECT_EQ(drive.read_file("OUT/" + h), "data of " + h);
+}
+
+// A destination made under a long name is where the files go, and one that ends in a kanji
+// whose second byte is 0x5C gets its own backslash.
+TEST_F(CopyCommandTest, LongAndKanjiDestinationsAreUsed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\DATA\\longdestname", "DATA/longdestname"},
+        {sjis("OUT\\表"), "OUT/表"},
+        {sjis("ソ十"), "ソ十"},
+    };
+    for (const auto& [answer, host] : cases) {
+        SCOPED_TRACE(host);
+        auto table = marked_table();
+        type_line(answer);
+        copy_command(-1, *table);
+        EXPECT_EQ(host_names(drive.host(host)), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+        EXPECT_FALSE(message_up());
+    }
+}
+
+// "." and ".." are never copied: the cursor's one draws nothing and reads no key, a marked one
+// is passed over without its bar.
+TEST_F(CopyCommandTest, TheDotEntriesAreNeverOffered) {
+    drive.make_dir("SUB");
+    drive.start_in("SUB");
+    drive.write_file("SUB/F.TXT", "f");
+    DirEntry dot{};
+    dot.attribute = 0x12; // even one that would count as a file
+    std::strcpy(dot.name, ".");
+    DirEntry dotdot = dot;
+    std::strcpy(dotdot.name, "..");
+    auto table = table_of({dot, dotdot, entry_of("F.TXT")});
+    copy_command(0, *table);
+    copy_command(1, *table);
+    EXPECT_EQ(screen_row(10), repeat(" ", 80));
+    table->entries[0].mark = table->entries[1].mark = table->entries[2].mark = 1;
+    drive.make_dir("SUB/OUT");
+    copy_marked(*table, "OUT\\");
+    EXPECT_EQ(host_names(drive.host("SUB/OUT")), std::vector<std::string>{"F.TXT"});
+    EXPECT_EQ(cell_attr(2, 6), color_attr(23));
+    EXPECT_EQ(cell_attr(2, 7), color_attr(23));
+    EXPECT_FALSE(message_up());
+}
+
+// A failure says which file and why; in a batch the counts and the first failure show, and the
+// files that failed stay marked while the others are unmarked.
+TEST_F(CopyCommandTest, FailuresAreSaidAndTheirMarksStay) {
+    drive.make_dir("OUT");
+    drive.write_file("OUT/B.TXT", "old");
+    chmod(drive.host("OUT/B.TXT").c_str(), 0444);
+    auto table = marked_table();
+    type_line("OUT"); // no dialog: a read-only target cannot be replaced, so none is asked
+    copy_command(-1, *table);
+    EXPECT_EQ(message_row_text(), "1 個複写, 1 個失敗: B.TXT (読み出し専用)");
+    EXPECT_EQ(cell_attr(0, 24), color_attr(32));
+    EXPECT_EQ(table->entries[0].mark, 0);
+    EXPECT_EQ(table->entries[1].mark, 1) << "a directory is passed over, not copied";
+    EXPECT_EQ(table->entries[2].mark, 1);
+    dismiss_message();
+
+    type_line("OUT");
+    copy_command(2, *table);
+    EXPECT_EQ(message_row_text(), "複写できません: B.TXT (読み出し専用)");
+    type_line("OUT");
+    copy_command(1, *table);
+    EXPECT_EQ(message_row_text(), "複写できません: DIR (ディレクトリです)");
+    dismiss_message();
 }
 
 // A destination that leaves no room in an 80-byte path for a 12-character name: nothing is

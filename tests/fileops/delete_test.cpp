@@ -1,5 +1,8 @@
-// Delete: the confirmation and its keys, the single entry (a directory emptied of its files
-// first), the marked entries, and links that must go without what lies behind them.
+// Delete: the confirmation and its keys, the single entry (a directory with its whole tree),
+// the marked entries, what stays and says so, and links that must go without what lies behind
+// them.
+#include "console/colors.h"
+#include "console/message.h"
 #include "fileops/delete.h"
 #include "fileops/fileops_fixture.h"
 #include "support/screen_text.h"
@@ -69,17 +72,18 @@ TEST_F(DeleteTest, TheParentEntryDrawsAndDeletesNothing) {
     EXPECT_TRUE(drive.exists("SUB"));
 }
 
-// The single entry that is a directory: its files go, its subdirectories are not entered, and
-// it is removed when that leaves it empty.
-TEST_F(DeleteTest, ADirectoryIsEmptiedOfItsFilesThenRemoved) {
+// The single entry that is a directory goes with its whole tree, depth first, each entry shown
+// as it goes; a link inside goes as a link and what it leads to stays.
+TEST_F(DeleteTest, ADirectoryGoesWithItsWholeTree) {
     struct Case {
         std::vector<std::string> files, dirs;
-        bool removed;
     } cases[] = {
-        {{}, {}, true},
-        {{"A.TXT", "B", "C.DAT"}, {}, true},
-        {{"A.TXT", "B"}, {"SUB"}, false},
+        {{}, {}},
+        {{"A.TXT", "B", "C.DAT"}, {}},
+        {{"A.TXT", "B"}, {"SUB", "SUB/DEEPER", "SUB/DEEPER/DEEPEST", "OTHER"}},
     };
+    drive.make_dir("REAL");
+    drive.write_file("REAL/KEPT.TXT", "kept");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.files.size() * 10 + c.dirs.size());
         drive.make_dir("DIR");
@@ -87,28 +91,39 @@ TEST_F(DeleteTest, ADirectoryIsEmptiedOfItsFilesThenRemoved) {
             drive.write_file("DIR/" + f, "x");
         for (const std::string& d : c.dirs) {
             drive.make_dir("DIR/" + d);
-            drive.write_file("DIR/" + d + "/KEEP.TXT", "x");
+            drive.write_file("DIR/" + d + "/IN.TXT", "x");
+            ASSERT_EQ(
+                symlink(drive.host("REAL").c_str(), drive.host("DIR/" + d + "/TOREAL").c_str()), 0);
         }
         auto table = table_of({entry_of("DIR")});
         press({KEY_ENTER});
         delete_command(0, *table);
-        EXPECT_EQ(drive.exists("DIR"), !c.removed);
-        for (const std::string& f : c.files)
-            EXPECT_FALSE(drive.exists("DIR/" + f)) << f;
-        for (const std::string& d : c.dirs)
-            EXPECT_TRUE(drive.exists("DIR/" + d + "/KEEP.TXT")) << d;
+        EXPECT_FALSE(drive.exists("DIR"));
+        EXPECT_EQ(drive.read_file("REAL/KEPT.TXT"), "kept");
+        EXPECT_EQ(screen_text(26, 10, 27), "[DIR          ]を削除中    ");
+        EXPECT_FALSE(message_up());
     }
 }
 
-TEST_F(DeleteTest, AReadOnlyFileKeepsItsDirectory) {
+// The delete stops at the first entry that cannot go, leaves it and the rest, and says which.
+TEST_F(DeleteTest, AReadOnlyFileStopsTheTreeAndIsNamed) {
     drive.make_dir("DIR");
     drive.write_file("DIR/A.TXT", "x");
-    drive.write_file("DIR/LOCKED.TXT", "x");
-    chmod(drive.host("DIR/LOCKED.TXT").c_str(), 0444);
+    drive.make_dir("DIR/SUB");
+    drive.write_file("DIR/SUB/B.TXT", "x");
+    drive.write_file("DIR/SUB/LOCKED.TXT", "x");
+    drive.write_file("DIR/SUB/Z.TXT", "x");
+    chmod(drive.host("DIR/SUB/LOCKED.TXT").c_str(), 0444);
+    drive.make_dir("DIR/TAIL");
     auto table = table_of({entry_of("DIR")});
     press({KEY_ENTER});
     delete_command(0, *table);
-    EXPECT_EQ(host_names(drive.host("DIR")), std::vector<std::string>{"LOCKED.TXT"});
+    EXPECT_EQ(host_names(drive.host("DIR")), (std::vector<std::string>{"SUB", "TAIL"}));
+    EXPECT_EQ(host_names(drive.host("DIR/SUB")), (std::vector<std::string>{"LOCKED.TXT", "Z.TXT"}));
+    EXPECT_TRUE(message_up());
+    EXPECT_EQ(message_row_text(), "削除できません: DIR\\SUB\\LOCKED.TXT (読み出し専用)");
+    EXPECT_EQ(cell_attr(0, 24), color_attr(COLOR_ERROR));
+    dismiss_message();
 }
 
 TEST_F(DeleteTest, MarkedEntriesGoAndTheRestStay) {
@@ -130,6 +145,24 @@ TEST_F(DeleteTest, MarkedEntriesGoAndTheRestStay) {
     // The last progress line stays; the question and the answer are cleared.
     EXPECT_EQ(screen_text(26, 10, 27), "[B.TXT        ]を削除中    ");
     EXPECT_EQ(screen_text(26, 12, 28), repeat(" ", 28));
+    // What stayed keeps its mark, and the counts say so; "." and ".." were passed over.
+    const int16_t marks[] = {1, 1, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(table->entries[i].mark, marks[i]) << i;
+    EXPECT_EQ(message_row_text(), "3 個削除, 1 個失敗: FULL (ディレクトリが空ではありません)");
+    dismiss_message();
+}
+
+// A marked delete never shows "." or "..", which it passes over.
+TEST_F(DeleteTest, TheDotEntriesAreNeverShownAsDeleted) {
+    drive.make_dir("SUB");
+    drive.start_in("SUB");
+    auto table = table_of({dot_entry(".", 1), dot_entry("..", 1)});
+    press({KEY_ENTER});
+    delete_command(-1, *table);
+    EXPECT_EQ(screen_text(26, 10, 26), "マークファイルを削除します");
+    EXPECT_TRUE(drive.exists("SUB"));
+    EXPECT_FALSE(message_up());
 }
 
 // A directory with a further attribute bit counts as a file, and delete-file refuses it.

@@ -1,5 +1,6 @@
 #include "fileops/fileops_fixture.h"
 
+#include "console/message.h"
 #include "fileops/transfer.h"
 #include "platform/pc98/keyboard.h"
 
@@ -13,6 +14,7 @@
 FileopsTest::FileopsTest() {
     key_queue_clear();
     clear_screen();
+    dismiss_message(); // a message a test left up must not reach the next one
 }
 
 FileopsTest::~FileopsTest() {

@@ -3,7 +3,9 @@
 // host; the DOS name in upper case on the image), dates kept, bytes checked by mtools.
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/dos_tree.h"
 #include "support/fat_image.h"
 #include "support/temp_drive.h"
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 class ImageCopy : public ::testing::Test {
@@ -64,6 +67,45 @@ TEST_F(ImageCopy, CopiedInAFileTakesItsDosNameInUpperCase) {
     EXPECT_EQ(copy_one("A:\\OUT\\", "B:\\", "README.MD", policy), 0);
     EXPECT_EQ(mtype(image, "README.MD"), "# readme\n");
     EXPECT_NE(mdir(image, "").find("README   MD"), std::string::npos) << mdir(image, "");
+    EXPECT_EQ(fsck_image(image).status, 0);
+}
+// N in the overwrite dialog keeps an existing file of the image and still copies the new ones;
+// a copy into the image keeps its date.
+TEST_F(ImageCopy, KeepingExistingFilesOnAnImageStillCopiesTheNewOnes) {
+    drive.write_file("out/MEMO.TXT", "host memo\r\n");
+    drive.write_file("out/NEW.TXT", "new\r\n");
+    ASSERT_EQ(dos_change_dir("A:\\OUT"), 0);
+    CopyPolicy policy = COPY_KEEP;
+    EXPECT_EQ(copy_one("A:\\OUT\\", "B:\\", "NEW.TXT", policy), COPY_DONE);
+    EXPECT_EQ(mtype(image, "NEW.TXT"), "new\r\n");
+    EXPECT_EQ(fsck_image(image).status, 0);
+    FileInfo host{}, copied{};
+    ASSERT_EQ(get_file_info("A:\\OUT\\NEW.TXT", host), 0);
+    ASSERT_EQ(get_file_info("B:\\NEW.TXT", copied), 0);
+    EXPECT_EQ(copied.date, host.date);
+    EXPECT_EQ(copied.time, host.time);
+}
+
+// The tree delete on an image walks its DOS paths: every file and directory goes, and the
+// volume stays clean.
+TEST_F(ImageCopy, ATreeOnAnImageGoesWhole) {
+    mmd(image, "TOP");
+    mmd(image, "TOP/SUB");
+    mcopy_in(image, drive.host("memo.txt"), "TOP/A.TXT");
+    mcopy_in(image, drive.host("memo.txt"), "TOP/SUB/B.TXT");
+    drive.start_in(); // the drive reads the image again
+    std::vector<std::string> shown;
+    DosText failed;
+    ASSERT_EQ(dos_delete_tree(
+                  "B:\\TOP",
+                  [](const char* name, void* c) {
+                      static_cast<std::vector<std::string>*>(c)->push_back(name);
+                  },
+                  &shown, failed),
+              0)
+        << failed << " " << dos_last_error();
+    EXPECT_EQ(shown, (std::vector<std::string>{"A.TXT", "B.TXT", "SUB", "B:\\TOP"}));
+    EXPECT_EQ(mdir(image, "").find("TOP"), std::string::npos) << mdir(image, "");
     EXPECT_EQ(fsck_image(image).status, 0);
 }
 } // namespace

@@ -2,6 +2,7 @@
 // time carried over, and the failures that must leave every file as it was.
 #include "fileops/fileops_fixture.h"
 #include "fileops/transfer.h"
+#include "platform/dos/dos_error.h"
 #include "platform/mem.h"
 
 #include <cstring>
@@ -111,7 +112,7 @@ TEST_F(TransferTest, PoliciesDecideOverAnExistingTarget) {
         bool copied;
     } cases[] = {
         {COPY_OVERWRITE, {2001, 1, 1, 0, 0, 0}, {2005, 1, 1, 0, 0, 0}, true},
-        {COPY_STOP, {2005, 1, 1, 0, 0, 0}, {2001, 1, 1, 0, 0, 0}, false},
+        {COPY_KEEP, {2005, 1, 1, 0, 0, 0}, {2001, 1, 1, 0, 0, 0}, false},
         {COPY_WHEN_NEWER, {2003, 3, 3, 3, 3, 4}, {2003, 3, 3, 3, 3, 4}, false}, // equal
         {COPY_WHEN_NEWER,
          {2003, 3, 4, 1, 0, 0},
@@ -136,30 +137,32 @@ TEST_F(TransferTest, PoliciesDecideOverAnExistingTarget) {
         source("new", c.source);
         target("old", c.target);
         CopyPolicy policy = c.policy;
-        EXPECT_EQ(copy(policy), 0);
+        EXPECT_EQ(copy(policy), c.copied ? COPY_DONE : COPY_PASSED_BY);
         EXPECT_EQ(copied(), c.copied ? "new" : "old");
         EXPECT_EQ(policy, c.policy);
         expect_no_leftovers();
     }
 }
 
-TEST_F(TransferTest, AMissingTargetIsCopiedWithoutAskingUnlessThePolicyIsSkip) {
-    for (CopyPolicy start : {COPY_ASK, COPY_WHEN_NEWER, COPY_OVERWRITE, COPY_STOP}) {
+// Keep means "replace none": a file new at the destination is still copied.
+TEST_F(TransferTest, AMissingTargetIsCopiedWithoutAskingUnderEveryPolicy) {
+    for (CopyPolicy start : {COPY_ASK, COPY_WHEN_NEWER, COPY_OVERWRITE, COPY_KEEP}) {
         SCOPED_TRACE(start);
         source("data");
         unlink(drive.host("DST/SRC.TXT").c_str());
         CopyPolicy policy = start;
-        EXPECT_EQ(copy(policy), 0);
-        EXPECT_EQ(drive.exists("DST/SRC.TXT"), start != 3);
+        EXPECT_EQ(copy(policy), COPY_DONE);
+        EXPECT_EQ(copied(), "data");
         EXPECT_EQ(policy, start);
     }
 }
 
-TEST_F(TransferTest, SkipMakesNoSearchEvenForAMissingSource) {
-    CopyPolicy policy = COPY_STOP;
-    EXPECT_EQ(copy_one("", "DST\\", "NONE.TXT", policy), 0);
-    policy = COPY_OVERWRITE;
-    EXPECT_EQ(copy_one("", "DST\\", "NONE.TXT", policy), -1);
+TEST_F(TransferTest, AMissingSourceFailsUnderEveryPolicy) {
+    for (CopyPolicy start : {COPY_ASK, COPY_KEEP, COPY_OVERWRITE}) {
+        CopyPolicy policy = start;
+        EXPECT_EQ(copy_one("", "DST\\", "NONE.TXT", policy), COPY_FAILED);
+        EXPECT_EQ(dos_last_error(), DOS_ERR_FILE_NOT_FOUND);
+    }
     EXPECT_TRUE(host_names(drive.host("DST")).empty());
 }
 
@@ -172,7 +175,7 @@ TEST_F(TransferTest, TheDialogAnswerIsThePolicyForThisFileAndTheRest) {
         const char* content;
     } cases[] = {
         {{'O', KEY_ENTER}, 0, COPY_OVERWRITE, "new"},
-        {{'N', KEY_ENTER}, 0, COPY_STOP, "old"},
+        {{'N', KEY_ENTER}, 2, COPY_KEEP, "old"},
         {{KEY_ENTER}, 0, COPY_WHEN_NEWER, "new"}, // U is selected first; the source is newer
         {{KEY_ESC}, 1, COPY_ASK, "old"},
         {{'Q'}, 1, COPY_ASK, "old"},
@@ -196,33 +199,31 @@ TEST_F(TransferTest, UpdateChosenInTheDialogLeavesANewerTargetAlone) {
     target("old", {2010, 1, 1, 0, 0, 0});
     press({'U', KEY_ENTER});
     CopyPolicy policy = COPY_ASK;
-    EXPECT_EQ(copy(policy), 0);
+    EXPECT_EQ(copy(policy), COPY_PASSED_BY);
     EXPECT_EQ(policy, COPY_WHEN_NEWER);
     EXPECT_EQ(copied(), "old");
 }
 
-TEST_F(TransferTest, ADirectorySourceCopiesNothing) {
+// A directory is refused before anything is asked: no overwrite dialog for a copy that cannot
+// be made.
+TEST_F(TransferTest, ADirectorySourceCopiesNothingAndAsksNothing) {
     drive.make_dir("SUB");
-    CopyPolicy policy = COPY_ASK;
-    EXPECT_EQ(copy_one("", "DST\\", "SUB", policy), -1);
-    EXPECT_TRUE(host_names(drive.host("DST")).empty());
-    // An entry of that name at the destination is asked about first.
     drive.make_dir("DST/SUB");
-    press({'O', KEY_ENTER});
-    EXPECT_EQ(copy_one("", "DST\\", "SUB", policy), -1);
-    EXPECT_EQ(policy, COPY_OVERWRITE);
+    CopyPolicy policy = COPY_ASK;
+    EXPECT_EQ(copy_one("", "DST\\", "SUB", policy), COPY_FAILED);
+    EXPECT_EQ(dos_last_error(), DOS_ERR_IS_DIRECTORY);
+    EXPECT_EQ(policy, COPY_ASK);
+    EXPECT_EQ(host_names(drive.host("DST")), std::vector<std::string>{"SUB"});
 }
 
-TEST_F(TransferTest, AReadOnlySourceIsCopiedButKeepsTheDateOfTheCopy) {
+// The date is read from the open source, so a read-only source gets its date as any other.
+TEST_F(TransferTest, AReadOnlySourceIsCopiedWithItsDate) {
     source("data");
     chmod(drive.host("SRC.TXT").c_str(), 0444);
     CopyPolicy policy = COPY_ASK;
-    EXPECT_EQ(copy(policy), -1);
+    EXPECT_EQ(copy(policy), COPY_DONE);
     EXPECT_EQ(copied(), "data");
-    FileInfo s{}, t{};
-    ASSERT_EQ(get_file_info("SRC.TXT", s), 0);
-    ASSERT_EQ(get_file_info("DST\\SRC.TXT", t), 0);
-    EXPECT_NE(t.date, s.date);
+    expect_same_stamp();
 }
 
 TEST_F(TransferTest, AReadOnlyTargetKeepsItsContents) {

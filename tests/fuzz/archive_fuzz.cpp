@@ -36,25 +36,24 @@ void limit_files() {
 // read as it is decoded where the format allows it.
 void read_members(Archive* a) {
     int reads = 0;
-    char why[ARCHIVE_WHY_BYTES];
     for (int i = 0; i < archive_node_count(a) && reads < MAX_READS; ++i) {
         const ArchiveNode& n = archive_node(a, i);
         if (n.attribute == 0x10 || n.member < 0)
             continue;
         ++reads;
         int fd = -1;
-        if (archive_extract(a, i, &fd, why) == 0) {
+        if (archive_extract(a, i, &fd) == 0) {
             off_t size = lseek(fd, 0, SEEK_END);
             if (n.size > 0 && static_cast<uint64_t>(size) != n.size)
                 abort(); // a member handed out with another size than it states
             close(fd);
         }
         ArchiveStream* s = nullptr;
-        if (!archive_can_stream(a) || archive_stream_open(a, i, &s, why) != 0)
+        if (!archive_can_stream(a) || archive_stream_open(a, i, &s) != 0)
             continue;
         static char block[65536];
         uint64_t total = 0;
-        for (long got; (got = archive_stream_read(s, block, sizeof block, why)) > 0;)
+        for (long got; (got = archive_stream_read(s, block, sizeof block)) > 0;)
             total += static_cast<uint64_t>(got);
         if (n.size > 0 && total > n.size)
             abort(); // more data handed out than the member states

@@ -3,6 +3,7 @@
 // tools (bsdtar, xorriso), and damaged and hostile archives.
 #include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "support/cab_writer.h"
 #include "support/lzh_writer.h"
@@ -75,12 +76,17 @@ int node_at(const Archive* a, const std::string& path) {
     return node;
 }
 
-// The member's bytes, or "ERROR: why".
+// What extracted() gives for a failure with the DOS error `code`.
+std::string error_of(int code) {
+    return "ERROR " + std::to_string(code);
+}
+
+// The member's bytes, or error_of the DOS error its extraction set.
 std::string extracted(Archive* a, int node) {
     int fd = -1;
-    char why[ARCHIVE_WHY_BYTES];
-    if (archive_extract(a, node, &fd, why) != 0)
-        return std::string("ERROR: ") + why;
+    dos_set_error(DOS_ERR_NONE);
+    if (archive_extract(a, node, &fd) != 0)
+        return error_of(dos_last_error());
     std::string out;
     char buf[4096];
     ssize_t n;
@@ -354,7 +360,7 @@ TEST_F(ArchiveTest, CrcFailureIsAnErrorForThatMemberOnly) {
         Opened o(put("crc.lzh", make_lzh(ms, level)));
         ASSERT_EQ(o.result, 0) << o.why;
         std::string bad = extracted(o.a, node_at(o.a, "BAD.TXT"));
-        EXPECT_EQ(bad.rfind("ERROR: CRC", 0), 0u) << level << " " << bad;
+        EXPECT_EQ(bad, error_of(DOS_ERR_CRC)) << level;
         EXPECT_EQ(extracted(o.a, node_at(o.a, "GOOD.TXT")), "good");
     }
     ZipMember z;
@@ -365,7 +371,7 @@ TEST_F(ArchiveTest, CrcFailureIsAnErrorForThatMemberOnly) {
     Opened o(put("crc.zip", make_zip({z})));
     ASSERT_EQ(o.result, 0) << o.why;
     std::string bad = extracted(o.a, node_at(o.a, "BAD.TXT"));
-    EXPECT_EQ(bad.rfind("ERROR: CRC", 0), 0u) << bad;
+    EXPECT_EQ(bad, error_of(DOS_ERR_CRC));
 }
 
 // Read as it is decoded, a member whose CRC is wrong never gives its last bytes: whoever reads
@@ -382,18 +388,18 @@ TEST_F(ArchiveTest, StreamedMembersWithholdTheEndOfWrongData) {
     ASSERT_TRUE(archive_can_stream(o.a));
     for (int i = 0; i < 2; ++i) {
         ArchiveStream* s = nullptr;
-        char why[ARCHIVE_WHY_BYTES];
-        ASSERT_EQ(archive_stream_open(o.a, node_at(o.a, ms[i].path), &s, why), 0) << why;
+        dos_set_error(DOS_ERR_NONE);
+        ASSERT_EQ(archive_stream_open(o.a, node_at(o.a, ms[i].path), &s), 0);
         std::string got;
         char buf[65536];
         long n;
-        while ((n = archive_stream_read(s, buf, sizeof buf, why)) > 0)
+        while ((n = archive_stream_read(s, buf, sizeof buf)) > 0)
             got.append(buf, static_cast<size_t>(n));
         archive_stream_close(s);
         if (i == 0) {
             EXPECT_EQ(n, -1);
             EXPECT_LT(got.size(), ms[0].data.size());
-            EXPECT_EQ(std::string(why).rfind("CRC", 0), 0u) << why;
+            EXPECT_EQ(dos_last_error(), DOS_ERR_CRC);
         } else {
             EXPECT_EQ(n, 0);
             EXPECT_EQ(got, ms[1].data);
@@ -412,7 +418,7 @@ TEST_F(ArchiveTest, DataPastTheStatedSizeAreRefused) {
     ASSERT_EQ(o.result, 0) << o.why;
     int n = node_at(o.a, "BOMB.TXT");
     EXPECT_EQ(o.node(n).size, 1000u);
-    EXPECT_EQ(extracted(o.a, n).rfind("ERROR", 0), 0u);
+    EXPECT_EQ(extracted(o.a, n), error_of(DOS_ERR_DAMAGED)) << "more than its stated size";
 
     LzhMember m;
     m.path = "BOMB.TXT";
@@ -420,7 +426,8 @@ TEST_F(ArchiveTest, DataPastTheStatedSizeAreRefused) {
     m.stated_size = 10;
     Opened l(put("bomb.lzh", make_lzh({m}, 0)));
     ASSERT_EQ(l.result, 0) << l.why;
-    EXPECT_EQ(extracted(l.a, node_at(l.a, "BOMB.TXT")).rfind("ERROR", 0), 0u);
+    // liblhasa stops a stored member at its stated size, whose CRC then fails.
+    EXPECT_EQ(extracted(l.a, node_at(l.a, "BOMB.TXT")), error_of(DOS_ERR_CRC));
 }
 
 // Without room in TMPDIR nothing is unpacked.

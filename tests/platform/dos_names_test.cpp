@@ -152,7 +152,7 @@ TEST(DosNames, AliasesStayWhenSiblingsComeGoOrAreListedInAnotherOrder) {
         EXPECT_EQ(after[host], dos) << host;
 }
 
-TEST(DosNames, ANewNameIsTheTypedTextInItsCase) {
+TEST(DosNames, ANewNameIsTheTypedTextInItsCaseOrTheEntryOfThatHostName) {
     TempDrive drive;
     drive.write_file("x.jpeg", "x");
     drive.write_file("old.txt", "x");
@@ -165,7 +165,8 @@ TEST(DosNames, ANewNameIsTheTypedTextInItsCase) {
         {"NewFile.Txt", 0, false, "NewFile.Txt"},
         {sjis("新しい名前のファイル.txt"), 0, false, "新しい名前のファイル.txt"},
         {"OLD.TXT", 0, true, "old.txt"},
-        {"x.jpeg", -1, false, ""},       // taken on the host by an entry listed under another name
+        {"x.jpeg", 0, true,
+         "x.jpeg"}, // a host name typed whole names its entry, listed as an alias
         {"\x85\x40.txt", -1, false, ""}, // not in code page 932
         {"a*.txt", -1, false, ""},
         {"ab\x81", -1, false, ""}, // a first byte without its second

@@ -15,14 +15,7 @@
 namespace {
 // Every host name in the drive's root, so that a temporary file left behind shows.
 std::set<std::string> root_names(const TempDrive& drive) {
-    std::set<std::string> names;
-    DIR* d = opendir(drive.root().c_str());
-    while (const dirent* e = d ? readdir(d) : nullptr)
-        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-            names.insert(e->d_name);
-    if (d)
-        closedir(d);
-    return names;
+    return drive.names_in();
 }
 
 mode_t mode_of(const TempDrive& drive, const std::string& rel) {

@@ -93,3 +93,9 @@ std::string repeat(const std::string& s, int n) {
         out += s;
     return out;
 }
+
+std::string message_row_text() {
+    std::string row = screen_row(24);
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+}

@@ -23,3 +23,6 @@ std::string utf8(const std::string& sjis);
 
 // `s` repeated `n` times.
 std::string repeat(const std::string& s, int n);
+
+// The message row (row 24) as text, without its trailing spaces.
+std::string message_row_text();

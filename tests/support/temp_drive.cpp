@@ -2,6 +2,7 @@
 #include "platform/dos/dos.h"
 
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -97,4 +98,15 @@ void TempDrive::make_dir(const std::string& rel) const {
 bool TempDrive::exists(const std::string& rel) const {
     struct stat st;
     return lstat(host(rel).c_str(), &st) == 0;
+}
+
+std::set<std::string> TempDrive::names_in(const std::string& rel) const {
+    std::set<std::string> names;
+    DIR* d = opendir(host(rel).c_str());
+    while (const dirent* e = d ? readdir(d) : nullptr)
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+            names.insert(e->d_name);
+    if (d)
+        closedir(d);
+    return names;
 }

@@ -2,6 +2,7 @@
 // A real temporary directory serving as drive A: (and more drives on request), so that no
 // test ever reaches the real file system. The process's working directory is its root while
 // it lives; everything is removed afterwards.
+#include <set>
 #include <string>
 
 class TempDrive {
@@ -29,6 +30,8 @@ public:
     std::string read_file(const std::string& rel) const;
     void make_dir(const std::string& rel) const;
     bool exists(const std::string& rel) const;
+    // The host names in a directory (by host path relative to the root), without "." and "..".
+    std::set<std::string> names_in(const std::string& rel = "") const;
 
 private:
     std::string root_;

@@ -72,13 +72,13 @@ class Delete(FileOps):
         self.assertNotIn(list_name("GONE.TXT").rstrip(), harness.list_names(s))
         self.assertIn(list_name("KEEP.TXT").rstrip(), harness.list_names(s))
 
-    def test_a_directory_loses_its_files_but_keeps_its_subdirectory(self):
+    def test_a_directory_goes_with_its_whole_tree(self):
         self.cursor_to("DIR")
         self.term.send_keys("D")
         s = self.confirm("[DIR          ]を削除します", "y")
-        self.assertFalse(self.exists("DIR/X.TXT"))
-        self.assertEqual(self.read("DIR/SUB/Y.TXT"), b"DIR/SUB/Y.TXT")
-        self.assertIn("DIR", harness.list_names(s))
+        self.assertFalse(self.exists("DIR"))
+        self.assertNotIn("DIR", harness.list_names(s))
+        self.assertEqual(s.row(24).strip(), "")
 
     def test_a_link_to_a_directory_goes_alone(self):
         self.cursor_to("LINK")
@@ -164,10 +164,13 @@ class Copy(FileOps):
             self.term.send_keys("Escape")
             self.asked_about(i)
         self.term.send_keys("Escape")
-        s = self.term.wait_for(harness.back_at_the_list)
+        # Nothing was copied, so every file keeps its mark after the rescan.
+        s = self.term.wait_for(lambda s: "3Marks" in s.row(3) and not any(
+            "╭" in s.row(y) for y in range(6, 23)))
         self.assertEqual(self.targets(), [b"old"] * 3)
         self.assertEqual(sorted(os.listdir(self.drive.path("OUT"))), list(self.NAMES))
         self.assertIn("OUT", harness.list_names(s))
+        self.assertEqual(s.text().count(" *"), 3)
 
     def test_the_entry_under_the_cursor_into_a_new_path(self):
         self.cursor_to(list_name("B.TXT"))

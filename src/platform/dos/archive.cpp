@@ -2,6 +2,7 @@
 // member into a temporary file that is checked before it is handed out.
 #include "platform/dos/archive_format.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -135,26 +136,23 @@ bool archive_can_stream(const Archive* a) {
     return a->format->side_by_side;
 }
 
-int archive_stream_open(Archive* a, int node, ArchiveStream** out, char (&why)[ARCHIVE_WHY_BYTES]) {
-    why[0] = '\0';
+int archive_stream_open(Archive* a, int node, ArchiveStream** out) {
     if (node < 0 || node >= archive_node_count(a) || !readable_file(archive_node(a, node))) {
-        set_archive_why(why, "Not a file that can be read");
+        dos_set_error(DOS_ERR_NOT_REGULAR);
         return -1;
     }
     const MemberFacts& m = a->members[static_cast<size_t>(archive_node(a, node).member)];
     auto* s = new (std::nothrow) ArchiveStream{a, &m, nullptr, 0, false};
     if (!s) {
-        set_archive_why(why, "Not enough memory to unpack it");
+        dos_set_error(DOS_ERR_NO_MEMORY);
         return -1;
     }
     try {
-        s->reader = a->format->open_member(*a, m, why);
+        s->reader = a->format->open_member(*a, m);
     } catch (const std::bad_alloc&) {
-        set_archive_why(why, "Not enough memory to unpack it");
+        dos_set_error(DOS_ERR_NO_MEMORY);
     }
     if (!s->reader) {
-        if (!why[0])
-            set_archive_why(why, "Damaged: it cannot be unpacked");
         delete s;
         return -1;
     }
@@ -164,9 +162,9 @@ int archive_stream_open(Archive* a, int node, ArchiveStream** out, char (&why)[A
 
 // Fills `buffer` from the format's reader until `n` bytes or the end, holding the data to the
 // stated size.
-long archive_stream_read(ArchiveStream* s, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]) {
+long archive_stream_read(ArchiveStream* s, void* buffer, size_t n) {
     if (s->failed) {
-        set_archive_why(why, "Damaged: it cannot be unpacked");
+        dos_set_error(DOS_ERR_DAMAGED);
         return -1;
     }
     const MemberFacts& m = *s->member;
@@ -175,13 +173,13 @@ long archive_stream_read(ArchiveStream* s, void* buffer, size_t n, char (&why)[A
     while (got < n) {
         long r = -1;
         try {
-            r = s->archive->format->read_member(s->reader, p + got, n - got, why);
+            r = s->archive->format->read_member(s->reader, p + got, n - got);
         } catch (const std::bad_alloc&) {
-            set_archive_why(why, "Not enough memory to unpack it");
+            dos_set_error(DOS_ERR_NO_MEMORY);
         }
         if (r < 0 || (m.size_known && s->done + got + static_cast<uint64_t>(r) > m.size)) {
             if (r >= 0)
-                set_archive_why(why, "Damaged: more data than its size says");
+                dos_set_error(DOS_ERR_DAMAGED);
             s->failed = true;
             return -1;
         }
@@ -191,7 +189,7 @@ long archive_stream_read(ArchiveStream* s, void* buffer, size_t n, char (&why)[A
     }
     s->done += got;
     if (got < n && m.size_known && s->done != m.size) {
-        set_archive_why(why, "Damaged: less data than its size says");
+        dos_set_error(DOS_ERR_DAMAGED);
         s->failed = true;
         return -1;
     }
@@ -219,45 +217,46 @@ bool write_all(int fd, const char* p, size_t n) {
     return true;
 }
 
-// Decodes the whole member of stream `s` into `fd`, up to `limit` bytes. 0, or -1 with `why`.
-int decode_into(ArchiveStream* s, int fd, uint64_t limit, char (&why)[ARCHIVE_WHY_BYTES]) {
+// Decodes the whole member of stream `s` into `fd`, up to `limit` bytes. 0, or -1 with the
+// DOS error set.
+int decode_into(ArchiveStream* s, int fd, uint64_t limit) {
     std::unique_ptr<char[]> block(new (std::nothrow) char[DECODE_BLOCK]);
     if (!block) {
-        set_archive_why(why, "Not enough memory to unpack it");
+        dos_set_error(DOS_ERR_NO_MEMORY);
         return -1;
     }
     for (uint64_t written = 0;;) {
-        long n = archive_stream_read(s, block.get(), DECODE_BLOCK, why);
+        long n = archive_stream_read(s, block.get(), DECODE_BLOCK);
         if (n < 0)
             return -1;
         if (n == 0)
             return 0;
         written += static_cast<uint64_t>(n);
         if (written > limit || !write_all(fd, block.get(), static_cast<size_t>(n))) {
-            set_archive_why(why, "No room to unpack it in TMPDIR");
+            dos_set_error(DOS_ERR_DISK_FULL);
             return -1;
         }
     }
 }
 } // namespace
 
-int archive_extract(Archive* a, int node, int* fd, char (&why)[ARCHIVE_WHY_BYTES]) {
+int archive_extract(Archive* a, int node, int* fd) {
     ArchiveStream* s = nullptr;
-    if (archive_stream_open(a, node, &s, why) != 0)
+    if (archive_stream_open(a, node, &s) != 0)
         return -1;
     const MemberFacts& m = *s->member;
     uint64_t space = temp_space();
     int tfd = -1;
     int result = -1;
     if (m.size_known && m.size > space)
-        set_archive_why(why, "No room to unpack it in TMPDIR");
+        dos_set_error(DOS_ERR_DISK_FULL);
     else if ((tfd = make_temp(m.size, m.size_known)) < 0)
-        set_archive_why(why, "No temporary file for unpacking");
+        dos_fail_errno();
     else
-        result = decode_into(s, tfd, space, why);
+        result = decode_into(s, tfd, space);
     archive_stream_close(s);
     if (result == 0 && lseek(tfd, 0, SEEK_SET) != 0) {
-        set_archive_why(why, "The unpacked data cannot be read");
+        dos_set_error(DOS_ERR_READ_FAULT);
         result = -1;
     }
     if (result != 0) {

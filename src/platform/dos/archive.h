@@ -19,6 +19,8 @@ struct ArchiveNode {
     std::string name;         // the name as UTF-8 to show: valid UTF-8 as it is, else valid
                               // code page 932 converted, else '?' for each byte that is
                               // neither; control characters are '?' too
+    bool name_exact;          // `name` is the whole reading of the stored bytes, with nothing
+                              // put in place of a control character or an unreadable byte
     char dos[DOS_NAME_BYTES]; // the DOS name it is listed by, unique in its directory
     bool own_spelling;        // `dos` is the stored name itself, not an alias
     uint8_t attribute;        // 0x10 directory; 0x20 (with read-only, hidden, system as
@@ -55,21 +57,21 @@ int archive_child(const Archive* a, int dir, const char* dos_name);
 
 // The data of file node `node` read as they are decoded, for formats that allow it (LZH):
 // archive_can_stream says whether `a` does. archive_stream_open: 0 and `*out` (release it with
-// archive_stream_close), or -1 with `why`. archive_stream_read: up to `n` bytes (fewer only at
-// the end); 0 at the end, once the whole member has been decoded and has passed its checks;
-// -1 with `why` when it fails them (the bytes that would complete a member whose CRC is wrong
-// are never handed out), when it would grow past its stated size, or cannot be decoded; after
-// -1 every read gives -1.
+// archive_stream_close), or -1. archive_stream_read: up to `n` bytes (fewer only at the end); 0
+// at the end, once the whole member has been decoded and has passed its checks; -1 when it
+// fails them (the bytes that would complete a member whose CRC is wrong are never handed out),
+// when it would grow past its stated size, or cannot be decoded; after -1 every read gives -1.
+// Every -1 sets the DOS error (platform/dos/dos_error.h): DOS_ERR_CRC, DOS_ERR_DAMAGED,
+// DOS_ERR_ENCRYPTED, DOS_ERR_NO_MEMORY, DOS_ERR_NOT_REGULAR for an entry that is no file.
 struct ArchiveStream;
 bool archive_can_stream(const Archive* a);
-int archive_stream_open(Archive* a, int node, ArchiveStream** out, char (&why)[ARCHIVE_WHY_BYTES]);
-long archive_stream_read(ArchiveStream* s, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]);
+int archive_stream_open(Archive* a, int node, ArchiveStream** out);
+long archive_stream_read(ArchiveStream* s, void* buffer, size_t n);
 void archive_stream_close(ArchiveStream* s);
 
 // Decodes the data of file node `node` into a temporary file (unlinked from the start, under
 // TMPDIR or in memory) and checks it: the member's CRC where the format has one, and its
 // stated size. 0 and `*fd` (the caller's to close) open for reading at offset 0, holding
-// exactly the member's bytes; -1 with one line in `why` when the member cannot be decoded,
-// fails its check, would grow past its stated size or past the free space of the temporary
-// directory, or is not a file.
-int archive_extract(Archive* a, int node, int* fd, char (&why)[ARCHIVE_WHY_BYTES]);
+// exactly the member's bytes; -1, with the DOS error set as for archive_stream_read (and
+// DOS_ERR_DISK_FULL when the temporary directory has no room for it), when it cannot be had.
+int archive_extract(Archive* a, int node, int* fd);

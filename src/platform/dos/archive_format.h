@@ -51,12 +51,12 @@ struct ArchiveFormat {
     // when memory runs out.
     int (*list)(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]);
     // The data of member `m` from its start, as they are decoded: open_member gives a reader
-    // (nullptr with `why` when the member cannot be reached), read_member up to `n` bytes of
-    // it (how many; 0 at the end, once what the format checks itself has passed; -1 with
-    // `why` on a failure), close_member releases the reader. A check at the end (a CRC) is
+    // (nullptr, with the DOS error set, when the member cannot be reached), read_member up to
+    // `n` bytes of it (how many; 0 at the end, once what the format checks itself has passed;
+    // -1 with the DOS error set on a failure), close_member releases the reader. A check at the end (a CRC) is
     // made before the last bytes are handed out, and a failed one withholds them.
-    MemberReader* (*open_member)(Archive& a, const MemberFacts& m, char (&why)[ARCHIVE_WHY_BYTES]);
-    long (*read_member)(MemberReader* r, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]);
+    MemberReader* (*open_member)(Archive& a, const MemberFacts& m);
+    long (*read_member)(MemberReader* r, void* buffer, size_t n);
     void (*close_member)(MemberReader* r);
     // Readers of one archive are independent of each other, so that a member can be read out
     // as it is decoded while others are open; otherwise one reader at a time.

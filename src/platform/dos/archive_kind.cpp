@@ -2,6 +2,7 @@
 // volume. Directories are the archive's tree; a file opened for reading is decoded only when
 // its data are read, so that its size and date cost nothing.
 #include "platform/dos/archive.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
 
@@ -19,7 +20,6 @@ constexpr uint16_t CLUSTER_SECTORS = 64;
 constexpr uint64_t MAX_CLUSTERS = 0xFFFF;
 
 Archive* archives[DOS_DRIVES];
-char failure[ARCHIVE_WHY_BYTES]; // why the last member could not be read
 
 bool valid(int d) {
     return d >= 0 && d < DOS_DRIVES && archives[d];
@@ -74,8 +74,8 @@ ArchiveFile* file_of(DosStream* s) {
     return static_cast<ArchiveFile*>(s);
 }
 
-void fail(ArchiveFile* f, const char* why) {
-    std::snprintf(failure, sizeof failure, "%s", why);
+// The member cannot be read (the archive layer has set the DOS error saying why).
+void fail(ArchiveFile* f) {
     f->unreadable = true;
     f->failed = true;
 }
@@ -87,9 +87,8 @@ bool decoded(ArchiveFile* f) {
         return false;
     archive_stream_close(f->stream);
     f->stream = nullptr;
-    char why[ARCHIVE_WHY_BYTES];
-    if (archive_extract(archives[f->drive], f->node, &f->fd, why) != 0) {
-        fail(f, why);
+    if (archive_extract(archives[f->drive], f->node, &f->fd) != 0) {
+        fail(f);
         return false;
     }
     return true;
@@ -101,14 +100,13 @@ bool streams_here(const ArchiveFile* f) {
 }
 
 size_t read_streamed(ArchiveFile* f, void* buffer, size_t n) {
-    char why[ARCHIVE_WHY_BYTES];
-    if (!f->stream && archive_stream_open(archives[f->drive], f->node, &f->stream, why) != 0) {
-        fail(f, why);
+    if (!f->stream && archive_stream_open(archives[f->drive], f->node, &f->stream) != 0) {
+        fail(f);
         return 0;
     }
-    long got = archive_stream_read(f->stream, buffer, n, why);
+    long got = archive_stream_read(f->stream, buffer, n);
     if (got < 0) {
-        fail(f, why);
+        fail(f);
         return 0;
     }
     f->stream_pos += static_cast<uint64_t>(got);
@@ -227,7 +225,7 @@ DosStream* archive_open_file(const char* path, OpenMode mode) {
     if (n.attribute & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME))
         return nullptr;
     if (!(n.attribute & DOS_ATTR_ARCHIVE) || n.member < 0) {
-        std::snprintf(failure, sizeof failure, "%s", "not a file that can be read");
+        dos_set_error(DOS_ERR_NOT_REGULAR);
         return nullptr;
     }
     auto* f = new (std::nothrow) ArchiveFile;
@@ -236,6 +234,9 @@ DosStream* archive_open_file(const char* path, OpenMode mode) {
     f->kind = &ARCHIVE_DRIVE_KIND;
     f->drive = drive;
     f->node = node;
+    // A copy out takes the name as stored where it reads whole, not the DOS name's alias.
+    if (n.name_exact)
+        f->long_name = n.name;
     return f;
 }
 
@@ -354,10 +355,3 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .volumes = nullptr,
 };
 
-const char* dos_read_failure() {
-    return failure;
-}
-
-void dos_clear_read_failure() {
-    failure[0] = '\0';
-}

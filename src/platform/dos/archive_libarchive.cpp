@@ -6,6 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/dos/archive_format.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -300,10 +301,9 @@ struct archive_entry* reach_entry(Archive& a, int64_t index) {
     return e;
 }
 
-void data_failure(struct archive* r, char (&why)[ARCHIVE_WHY_BYTES]) {
+void data_failure(struct archive* r) {
     const char* text = archive_error_string(r);
-    set_archive_why(why, text && std::strstr(text, "CRC") ? "CRC error: the data are damaged"
-                                                          : "Damaged: it cannot be unpacked");
+    dos_set_error(text && std::strstr(text, "CRC") ? DOS_ERR_CRC : DOS_ERR_DAMAGED);
 }
 
 // The kept reader at the member's entry; one member at a time.
@@ -311,17 +311,17 @@ struct LaReader : MemberReader {
     Archive* archive;
 };
 
-MemberReader* la_open_member(Archive& a, const MemberFacts& m, char (&why)[ARCHIVE_WHY_BYTES]) {
+MemberReader* la_open_member(Archive& a, const MemberFacts& m) {
     LibraryLocale locale;
     State& st = state_of(a);
     struct archive_entry* e = reach_entry(a, static_cast<int64_t>(m.where));
     if (!e || entry_path(e) != m.path) {
         st.reader.reset();
-        set_archive_why(why, "Damaged: its header cannot be read again");
+        dos_set_error(DOS_ERR_DAMAGED);
         return nullptr;
     }
     if (archive_entry_is_data_encrypted(e)) {
-        set_archive_why(why, "Encrypted: it cannot be read");
+        dos_set_error(DOS_ERR_ENCRYPTED);
         return nullptr;
     }
     auto* r = new LaReader;
@@ -331,16 +331,16 @@ MemberReader* la_open_member(Archive& a, const MemberFacts& m, char (&why)[ARCHI
 
 // The data as the library gives them, holes of sparse members as zeros. A warning about data
 // is how a ZIP entry reports a CRC that does not match, so every warning is a failure.
-long la_read_member(MemberReader* reader, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]) {
+long la_read_member(MemberReader* reader, void* buffer, size_t n) {
     LibraryLocale locale;
     State& st = state_of(*static_cast<LaReader*>(reader)->archive);
     if (!st.reader) {
-        set_archive_why(why, "Damaged: it cannot be unpacked");
+        dos_set_error(DOS_ERR_DAMAGED);
         return -1;
     }
     la_ssize_t got = archive_read_data(st.reader.get(), buffer, n);
     if (got < 0) {
-        data_failure(st.reader.get(), why);
+        data_failure(st.reader.get());
         st.reader.reset();
         return -1;
     }

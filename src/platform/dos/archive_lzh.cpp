@@ -5,6 +5,7 @@
 // level 2. The data's CRC-16 is checked here, since the library's reading does not.
 #include "platform/dos/archive_format.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 
 #include <lhasa.h>
 
@@ -278,11 +279,11 @@ struct LzhReader : MemberReader {
         : r(a, m.where), length(m.size), stored_crc(m.crc) {}
 };
 
-MemberReader* lzh_open_member(Archive& a, const MemberFacts& m, char (&why)[ARCHIVE_WHY_BYTES]) {
+MemberReader* lzh_open_member(Archive& a, const MemberFacts& m) {
     auto* lr = new LzhReader(a, m);
     LHAFileHeader* h = lr->r.reader ? lha_reader_next_file(lr->r.reader) : nullptr;
     if (!h || h->length != m.size || h->crc != m.crc) {
-        set_archive_why(why, "Damaged: its header cannot be read again");
+        dos_set_error(DOS_ERR_DAMAGED);
         delete lr;
         return nullptr;
     }
@@ -291,13 +292,13 @@ MemberReader* lzh_open_member(Archive& a, const MemberFacts& m, char (&why)[ARCH
 
 // The data as decoded; the read that completes the member checks its CRC first, and hands
 // nothing out when it is wrong.
-long lzh_read_member(MemberReader* reader, void* buffer, size_t n, char (&why)[ARCHIVE_WHY_BYTES]) {
+long lzh_read_member(MemberReader* reader, void* buffer, size_t n) {
     auto* lr = static_cast<LzhReader*>(reader);
     size_t got = lha_reader_read(lr->r.reader, buffer, n);
     lr->crc = crc16(lr->crc, static_cast<const uint8_t*>(buffer), got);
     lr->done += got;
     if (got > 0 && lr->done == lr->length && lr->crc != lr->stored_crc) {
-        set_archive_why(why, "CRC error: the data are damaged");
+        dos_set_error(DOS_ERR_CRC);
         return -1;
     }
     return static_cast<long>(got);

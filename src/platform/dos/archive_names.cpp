@@ -14,13 +14,16 @@ bool is_control(char32_t c) {
            (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 
-// The well-formed UTF-8 `s` with every control character as '?'.
-std::string shown_utf8(const std::string& s) {
+// The well-formed UTF-8 `s` with every control character as '?' (and `*exact` false when one
+// was, or when the text was cut).
+std::string shown_utf8(const std::string& s, bool* exact) {
     std::string out;
+    *exact = true;
     for (size_t i = 0; i < s.size() && out.size() < MAX_NAME_TEXT;) {
         char32_t c = 0;
         auto n = static_cast<size_t>(decode_utf8(s.data() + i, s.size() - i, &c));
         if (n == 0 || is_control(c)) {
+            *exact = false;
             out += '?';
             i += n == 0 ? 1 : n;
             continue;
@@ -28,6 +31,8 @@ std::string shown_utf8(const std::string& s) {
         out.append(s, i, n);
         i += n;
     }
+    if (out.size() >= MAX_NAME_TEXT)
+        *exact = false;
     return out;
 }
 
@@ -75,11 +80,11 @@ bool is_valid_utf8(const char* s, size_t len) {
 void name_stored_bytes(const std::string& stored, StoredName* out) {
     std::string reading;
     if (is_valid_utf8(stored.data(), stored.size())) {
-        out->show = shown_utf8(stored);
+        out->show = shown_utf8(stored, &out->exact);
         out->host = stored;
         out->own_spelling = dos_name_of(stored, 0, out->dos);
     } else if (cp932_reading(stored, &reading)) {
-        out->show = shown_utf8(reading);
+        out->show = shown_utf8(reading, &out->exact);
         out->host = reading;
         if (stored.size() < DOS_NAME_BYTES && is_valid_dos_name(stored.data(), stored.size())) {
             std::memcpy(out->dos, stored.data(), stored.size());
@@ -90,11 +95,14 @@ void name_stored_bytes(const std::string& stored, StoredName* out) {
         }
     } else {
         out->show = shown_bytes(stored);
+        out->exact = false;
         out->host = stored;
         out->own_spelling = dos_name_of(stored, 0, out->dos);
     }
-    if (out->show.empty())
+    if (out->show.empty()) {
         out->show = "?";
+        out->exact = false;
+    }
 }
 
 std::vector<std::string> split_stored_path(const std::string& path, bool utf8) {

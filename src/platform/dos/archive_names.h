@@ -14,6 +14,7 @@ bool is_valid_utf8(const char* s, size_t len);
 struct StoredName {
     std::string show;         // UTF-8 to show: control characters and bytes of no valid
                               // character are '?'
+    bool exact;               // `show` is the reading of the stored bytes with no '?' put in
     std::string host;         // UTF-8 where the bytes have a reading, else the bytes
                               // themselves: what aliases are made from
     char dos[DOS_NAME_BYTES]; // the stored bytes when they are a valid 8.3 name in Shift-JIS

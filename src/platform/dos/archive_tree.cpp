@@ -141,6 +141,7 @@ void name_children(Archive& a, int32_t dir_index) {
         StoredName s;
         name_stored_bytes(n.stored, &s);
         n.name = std::move(s.show);
+        n.name_exact = s.exact;
         ListedName l;
         l.host = std::move(s.host);
         std::memcpy(l.dos, s.dos, sizeof l.dos);

@@ -142,12 +142,6 @@ int dos_exec(const char* command_line);
 using ConsoleHandover = void (*)();
 void dos_set_console_handover(ConsoleHandover release, ConsoleHandover retake);
 
-// 59h (get extended error), in the system's own terms: one line saying why the last file that
-// could not be read failed, where its drive can tell (a member of an archive that fails its
-// CRC or cannot be decoded); "" otherwise, and after dos_clear_read_failure.
-const char* dos_read_failure();
-void dos_clear_read_failure();
-
 // 1 when the two paths name the same host file (same device and inode), 0 when they do not
 // (or the second does not exist), -1 when the first cannot be examined.
 int dos_same_file(const char* a, const char* b);

@@ -27,24 +27,34 @@ void fill_typed(HostTarget* out, const std::string& comp) {
         out->typed[0] = '\0';
 }
 
-// The listed entry a component names: by its host name when known, else by its DOS name.
-bool find_comp(int dir_fd, const DosComp& comp, DosComp* found) {
-    auto listing = directory_listing(dir_fd);
-    if (!listing)
-        return false;
-    if (comp.host.empty()) {
-        const ListedName* n = has_wildcard(comp.dos) ? nullptr : find_listed(*listing, comp.dos);
-        if (n)
-            *found = {n->dos, n->host};
-        return n != nullptr;
-    }
-    for (const auto& n : listing->names) {
-        if (n.host == comp.host) {
+bool find_host(const DirListing& listing, const std::string& host, DosComp* found) {
+    for (const auto& n : listing.names) {
+        if (n.host == host) {
             *found = {n.dos, n.host};
             return true;
         }
     }
     return false;
+}
+
+// The listed entry a component names: by its host name when known, else by its DOS name, else
+// by a host name typed whole, so that a directory just made under a name longer than 8.3 (its
+// DOS name is an alias) can be named the way it was made.
+bool find_comp(int dir_fd, const DosComp& comp, DosComp* found) {
+    auto listing = directory_listing(dir_fd);
+    if (!listing)
+        return false;
+    if (!comp.host.empty())
+        return find_host(*listing, comp.host, found);
+    if (has_wildcard(comp.dos))
+        return false;
+    if (const ListedName* n = find_listed(*listing, comp.dos)) {
+        *found = {n->dos, n->host};
+        return true;
+    }
+    char typed[HOST_NAME_BYTES];
+    return host_name_for_typed(comp.dos.data(), comp.dos.size(), typed, sizeof typed) >= 0 &&
+           find_host(*listing, typed, found);
 }
 
 // The last component of a resolved path in its directory.

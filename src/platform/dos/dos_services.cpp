@@ -1,6 +1,7 @@
 // The file and entry services of dos.h and stream.h, each handed to the kind of the drive its
 // path names: streams, delete, make and remove directory, rename, the same-file test and disk
 // space. Changes to a read-only drive are refused here, for every kind alike.
+#include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host_ops.h"
@@ -9,10 +10,14 @@
 #include <cstring>
 
 namespace {
-// The kind of the drive `path` names, when changes may be made there.
+// The kind of the drive `path` names, when changes may be made there. The reason of a failure
+// is set beforehand for the kinds that give none of their own.
 const DriveKind* writable_kind(const char* path) {
     const int drive = drive_of_path(path);
-    return drive_read_only(drive) ? nullptr : drive_kind(drive);
+    const DriveKind* kind = drive_kind(drive);
+    const bool read_only = drive_read_only(drive);
+    dos_set_error(!kind ? DOS_ERR_NOT_READY : read_only ? DOS_ERR_WRITE_PROTECT : DOS_ERR_GENERAL);
+    return read_only ? nullptr : kind;
 }
 
 DosStream* open_on(const DriveKind* kind, const char* path, OpenMode mode) {
@@ -55,25 +60,16 @@ size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
     return s->kind->write(s, buffer, n);
 }
 
+bool dos_ferror(const DosStream* s) {
+    return s->failed;
+}
+
 int dos_fseek(DosStream* s, long offset, int whence) {
     return s->kind->seek(s, offset, whence);
 }
 
 long dos_ftell(DosStream* s) {
     return s->kind->tell(s);
-}
-
-DosStream* dos_fopen_replace_as(const char* path, const DosStream* source) {
-    const DriveKind* kind = writable_kind(path);
-    if (kind != &HOST_DRIVE_KIND || !source || source->long_name.empty())
-        return dos_fopen_replace(path);
-    uint16_t time = 0, date = 0;
-    if (source->kind->get_time(const_cast<DosStream*>(source), &time, &date) != 0)
-        return dos_fopen_replace(path);
-    DosStream* s = host_open_replacement_as(path, source->long_name, time, date);
-    if (s)
-        s->drive = drive_of_path(path);
-    return s;
 }
 
 int dos_fclose(DosStream* s) {

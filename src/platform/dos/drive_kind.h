@@ -38,7 +38,8 @@ struct DriveKind;
 struct DosStream {
     const DriveKind* kind;
     int drive = -1;        // set by the services once the kind has opened it
-    std::string long_name; // a file read from a disk image: its VFAT long name, UTF-8, if any
+    std::string long_name; // a file opened for reading: the name it has beyond its DOS name, in
+                           // UTF-8 (its host name; on a disk image its VFAT long name), if any
     bool failed = false;   // a write moved fewer bytes than asked, or the drive reported an error
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // Inside the DOS services: the entries of the host-directory kind of drive, as its table
 // (HOST_DRIVE_KIND) lists them; each does what the service of dos.h of that name promises.
+#include "platform/dos/dos_tree.h"
 #include "platform/dos/drive_kind.h"
+#include "platform/dos/stream.h"
 
 #include <string>
 
@@ -16,12 +18,15 @@ int host_enter_dir(int drive);
 int host_disk_free(int drive, DosDiskFree* out);
 
 DosStream* host_open(const char* path, OpenMode mode);
-// The replacement of `path`, made under the host name `name` in the same directory when the
-// path names no existing entry and no entry of that name exists (else as host_open). A file
-// made under `name` gets the packed `time` and `date` at the commit, since the path does not
-// lead to it afterwards.
-DosStream* host_open_replacement_as(const char* path, const std::string& name, uint16_t time,
-                                    uint16_t date);
+// The copy of `in` (an open file of any kind) into the host directory `dest_dir` under the host
+// name `name`, as dos_fcopy_target and dos_fopen_copy promise; `size` is the size of the
+// source (-1: unknown, then the copy is never written in place).
+int host_copy_target(const DosStream* in, const char* dest_dir, const std::string& name,
+                     DosCopyTarget* out);
+DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::string& name,
+                          long long size);
+// dos_ftransfer between two files of host drives.
+long long host_transfer(DosStream* in, DosStream* out, void* buffer, size_t size);
 size_t host_read(DosStream* s, void* buffer, size_t n);
 size_t host_write(DosStream* s, const void* buffer, size_t n);
 int host_seek(DosStream* s, long offset, int whence);
@@ -37,6 +42,7 @@ int host_make_dir(const char* path);
 int host_remove_dir(const char* path);
 int host_rename(const char* old_path, const char* new_path);
 int host_identity(const char* path, FileIdentity* out);
+int host_delete_tree(const char* path, DosTreeProgress progress, void* context, DosText& failed);
 
 // Start-up: the ready host drive whose root holds the host directory `cwd` the deepest, with
 // the DOS names of the way there; -1 when none does (or the way does not fit a directory text).

@@ -3,6 +3,7 @@
 // directory's identity and times.
 #include "platform/dos/name_cache.h"
 #include "platform/dos/resolve.h"
+#include "platform/dos/temp_files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +51,9 @@ bool read_names(int dir_fd, std::vector<ListedName>& names) {
     }
     while (dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        // A copy's temporary file is never listed, and goes when a killed jd left it.
+        if (pass_over_temporary(dir_fd, e->d_name))
             continue;
         ListedName n;
         n.host = e->d_name;

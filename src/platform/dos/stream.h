@@ -1,7 +1,11 @@
 #pragma once
-// Binary file streams on MS-DOS paths, unbuffered: each read or write is one host call for
-// the whole block (repeated only when the host moves fewer bytes than asked).
+// Binary file streams on MS-DOS paths, unbuffered: each read or write is one call of the drive
+// for the whole block (repeated only when the host moves fewer bytes than asked); and the
+// transfer of one file into a directory, the way a copy moves its data.
+//
+// Every failure sets dos_last_error (platform/dos/dos_error.h).
 #include <cstddef>
+#include <cstdint>
 
 struct DosStream;
 
@@ -11,27 +15,80 @@ DosStream* dos_fopen(const char* path, const char* mode);
 
 // Begins replacing `path` safely: writes go to a new temporary file in the same directory,
 // which takes the name only at dos_fcommit. Refused (nullptr) when `path` exists and is not a
-// regular file, or is read-only. When the program ends (exit) before the commit, the temporary
-// file is removed.
+// regular file, or is read-only. A symbolic link there is replaced by the new file.
 DosStream* dos_fopen_replace(const char* path);
-
-// As dos_fopen_replace; a new file on a host directory takes the long name that `source` (a
-// stream open for reading) keeps, when it has one (a VFAT long name of a disk image) and no
-// entry of that host name is there yet; else the name `path` gives it.
-DosStream* dos_fopen_replace_as(const char* path, const DosStream* source);
 
 // Bytes moved; fewer than `n` on an error or at the end of the file (or a full disk).
 size_t dos_fread(void* buffer, size_t n, DosStream* s);
 size_t dos_fwrite(const void* buffer, size_t n, DosStream* s);
 
+// True once a read or write of the stream has failed (not merely reached the end of the file):
+// a member of an archive that fails its CRC, say.
+bool dos_ferror(const DosStream* s);
+
 int dos_fseek(DosStream* s, long offset, int whence); // 0 or -1, whence as SEEK_SET etc.
 long dos_ftell(DosStream* s);                         // position, or -1
 
-// Closes the stream; a replacement that was not committed is discarded (its temporary file
-// removed, the target untouched). 0, or -1 when the host reported an error.
+// Closes the stream; a replacement or copy that was not committed is discarded (its
+// temporary file removed, the target untouched). 0, or -1 when the host reported an error.
 int dos_fclose(DosStream* s);
 
-// Finishes a replacement: flushes, closes and renames the temporary file over the target. On
-// any failure the temporary file is removed and the target stays as it was; -1. The stream is
-// gone afterwards either way.
+// Finishes a replacement or a copy: the temporary file, complete, takes the target's name
+// (and, replacing a file, its permission bits); a copy written in place gets its final size.
+// On any failure the temporary file is removed and the target stays as it was; -1. The stream
+// is gone afterwards either way.
 int dos_fcommit(DosStream* s);
+
+// The copy of a file opened "rb" from the DOS path `source` into a directory (`dest_dir`:
+// empty for the current directory, else a directory text ending in a backslash or a colon). On a
+// host directory the copy goes under the source's own name of which the DOS name may be only an
+// alias (its host name, or the VFAT long name it has on a disk image; else the DOS name itself):
+// the target is the entry of that host name there. On a disk image it goes under the DOS name.
+//
+// On a host directory, an existing target that is a symbolic link leading within the drive
+// stands for the file it names, which the copy replaces in that file's own directory; one
+// leading out of the drive, or to nothing, is refused. A target that cannot be replaced (not a
+// regular file, read-only) is refused when the copy is opened, not before, so that a target the
+// user keeps is no failure.
+struct DosCopyTarget {
+    bool exists;   // the target is there
+    uint16_t time; // an existing target's packed time and date
+    uint16_t date;
+    int refusal; // 0, or the DosError that opening the copy over it will give
+};
+
+// Where a copy of `in` into `dest_dir` goes. 0 and `out` filled; -1 when `dest_dir` is no
+// directory or the target is the source itself.
+int dos_fcopy_target(DosStream* in, const char* dest_dir, const char* dos_name, DosCopyTarget* out);
+
+// Begins the copy of `in` into `dest_dir`, for dos_ftransfer and dos_fcommit. On a host
+// directory a new target, or one that can be replaced whole, is written to a temporary file of
+// its directory that has no name until the commit; a target with other hard links, or in a
+// directory jd cannot write, is written in place, so that every name of it sees the new data:
+// the whole new size is reserved first, and when it cannot be had nothing is written (-1, disk
+// full). On a disk image the copy is the image's replacement of the file. nullptr on failure.
+DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_dir);
+
+// Moves the next part of the file of `in` into the copy `out` at the same offset: between two
+// host files inside the kernel (a clone of the whole file where the file system shares
+// extents, else copy_file_range) where the two files allow it, through `buffer` of `size` bytes
+// otherwise (another file system, a disk image). The holes of a sparse source are passed over, and
+// stay holes, except in a copy written in place, which is written dense. One call takes a few
+// milliseconds at most, so that the caller can show its progress between calls. Returns the bytes
+// of the source passed (data and holes), 0 when the whole file has been moved, -1 on failure (a
+// read or write that moved less than asked: nothing more is written).
+long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size);
+
+// The packed time and date of an open file; a copy or replacement of a host directory gets the
+// time set at its commit. 0, or -1 when the drive cannot set it now (a new file of a disk
+// image, whose time is set once it exists).
+int dos_fget_time(DosStream* in, uint16_t* time, uint16_t* date);
+int dos_fset_time(DosStream* out, uint16_t time, uint16_t date);
+
+// Removes every temporary file that has a name, at once: async-signal-safe, for a signal that
+// ends the program. Runs by itself when the program exits.
+void dos_discard_temporaries();
+
+// Whether temporary files may be made without a name where the file system allows it (the
+// default, 1). Tests set 0 to exercise the named form that other file systems get.
+void dos_allow_unnamed_temporaries(int allow);

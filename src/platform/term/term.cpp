@@ -29,9 +29,11 @@ constexpr int OUT_FD = STDOUT_FILENO;
 // and those of a crash with every other signal whose default action ends the program,
 // which are re-raised at their default once the terminal is restored.
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGQUIT,
-                                 SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ, SIGPIPE,   SIGUSR1,
-                                 SIGUSR2, SIGALRM, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
+// SIGXFSZ is ignored instead: a write past the file-size limit then fails, and the copy that
+// made it ends cleanly and says so.
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGQUIT,
+                                 SIGTRAP, SIGSYS,  SIGXCPU, SIGPIPE,   SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
 
 termios saved_mode;
 bool is_open;
@@ -52,7 +54,7 @@ struct SavedAction {
 };
 // The handlers of the ending and crash signals, SIGWINCH, SIGTSTP and SIGCONT.
 SavedAction saved_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] +
-                          sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 3];
+                          sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 4];
 int saved_count;
 
 void write_all(const char* p, size_t n) {
@@ -149,8 +151,12 @@ void on_stop_signal(int sig) {
     errno = saved_errno;
 }
 
+void (*fatal_hook)() = nullptr; // the program's async-signal-safe clean-up
+
 void on_crash_signal(int sig) {
     give_back_now();
+    if (fatal_hook)
+        fatal_hook();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -171,6 +177,7 @@ void install_handlers() {
     install(SIGWINCH, on_note_signal);
     install(SIGCONT, on_note_signal);
     install(SIGTSTP, on_stop_signal);
+    install(SIGXFSZ, SIG_IGN);
 }
 
 void restore_handlers() {
@@ -294,6 +301,10 @@ void term_present_throttled() {
         term_service();
     if (present_due())
         term_present();
+}
+
+void term_set_fatal_hook(void (*hook)()) {
+    fatal_hook = hook;
 }
 
 int term_input_fd() {

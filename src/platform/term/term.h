@@ -21,6 +21,11 @@ void term_present();
 // does.
 void term_present_throttled();
 
+// An async-signal-safe clean-up (removing temporary files) that runs when a signal ends the
+// program at once, before the default action of the signal; the other ways out run the
+// program's exit handlers instead.
+void term_set_fatal_hook(void (*hook)());
+
 // Around a program that uses the terminal itself (the shell): leave and retake the screen.
 void term_suspend();
 void term_resume();

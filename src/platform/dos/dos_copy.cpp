@@ -1,0 +1,155 @@
+// The copy services of stream.h, handed to the kind of the destination's drive: a host
+// directory takes the copy under the source's own name and moves the data inside the kernel
+// between host files; any other kind takes it under its DOS name, the data read and written
+// through the buffer.
+#include "platform/dos/dos_error.h"
+#include "platform/dos/drive_kind.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/host_ops.h"
+#include "platform/dos/resolve.h"
+#include "platform/dos/stream.h"
+#include "platform/sjis.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+// A destination directory text, a name of 12 characters and the NUL, with room to spare.
+constexpr size_t COPY_PATH_BYTES = 160;
+
+// A name the source keeps of its own that a host file may take as it is: one component, no
+// control characters.
+bool usable_host_name(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() >= HOST_NAME_BYTES)
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || c == '/' || c == 0x7F)
+            return false;
+    return true;
+}
+
+// The host name a copy of `in` takes: its own (a host name, a VFAT long name), else its DOS
+// name as a host name.
+std::string own_name(const DosStream* in, const char* dos_name) {
+    if (usable_host_name(in->long_name))
+        return in->long_name;
+    char typed[HOST_NAME_BYTES];
+    int n = host_name_for_typed(dos_name, std::strlen(dos_name), typed, sizeof typed);
+    return n > 0 ? std::string(typed, static_cast<size_t>(n)) : std::string();
+}
+
+// The kind of the destination's drive; nullptr, with the reason, when it takes no copy.
+const DriveKind* destination_kind(const char* dest_dir) {
+    const int drive = drive_of_path(dest_dir);
+    const DriveKind* kind = drive_kind(drive);
+    if (!kind)
+        dos_set_error(DOS_ERR_NOT_READY);
+    else if (drive_read_only(drive))
+        dos_set_error(DOS_ERR_WRITE_PROTECT);
+    else
+        return kind;
+    return nullptr;
+}
+
+bool join(char (&path)[COPY_PATH_BYTES], const char* dir, const char* name) {
+    int n = std::snprintf(path, sizeof path, "%s%s", dir, name);
+    if (n >= 0 && n < static_cast<int>(sizeof path))
+        return true;
+    dos_set_error(DOS_ERR_TOO_DEEP);
+    return false;
+}
+
+// The name a DOS path ends in: after its last backslash of its own, or after its drive prefix.
+const char* last_component(const char* path) {
+    const int slash = last_backslash(path);
+    if (slash >= 0)
+        return path + slash + 1;
+    return path[0] != '\0' && path[1] == ':' ? path + 2 : path;
+}
+
+// The size of an open file, by its kind's seek and tell; the file is left at its start.
+long long file_size(DosStream* s) {
+    if (s->kind->seek(s, 0, SEEK_END) != 0)
+        return -1;
+    const long size = s->kind->tell(s);
+    return s->kind->seek(s, 0, SEEK_SET) == 0 ? size : -1;
+}
+} // namespace
+
+int dos_fcopy_target(DosStream* in, const char* source, const char* dest_dir, DosCopyTarget* out) {
+    const DriveKind* kind = destination_kind(dest_dir);
+    if (!kind)
+        return -1;
+    const char* dos_name = last_component(source);
+    if (kind == &HOST_DRIVE_KIND)
+        return host_copy_target(in, dest_dir, own_name(in, dos_name), out);
+    char path[COPY_PATH_BYTES];
+    if (!join(path, dest_dir, dos_name))
+        return -1;
+    *out = {};
+    // The same file by another path, on a drive whose files have no identity of their own
+    // that an open file could be compared by.
+    if (dos_same_file(source, path) == 1)
+        return dos_fail(DOS_ERR_SAME_FILE);
+    DosSearchRecord rec;
+    if (dos_find_first(path, DOS_SEARCH_ALL, &rec) != 0)
+        return 0;
+    out->exists = true;
+    out->time = rec.time;
+    out->date = rec.date;
+    if (rec.attribute & DOS_ATTR_DIRECTORY)
+        out->refusal = DOS_ERR_IS_DIRECTORY;
+    else if (rec.attribute & DOS_ATTR_READONLY)
+        out->refusal = DOS_ERR_READ_ONLY;
+    return 0;
+}
+
+DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_dir) {
+    const DriveKind* kind = destination_kind(dest_dir);
+    if (!kind)
+        return nullptr;
+    const char* dos_name = last_component(source);
+    DosStream* s = nullptr;
+    if (kind == &HOST_DRIVE_KIND) {
+        s = host_open_copy(in, dest_dir, own_name(in, dos_name), file_size(in));
+    } else {
+        char path[COPY_PATH_BYTES];
+        dos_set_error(DOS_ERR_GENERAL);
+        s = join(path, dest_dir, dos_name) ? kind->open(path, OpenMode::replace) : nullptr;
+    }
+    if (s)
+        s->drive = drive_of_path(dest_dir);
+    return s;
+}
+
+long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size) {
+    if (in->kind == &HOST_DRIVE_KIND && out->kind == &HOST_DRIVE_KIND)
+        return host_transfer(in, out, buffer, size);
+    // A drive that can say why a read failed (a member of an archive that fails its CRC) sets
+    // the code itself; any other failed read is a read fault.
+    const int before = dos_last_error();
+    dos_set_error(DOS_ERR_NONE);
+    const size_t got = in->kind->read(in, buffer, size);
+    if (got == 0 && in->failed) {
+        if (dos_last_error() == DOS_ERR_NONE)
+            dos_set_error(DOS_ERR_READ_FAULT);
+        return -1;
+    }
+    dos_set_error(before);
+    if (got == 0)
+        return 0;
+    if (out->kind->write(out, buffer, got) != got) {
+        dos_set_error(out->kind == &HOST_DRIVE_KIND ? dos_last_error() : DOS_ERR_DISK_FULL);
+        return -1;
+    }
+    return static_cast<long long>(got);
+}
+
+int dos_fget_time(DosStream* in, uint16_t* time, uint16_t* date) {
+    return in ? in->kind->get_time(in, time, date) : -1;
+}
+
+int dos_fset_time(DosStream* out, uint16_t time, uint16_t date) {
+    return out ? out->kind->set_time(out, time, date) : -1;
+}

@@ -1,0 +1,98 @@
+// The delete of a whole tree, handed to the kind of the drive: a host directory walks its
+// tree by open directories, never through a link; any other kind (a disk image, which holds no
+// links) by its DOS paths, with the search and its own delete and remove.
+#include "platform/dos/dos_tree.h"
+#include "platform/dos/dos_error.h"
+#include "platform/dos/drive_kind.h"
+#include "platform/dos/host_ops.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+struct Listed {
+    std::string name;
+    bool directory;
+};
+
+struct PathWalk {
+    const DriveKind* kind;
+    DosTreeProgress progress;
+    void* context;
+    std::string where; // the entry the walk stopped at
+};
+
+int stop_at(PathWalk& w, const std::string& path) {
+    w.where = path;
+    return -1;
+}
+
+// The entries of the directory `path`, "." and ".." left out; -1 when it cannot be searched.
+int list_dir(const std::string& path, std::vector<Listed>* out) {
+    const std::string pattern = path + "\\*.*";
+    if (pattern.size() >= DOS_TEXT_BYTES)
+        return dos_fail(DOS_ERR_TOO_DEEP);
+    DosSearchRecord rec;
+    for (int r = dos_find_first(pattern.c_str(), DOS_SEARCH_ALL, &rec); r == 0;
+         r = dos_find_next(&rec))
+        if (std::strcmp(rec.name, ".") != 0 && std::strcmp(rec.name, "..") != 0)
+            out->push_back({rec.name, (rec.attribute & DOS_ATTR_DIRECTORY) != 0});
+    return 0;
+}
+
+// Empties and removes the directory `path`: its files first, then each subdirectory.
+int delete_dir(PathWalk& w, const std::string& path, const char* shown) {
+    std::vector<Listed> entries;
+    if (list_dir(path, &entries) != 0)
+        return stop_at(w, path);
+    for (bool directories : {false, true}) {
+        for (const Listed& e : entries) {
+            if (e.directory != directories)
+                continue;
+            const std::string inner = path + "\\" + e.name;
+            if (directories) {
+                if (delete_dir(w, inner, e.name.c_str()) != 0)
+                    return -1;
+                continue;
+            }
+            w.progress(e.name.c_str(), w.context);
+            dos_set_error(DOS_ERR_ACCESS_DENIED);
+            if (w.kind->remove(inner.c_str()) != 0)
+                return stop_at(w, inner);
+        }
+    }
+    w.progress(shown, w.context);
+    dos_set_error(DOS_ERR_ACCESS_DENIED);
+    return w.kind->remove_dir(path.c_str()) == 0 ? 0 : stop_at(w, path);
+}
+
+int delete_by_paths(const DriveKind* kind, const char* path, DosTreeProgress progress,
+                    void* context, DosText& failed) {
+    DosSearchRecord rec;
+    if (dos_find_first(path, DOS_SEARCH_ALL, &rec) != 0)
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    dos_set_error(DOS_ERR_ACCESS_DENIED);
+    if (!(rec.attribute & DOS_ATTR_DIRECTORY))
+        return kind->remove(path);
+    PathWalk w{kind, progress, context, path};
+    if (delete_dir(w, path, path) == 0)
+        return 0;
+    std::snprintf(failed, sizeof failed, "%s", w.where.c_str());
+    return -1;
+}
+} // namespace
+
+int dos_delete_tree(const char* path, DosTreeProgress progress, void* context, DosText& failed) {
+    std::snprintf(failed, sizeof failed, "%s", path);
+    const int drive = drive_of_path(path);
+    const DriveKind* kind = drive_kind(drive);
+    if (!kind)
+        return dos_fail(DOS_ERR_NOT_READY);
+    if (drive_read_only(drive))
+        return dos_fail(DOS_ERR_WRITE_PROTECT);
+    if (kind == &HOST_DRIVE_KIND)
+        return host_delete_tree(path, progress, context, failed);
+    return delete_by_paths(kind, path, progress, context, failed);
+}
