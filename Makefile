@@ -1,11 +1,13 @@
 # Thin wrapper over CMake: `make run` starts jd, `make test` runs every test.
 BUILD      := build
 TEST_BUILD := build-test
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test bench install format clean
+.PHONY: all build run test bench fuzz install format clean
 
 all: build
 
@@ -24,6 +26,19 @@ test:
 bench: build
 	@bench/run_all.sh
 
+# Each fuzz target for FUZZ_SECONDS from its seed corpus; what it finds new is kept in
+# $(FUZZ_BUILD)/corpus/<name> for the next run. The paths are absolute: the targets change
+# their working directory to a drive of their own.
+fuzz:
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DJD_SANITIZE=ON -DJD_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD)
+	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+		n=$${f##*/fuzz_}; mkdir -p $(FUZZ_BUILD)/corpus/$$n; \
+		$(CURDIR)/$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=20 \
+			-artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/ \
+			$(CURDIR)/$(FUZZ_BUILD)/corpus/$$n $(CURDIR)/tests/fuzz/$$n || exit 1; \
+	done
+
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -31,4 +46,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

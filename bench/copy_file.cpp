@@ -16,6 +16,7 @@
 #include "fileops/copy_command.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,11 +36,6 @@ void shell(const std::string& command) {
     }
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Way {
     const char* name;
     std::string run;   // a shell command, or "" for jd's own copy
@@ -52,13 +48,12 @@ void measure(const char* title, void (*jd)(), std::vector<Way> ways, int rounds)
     for (int r = 0; r < rounds; ++r) {
         for (Way& w : ways) {
             shell("rm -rf " + w.clean + " && sync");
-            auto start = std::chrono::steady_clock::now();
-            if (w.run.empty())
-                jd();
-            else
-                shell(w.run);
-            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            w.times.push_back(spent.count());
+            w.times.push_back(seconds_of([&] {
+                if (w.run.empty())
+                    jd();
+                else
+                    shell(w.run);
+            }));
         }
     }
     std::printf("%s\n", title);

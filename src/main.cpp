@@ -66,6 +66,9 @@ const char USAGE[] =
     "  <letter>. --drive L=PATH does the same for a directory or an image and wins over\n"
     "  the environment; PATH:ro makes the drive read-only. Enter on an image file opens\n"
     "  it as the next free drive; \"..\" at its root leads back.\n"
+    "  An archive (LZH, ZIP, 7z, CAB, RAR, tar and its compressions, an ISO 9660\n"
+    "  CD image) is a read-only drive the same way: by Enter, by L with its path, by\n"
+    "  --drive or JD_DRIVE_<letter>. Members are unpacked only to be viewed or copied.\n"
     "  jd starts on the drive whose root holds the working directory; when none does,\n"
     "  on the first free letter from C:, rooted there.\n";
 

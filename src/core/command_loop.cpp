@@ -325,8 +325,9 @@ void show_file(const DirEntry& e) {
 // Files opened as drives: Enter on one goes to its root, ".." at that root comes back to the
 // directory it was opened from, with the cursor on the file.
 bool enter_as_drive(LoopState& s, const DirEntry& e) {
-    if (!enter_drive_file(e.name, e.ext))
-        return false;
+    const int16_t entered = enter_drive_file(e.name, e.ext);
+    if (entered <= 0)
+        return entered < 0; // refused: the message row says why, the list stays as it was
     read_path_text(s);
     refresh_to_top(s);
     return true;

@@ -73,6 +73,10 @@ The program's end
     on the last one, and reports the cursor hidden: read what must be checked after the
     end through a wrapper that stays alive (see test_screen.py, run_and_report).
 
+jd's main screen
+    list_names(screen)          every name shown in the two list columns, top to bottom
+    back_at_the_list(screen)    True once a command is over and the list is redrawn
+
 Environment helpers
     jd_binary(), probe(name), test_data(): JD_BIN, JD_PROBES/probe_<name>, JD_TEST_DATA
     TempDrive(): a temporary directory (removed on exit) for drive A:, with HOME inside it
@@ -205,6 +209,26 @@ def test_env(drive=None, **extra):
         env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
     env.update({k: str(v) for k, v in extra.items()})
     return env
+
+
+
+def list_names(screen):
+    """Every name shown in the two list columns of jd's main screen, top to bottom."""
+    names = []
+    for y in range(6, 23):
+        for x in (2, 42):
+            text = screen.text_at(x, y, 12).rstrip()
+            if text:
+                names.append(text)
+    return names
+
+
+def back_at_the_list(screen, marks=0):
+    """A command is over: the loop redrew the list without a window, with `marks` marks left
+    (a command that changed something rescans, which clears them; one that changed nothing
+    keeps them)."""
+    return ("%4dMarks" % marks) in screen.row(3) and not any(
+        "╭" in screen.row(y) for y in range(6, 23))
 
 
 class Cell:

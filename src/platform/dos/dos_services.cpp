@@ -77,6 +77,10 @@ size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
     return s->kind->write(s, buffer, n);
 }
 
+bool dos_ferror(const DosStream* s) {
+    return s->failed;
+}
+
 int dos_fseek(DosStream* s, long offset, int whence) {
     return s->kind->seek(s, offset, whence);
 }

@@ -114,6 +114,7 @@ struct DriveKind {
 // The kinds: host directories, and those of the files that can be drives, tried in order.
 extern const DriveKind HOST_DRIVE_KIND;
 extern const DriveKind IMAGE_DRIVE_KIND;
+extern const DriveKind ARCHIVE_DRIVE_KIND;
 
 // The kind of a ready drive; nullptr when the drive is not ready.
 const DriveKind* drive_kind(int drive);

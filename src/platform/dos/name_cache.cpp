@@ -167,3 +167,7 @@ void invalidate_dir_cache(int dir_fd) {
                                [&](auto& c) { return c.dev == st.st_dev && c.ino == st.st_ino; }),
                 cache.end());
 }
+
+void tell_names_apart(std::vector<ListedName>& names) {
+    tell_apart(names);
+}

@@ -18,6 +18,11 @@ struct DirListing {
     std::vector<ListedName> names; // ordered by key; no "." or ".."
 };
 
+// Gives the names whose DOS names clash (without ASCII case) distinct aliases and orders the
+// names by key. Each name's `dos`, `key` and `own_spelling` must be set already; the aliases
+// come from `host` (dos_name_of with a salt above 0).
+void tell_names_apart(std::vector<ListedName>& names);
+
 // The listing of the directory `dir_fd` (any descriptor of it, O_PATH included); nullptr
 // when it cannot be read. Taken from the cache when the directory's device, inode and
 // modification and change times are those of the cached listing.

@@ -22,6 +22,10 @@ DosStream* dos_fopen_replace(const char* path);
 size_t dos_fread(void* buffer, size_t n, DosStream* s);
 size_t dos_fwrite(const void* buffer, size_t n, DosStream* s);
 
+// True once a read or write of the stream has failed (not merely reached the end of the file):
+// a member of an archive that fails its CRC, say.
+bool dos_ferror(const DosStream* s);
+
 int dos_fseek(DosStream* s, long offset, int whence); // 0 or -1, whence as SEEK_SET etc.
 long dos_ftell(DosStream* s);                         // position, or -1
 
