@@ -27,14 +27,16 @@ bench: build
 	@bench/run_all.sh
 
 # Each fuzz target for FUZZ_SECONDS from its seed corpus; what it finds new is kept in
-# $(FUZZ_BUILD)/corpus/<name> for the next run. The corpora go by absolute paths: a target
-# may change the working directory.
+# $(FUZZ_BUILD)/corpus/<name> for the next run. The paths are absolute: the targets change
+# their working directory to a drive of their own.
 fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DJD_SANITIZE=ON -DJD_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD)
 	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
 		n=$${f##*/fuzz_}; mkdir -p $(FUZZ_BUILD)/corpus/$$n; \
-		$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=20 $(CURDIR)/$(FUZZ_BUILD)/corpus/$$n $(CURDIR)/tests/fuzz/$$n || exit 1; \
+		$(CURDIR)/$$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=20 \
+			-artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/ \
+			$(CURDIR)/$(FUZZ_BUILD)/corpus/$$n $(CURDIR)/tests/fuzz/$$n || exit 1; \
 	done
 
 install: build

@@ -16,12 +16,12 @@
 #include "fileops/copy_command.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -36,11 +36,6 @@ void shell(const std::string& command) {
     }
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Way {
     const char* name;
     std::string run;   // a shell command, or "" for jd's own copy
@@ -53,13 +48,12 @@ void measure(const char* title, void (*jd)(), std::vector<Way> ways, int rounds)
     for (int r = 0; r < rounds; ++r) {
         for (Way& w : ways) {
             shell("rm -rf " + w.clean + " && sync");
-            auto start = std::chrono::steady_clock::now();
-            if (w.run.empty())
-                jd();
-            else
-                shell(w.run);
-            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            w.times.push_back(spent.count());
+            w.times.push_back(seconds_of([&] {
+                if (w.run.empty())
+                    jd();
+                else
+                    shell(w.run);
+            }));
         }
     }
     std::printf("%s\n", title);
@@ -129,12 +123,12 @@ void small_files_case(int rounds) {
     if (chdir((base + "/SMALL").c_str()) != 0)
         std::exit(1);
     dos_startup();
-    auto table = std::make_unique<EntryTable>();
-    scan_directory("*.*", *table);
-    for (DirEntry& e : table->entries)
-        if (e.name[0] && !is_directory(e))
-            e.mark = 1;
-    small_files = table.get();
+    static EntryTable table{};
+    scan_directory("*.*", table);
+    for (int32_t i = 0; i < table.count; ++i)
+        if (!is_directory(table.entries[i]))
+            table.entries[i].mark = 1;
+    small_files = &table;
     std::vector<Way> ways = {
         {"jd copy_marked", "", base + "/OUT", {}},
         {"cp -r", "cp -r " + base + "/SMALL " + base + "/CPR", base + "/CPR", {}}};
@@ -142,9 +136,9 @@ void small_files_case(int rounds) {
     measure(
         "copy of 2,000 files of 4 KiB",
         [] {
-            for (DirEntry& e : small_files->entries)
-                if (e.name[0] && !is_directory(e))
-                    e.mark = 1;
+            for (int32_t i = 0; i < small_files->count; ++i)
+                if (!is_directory(small_files->entries[i]))
+                    small_files->entries[i].mark = 1;
             copy_small();
         },
         ways, rounds);

@@ -8,6 +8,7 @@
 //     bench_image_copy [rounds]      (default 5)
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "timing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,17 +37,6 @@ void shell(const std::string& command) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
         std::exit(1);
     }
-}
-
-double seconds(const std::function<void()>& run) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void put32(std::string& s, size_t at, uint32_t v) {
@@ -153,9 +143,9 @@ void measure(const Disk& d, int rounds) {
         std::vector<double> jd, peer;
         for (int r = 0; r < rounds; ++r) {
             restore(d, c.state);
-            jd.push_back(seconds(c.jd));
+            jd.push_back(seconds_of(c.jd));
             restore(d, c.state);
-            peer.push_back(seconds(c.peer));
+            peer.push_back(seconds_of(c.peer));
         }
         const double a = median(jd) * 1000, b = median(peer) * 1000;
         std::printf("%-12s %-24s jd %9.2f ms   mcopy %9.2f ms   %.2fx\n", d.name, c.what, a, b,

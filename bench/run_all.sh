@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
-cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy >/dev/null
+cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive >/dev/null
 
 for peer in nnn mc less; do
     command -v "$peer" >/dev/null 2>&1 ||
@@ -23,6 +23,9 @@ done
     echo "== idle and key latency (bench/keys_idle.sh)"
     "$here/keys_idle.sh" "$PWD/build/jd"
     echo
+    echo "== scan of 20,000 and 100,000 entries, memory, 100 rescans (bench/list_scan.py)"
+    python3 "$here/list_scan.py" "$PWD/build/jd"
+    echo
     echo "== directory search (bench/dos_search.sh)"
     "$here/dos_search.sh"
     echo
@@ -34,6 +37,9 @@ done
     echo
     echo "== text viewer (bench/viewer.sh)"
     "$here/viewer.sh" "$PWD/build/jd"
+    echo
+    echo "== archives (bench/archive.sh)"
+    "$here/archive.sh"
     echo
     echo "== disk images (bench/image_copy.sh)"
     "$here/image_copy.sh"

@@ -9,6 +9,7 @@
 #include "platform/term/term.h"
 #include "platform/term/term_input.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@ const char USAGE[] =
     "A two-column file manager on an 80 x 25 text screen, Shift-JIS throughout.\n"
     "Starts in DIRECTORY, else in the current directory.\n"
     "\n"
-    "Keys:\n"
+    "Keys in the list:\n"
     "  cursor keys         move (Left/Right: column; Up/Down: row, turning the page)\n"
     "  Page Up / Page Down previous / next page\n"
     "  Tab, Space          mark or unmark the entry and step down\n"
@@ -37,26 +38,42 @@ const char USAGE[] =
     "  D                   delete the marked entries, or the entry under the cursor\n"
     "  R                   rename the entry under the cursor\n"
     "  K                   make a directory\n"
-    "  H                   run a shell (COMSPEC, else SHELL, else /bin/sh); exit it to return\n"
+    "  H                   run a shell (COMSPEC, SHELL or /bin/sh) until it exits\n"
     "  Esc, Q              quit\n"
+    "Text pasted into the terminal does nothing in the list and the viewer; in a\n"
+    "line being edited it is typed in.\n"
     "\n"
     "Keys in the viewer:\n"
     "  Up / Down           one row back / forward\n"
     "  Left / Right        twenty rows back / forward, as Page Up / Page Down\n"
     "  Home / End          the first / last page\n"
     "  /                   search for a text from the page on; n searches again\n"
-    "  E                   read the file in the next encoding (Shift-JIS, EUC-JP, UTF-8,\n"
-    "                      ISO-2022-JP) when the one told from its first bytes is wrong\n"
+    "  E                   read the file in the next encoding (Shift-JIS, EUC-JP,\n"
+    "                      UTF-8, ISO-2022-JP) when the one guessed is wrong\n"
     "  Esc, Q              leave the viewer, as Enter and Space\n"
+    "\n"
+    "Keys in the dialogs:\n"
+    "  delete?             Y, Enter: yes; N, Esc, Space, Q: no\n"
+    "  the file exists     U, O, N or Up / Down: copy when newer, overwrite, or\n"
+    "                      replace none (new files still copied); Enter: accept;\n"
+    "                      Esc, Q: skip this file\n"
+    "  a line              Left / Right: move; Backspace, Delete: erase;\n"
+    "                      Enter: accept; Esc: cancel\n"
+    "Keys typed before a delete or overwrite question shows never answer it.\n"
     "\n"
     "Drives:\n"
     "  A: is /. JD_DRIVE_<letter>=DIR adds a drive rooted at DIR, or replaces one;\n"
-    "  JD_DRIVE_<letter>=FILE makes a disk image (floppy or hard disk, FAT12/FAT16) drive\n"
-    "  <letter>. --drive L=PATH does the same for a directory or an image and wins over\n"
-    "  the environment; PATH:ro makes the drive read-only. Enter on an image file opens\n"
-    "  it as the next free drive; \"..\" at its root leads back.\n"
-    "  jd starts on the drive whose root holds the working directory; when none does,\n"
-    "  on the first free letter from C:, rooted there.\n";
+    "  JD_DRIVE_<letter>=FILE makes a disk image (floppy or hard disk, FAT12 or\n"
+    "  FAT16) drive <letter>. --drive L=PATH does the same for a directory or an\n"
+    "  image and wins over the environment; PATH:ro makes the drive read-only.\n"
+    "  Enter on an image file opens it as the next free drive; \"..\" at its root\n"
+    "  leads back.\n"
+    "  An archive (LZH, ZIP, 7z, CAB, RAR, tar and its compressions, an ISO 9660\n"
+    "  CD image) is a read-only drive the same way: by Enter, by L with its path, by\n"
+    "  --drive or JD_DRIVE_<letter>. Members are unpacked only to be viewed or\n"
+    "  copied.\n"
+    "  jd starts on the drive whose root holds the working directory; when none\n"
+    "  does, on the first free letter from C:, rooted there.\n";
 
 // The test switches: memory blocks that fail after a number of successful ones, temporary
 // files that always have a name, as on file systems without unnamed ones, and reads of "*.blk"
@@ -95,34 +112,12 @@ bool configure_drive(const char* text) {
 // to end with the usage status.
 enum class Arguments { run, done, usage_error };
 
-Arguments read_arguments(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
-        return Arguments::done;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("jd " JD_VERSION);
-        return Arguments::done;
-    }
-    const char* directory = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--drive") == 0 && i + 1 < argc && configure_drive(argv[i + 1])) {
-            ++i;
-        } else if (std::strncmp(arg, "--drive=", 8) == 0 && configure_drive(arg + 8)) {
-        } else if (arg[0] != '-' && !directory) {
-            directory = arg;
-        } else {
-            std::fputs(USAGE, stderr);
-            return Arguments::usage_error;
-        }
-    }
-    if (directory && chdir(directory) != 0) {
-        std::fprintf(stderr, "jd: cannot change to %s\n", directory);
-        std::fputs(USAGE, stderr);
-        return Arguments::usage_error;
-    }
-    return Arguments::run;
+// A mistake in the command line: one line naming it, one pointing at --help.
+Arguments usage_error(const char* format, const char* what) {
+    std::fprintf(stderr, "jd: ");
+    std::fprintf(stderr, format, what);
+    std::fputs("\nTry 'jd --help' for more information.\n", stderr);
+    return Arguments::usage_error;
 }
 
 // Every drive named by --drive is ready, else a line says why not. 0, or the exit status.
@@ -142,6 +137,49 @@ int check_drives(int argc, char** argv) {
         }
     }
     return status;
+}
+
+// A directory that cannot be entered: one line with the reason.
+Arguments start_in(const char* dir) {
+    if (chdir(dir) == 0)
+        return Arguments::run;
+    std::fprintf(stderr, "jd: %s: %s\n", dir, std::strerror(errno));
+    return Arguments::usage_error;
+}
+
+Arguments read_arguments(int argc, char** argv) {
+    const char* dir = nullptr;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (options && std::strcmp(a, "--") == 0) {
+            options = false;
+        } else if (options && std::strcmp(a, "--help") == 0) {
+            std::fputs(USAGE, stdout);
+            return Arguments::done;
+        } else if (options && std::strcmp(a, "--version") == 0) {
+            std::puts("jd " JD_VERSION);
+            return Arguments::done;
+        } else if (options && std::strcmp(a, "--drive") == 0) {
+            if (i + 1 >= argc)
+                return usage_error("option '%s' requires an argument", a);
+            if (!configure_drive(argv[++i]))
+                return usage_error("invalid drive '%s'", argv[i]);
+        } else if (options && std::strncmp(a, "--drive=", 8) == 0) {
+            if (!configure_drive(a + 8))
+                return usage_error("invalid drive '%s'", a + 8);
+        } else if (options && a[0] == '-' && a[1] == '-') {
+            return usage_error("unrecognized option '%s'", a);
+        } else if (options && a[0] == '-' && a[1] != '\0') {
+            char letter[2] = {a[1], '\0'};
+            return usage_error("invalid option -- '%s'", letter);
+        } else if (dir) {
+            return usage_error("extra operand '%s'", a);
+        } else {
+            dir = a;
+        }
+    }
+    return dir ? start_in(dir) : Arguments::run;
 }
 } // namespace
 

@@ -31,9 +31,20 @@ inline constexpr KeyCode KEY_X_RIGHT = 0xE04D;
 inline constexpr KeyCode KEY_X_END = 0xE04F;
 inline constexpr KeyCode KEY_X_DOWN = 0xE050;
 inline constexpr KeyCode KEY_X_PGDN = 0xE051;
+// Text pasted into the terminal, as one key: no pair of console bytes makes this code (0xE0 is
+// followed by a scan code below 0x80 or a second byte of at most 0xFC).
+inline constexpr KeyCode KEY_PASTE = 0xE0FF;
 
 // Waits for one key and returns its code. There is no time-out.
 KeyCode read_key();
+
+// The text of the paste that read_key last returned as KEY_PASTE: Shift-JIS, NUL-terminated,
+// with no control characters.
+const char* pasted_text();
+
+// Drops every key typed so far, so that only a key pressed after this call (once what the
+// caller drew is on the screen) is read; for the questions whose answer acts.
+void drop_typed_ahead();
 
 // True when the key read_key returned last came from a key that types no text: a cursor,
 // paging, editing or function key, known by the BIOS scan code of its key data word. So a

@@ -5,6 +5,8 @@
 #include "console/screen.h"
 #include "platform/sjis.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -39,6 +41,15 @@ void show_message(const char* text) {
     cut_to_row(text, shown);
     up = true;
     redraw_message();
+}
+
+void show_message_of(const char* format, ...) {
+    char text[ROW_CELLS * 2 + 1];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    show_message(text);
 }
 
 bool message_up() {

@@ -10,6 +10,9 @@ inline constexpr int16_t MESSAGE_ROW = 24;
 // characters, the rest of the row blank. It stays up until the next read_key.
 void show_message(const char* text);
 
+// As show_message, for a text made from `format` (printf conventions) and its arguments.
+void show_message_of(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // True while a message is up.
 bool message_up();
 

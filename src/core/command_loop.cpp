@@ -15,18 +15,21 @@
 #include "fileops/delete.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_scan.h"
 #include "platform/mem.h"
 #include "viewer/viewer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 constexpr char PATTERN[] = "*.*";
 constexpr int16_t LAST_ROW = COLUMN_ROWS - 1;
+constexpr int HOST_NAME_BYTES = 256; // a host name of up to 255 bytes and its NUL
 
-int16_t page_first(const LoopState& s) {
-    return static_cast<int16_t>(s.cursor.page * PAGE_ENTRIES);
+int32_t page_first(const LoopState& s) {
+    return s.cursor.page * PAGE_ENTRIES;
 }
 
 void redraw_page(LoopState& s) {
@@ -38,84 +41,182 @@ void read_path_text(LoopState& s) {
     dos_current_dir(s.path_text, sizeof s.path_text);
 }
 
+// Every rescan also reads the disk figures again: whatever made a rescan due may have
+// changed the disk, or the directory may lie on another one.
 void rescan(LoopState& s) {
     scan_directory(PATTERN, *s.table);
     list_totals.mark_count = 0;
     list_totals.mark_bytes = 0;
+    read_disk_space();
 }
 
 // A subdirectory's first entry is ".", so the cursor starts on ".." there.
 int16_t top_row(const LoopState& s) {
-    return s.table->entries[0].name[0] == '.' ? 1 : 0;
+    return holds_entry(*s.table, 0) && s.table->entries[0].name[0] == '.' ? 1 : 0;
 }
 
 void cursor_to_top(LoopState& s) {
     s.cursor = {0, 0, top_row(s)};
 }
 
-void refresh_in_place(LoopState& s) {
+void refresh_to_top(LoopState& s) {
     rescan(s);
-    redraw_page(s);
-}
-
-// The marks a command left standing survive its rescan: copy and delete unmark each entry they
-// carried out, so the ones that failed stay marked for the user to see, and a cancelled
-// command keeps every mark it found. An entry is known again by its name and extension.
-bool same_entry_name(const DirEntry& a, const DirEntry& b) {
-    return std::strncmp(a.name, b.name, sizeof a.name) == 0 &&
-           std::strncmp(a.ext, b.ext, sizeof a.ext) == 0 && is_directory(a) == is_directory(b);
-}
-
-void mark_again(EntryTable& table, const EntryTable& before) {
-    for (DirEntry& e : table.entries) {
-        if (e.name[0] == '\0')
-            break;
-        for (const DirEntry& old : before.entries) {
-            if (old.name[0] == '\0')
-                break;
-            if (old.mark == 1 && same_entry_name(old, e)) {
-                e.mark = 1;
-                ++list_totals.mark_count;
-                list_totals.mark_bytes = static_cast<int32_t>(
-                    static_cast<uint32_t>(list_totals.mark_bytes) + static_cast<uint32_t>(e.size));
-                break;
-            }
-        }
-    }
-}
-
-void rescan_keeping_marks(LoopState& s) {
-    auto* before = static_cast<EntryTable*>(mem_alloc(sizeof(EntryTable)));
-    if (before)
-        std::memcpy(before, s.table, sizeof(EntryTable));
-    rescan(s);
-    if (before) {
-        mark_again(*s.table, *before);
-        mem_free(before);
-    }
-}
-
-void refresh_keeping_marks(LoopState& s) {
-    rescan_keeping_marks(s);
-    redraw_page(s);
-}
-
-// After a prompt command: a cancelled one keeps the marks, one that acted clears them.
-void refresh_after_prompt(LoopState& s, int16_t result) {
-    if (result == 1)
-        refresh_keeping_marks(s);
-    else
-        refresh_in_place(s);
-}
-
-void refresh_to_top(LoopState& s, bool keep_marks = false) {
-    if (keep_marks)
-        rescan_keeping_marks(s);
-    else
-        rescan(s);
     clear_screen();
     draw_list(*s.table, 0);
     cursor_to_top(s);
+}
+
+// The entry under the cursor before a command, by the host entry it stands for, so that the
+// cursor can stay on it whatever the rescan puts before it: the device and inode (which a
+// rename keeps) and the host name (which tells two names of one file apart).
+struct Anchor {
+    bool held;
+    int32_t position;
+    uint32_t device;
+    uint64_t inode;
+    char host[HOST_NAME_BYTES];
+};
+
+Anchor anchor_of(const LoopState& s) {
+    Anchor a = {};
+    a.position = cursor_position(s.cursor);
+    if (!holds_entry(*s.table, a.position))
+        return a;
+    const DirEntry& e = s.table->entries[a.position];
+    const char* host = stored_host_name(*s.table, e);
+    char joined[FILE_NAME_BYTES];
+    entry_file_name(e, joined);
+    std::snprintf(a.host, sizeof a.host, "%s", host ? host : joined);
+    a.device = e.device;
+    a.inode = e.inode;
+    a.held = true;
+    return a;
+}
+
+bool same_object(const DirEntry& e, const Anchor& a) {
+    return e.device == a.device && e.inode == a.inode;
+}
+
+// Where the anchored entry stands now: the same host entry by name, else the same object
+// under another name (after a rename); when it is gone, the entry now at its position, or the
+// last entry.
+int32_t anchored_position(const EntryTable& t, const Anchor& a) {
+    int32_t renamed = -1;
+    for (int32_t i = 0; a.held && i < t.count; ++i) {
+        if (!same_object(t.entries[i], a))
+            continue;
+        char joined[FILE_NAME_BYTES];
+        entry_file_name(t.entries[i], joined);
+        const char* host = stored_host_name(t, t.entries[i]);
+        if (std::strcmp(host ? host : joined, a.host) == 0)
+            return i;
+        if (renamed < 0)
+            renamed = i;
+    }
+    if (renamed >= 0)
+        return renamed;
+    return a.position < t.count ? a.position : (t.count > 0 ? t.count - 1 : 0);
+}
+
+void place_cursor(LoopState& s, int32_t position) {
+    s.cursor = cursor_at(position);
+}
+
+// Entries known by their host identity across a rescan: the directories listed before K
+// (the one listed afterwards that is not among them is the directory just made), and the
+// entries still marked after C or D (copy and delete unmark each entry they carried out, so
+// those that failed stay marked for the user to see).
+struct EntryKey {
+    uint64_t inode;
+    uint32_t device;
+};
+
+bool key_less(const EntryKey& a, const EntryKey& b) {
+    return a.inode != b.inode ? a.inode < b.inode : a.device < b.device;
+}
+
+struct KeySet {
+    EntryKey* keys; // sorted
+    int32_t count;
+};
+
+KeySet keys_of(const EntryTable& t, bool (*pick)(const DirEntry&)) {
+    KeySet k = {};
+    int32_t n = 0;
+    for (int32_t i = 0; i < t.count; ++i)
+        n += pick(t.entries[i]) ? 1 : 0;
+    k.keys = static_cast<EntryKey*>(mem_alloc(sizeof(EntryKey) * static_cast<size_t>(n)));
+    if (!k.keys)
+        return k;
+    for (int32_t i = 0; i < t.count; ++i)
+        if (pick(t.entries[i]))
+            k.keys[k.count++] = {t.entries[i].inode, t.entries[i].device};
+    std::sort(k.keys, k.keys + k.count, key_less);
+    return k;
+}
+
+bool holds_key(const KeySet& k, const DirEntry& e) {
+    EntryKey key = {e.inode, e.device};
+    return k.keys && std::binary_search(k.keys, k.keys + k.count, key, key_less);
+}
+
+bool is_listed_directory(const DirEntry& e) {
+    return (e.attribute & DOS_ATTR_DIRECTORY) != 0;
+}
+
+bool is_marked(const DirEntry& e) {
+    return e.mark != 0;
+}
+
+int32_t new_directory(const EntryTable& t, const KeySet& before) {
+    for (int32_t i = 0; before.keys && i < t.count && is_listed_directory(t.entries[i]); ++i)
+        if (t.entries[i].name[0] != '.' && !holds_key(before, t.entries[i]))
+            return i;
+    return -1;
+}
+
+void mark_again(EntryTable& t, const KeySet& marked) {
+    for (int32_t i = 0; marked.count > 0 && i < t.count; ++i) {
+        DirEntry& e = t.entries[i];
+        if (!holds_key(marked, e))
+            continue;
+        e.mark = 1;
+        ++list_totals.mark_count;
+        list_totals.mark_bytes += static_cast<uint64_t>(e.size);
+    }
+}
+
+// Whether the command that just ran left the directory for a rescan: a service changed
+// something, or a message tells of something that went wrong, whose rescan shows the real
+// state. A command that changed nothing (a cancelled prompt) keeps the list and its marks.
+bool needs_rescan(uint32_t changes_before) {
+    return dos_change_count() != changes_before || message_up();
+}
+
+// How the refresh after a command reads the list again.
+struct Refresh {
+    bool due;                  // something changed (or a message tells of a fault): rescan
+    bool keep_marks;           // the marks the command left stay (C, D)
+    const KeySet* dirs_before; // K: the cursor goes onto the directory just made
+};
+
+// The refresh after C, D, R, K and H: the rescan when due, the cursor on the entry it stood
+// on (after K on the directory just made), the page that holds it. The disk figures are read
+// again in any case, so that they show what a command did to any disk.
+void refresh_after(LoopState& s, const Anchor& a, const Refresh& r) {
+    if (!r.due) {
+        count_marks(*s.table); // the command may have unmarked what it passed by
+        read_disk_space();
+        redraw_page(s);
+        return;
+    }
+    KeySet marked = r.keep_marks ? keys_of(*s.table, is_marked) : KeySet{};
+    rescan(s);
+    mark_again(*s.table, marked);
+    mem_free(marked.keys);
+    int32_t made = r.dirs_before ? new_directory(*s.table, *r.dirs_before) : -1;
+    place_cursor(s, made >= 0 ? made : anchored_position(*s.table, a));
+    redraw_page(s);
 }
 
 // Whether a next page exists: its first position holds an entry.
@@ -160,7 +261,7 @@ void cursor_down(LoopState& s) {
 void previous_page(LoopState& s) {
     if (s.cursor.page == 0)
         return;
-    s.cursor = {static_cast<int16_t>(s.cursor.page - 1), 1, LAST_ROW};
+    s.cursor = {s.cursor.page - 1, 1, LAST_ROW};
     redraw_page(s);
 }
 
@@ -172,16 +273,15 @@ void next_page(LoopState& s) {
 }
 
 void toggle_mark(LoopState& s) {
-    int16_t position = cursor_position(s.cursor);
+    int32_t position = cursor_position(s.cursor);
     if (!holds_entry(*s.table, position))
         return;
     DirEntry& e = s.table->entries[position];
-    e.mark = static_cast<int16_t>(1 - e.mark);
-    // The 32-bit total wraps instead of overflowing a signed value.
-    uint32_t bytes = static_cast<uint32_t>(list_totals.mark_bytes);
-    uint32_t size = static_cast<uint32_t>(e.size);
-    list_totals.mark_bytes = static_cast<int32_t>(e.mark == 1 ? bytes + size : bytes - size);
-    list_totals.mark_count = static_cast<int16_t>(list_totals.mark_count + (e.mark == 1 ? 1 : -1));
+    e.mark = static_cast<int8_t>(1 - e.mark);
+    uint64_t size = static_cast<uint64_t>(e.size);
+    list_totals.mark_bytes =
+        e.mark == 1 ? list_totals.mark_bytes + size : list_totals.mark_bytes - size;
+    list_totals.mark_count += e.mark == 1 ? 1 : -1;
     draw_list(*s.table, page_first(s));
     if (++s.cursor.row > LAST_ROW) {
         s.cursor.row = 0;
@@ -194,7 +294,7 @@ void invert(LoopState& s) {
     draw_list(*s.table, page_first(s));
 }
 
-void cursor_to_entry(LoopState& s, int16_t i) {
+void cursor_to_entry(LoopState& s, int32_t i) {
     if (i >= 0)
         s.cursor = cursor_at(i);
 }
@@ -202,7 +302,7 @@ void cursor_to_entry(LoopState& s, int16_t i) {
 // A subdirectory lists "." and ".." whatever it holds: one that lists nothing could be
 // searched but not read.
 bool unreadable_subdirectory(const LoopState& s) {
-    return s.table->entries[0].name[0] == '\0' && std::strlen(s.path_text) > 3;
+    return s.table->count == 0 && std::strlen(s.path_text) > 3;
 }
 
 void enter_directory(LoopState& s, const char* name) {
@@ -243,11 +343,11 @@ void show_file(const DirEntry& e) {
 // Files opened as drives: Enter on one goes to its root, ".." at that root comes back to the
 // directory it was opened from, with the cursor on the file.
 bool enter_as_drive(LoopState& s, const DirEntry& e) {
-    if (!enter_drive_file(e.name, e.ext))
-        return false;
+    const int16_t entered = enter_drive_file(e.name, e.ext);
+    if (entered <= 0)
+        return entered < 0; // refused: the message row says why, the list stays as it was
     read_path_text(s);
     refresh_to_top(s);
-    read_disk_space();
     return true;
 }
 
@@ -257,17 +357,16 @@ bool leave_drive(LoopState& s, const DirEntry& e) {
         return false;
     rescan(s);
     cursor_to_top(s);
-    for (int16_t i = 0; holds_entry(*s.table, i); ++i)
+    for (int32_t i = 0; holds_entry(*s.table, i); ++i)
         if (!is_directory(s.table->entries[i]) && std::strcmp(s.table->entries[i].name, file) == 0)
             cursor_to_entry(s, i);
     read_path_text(s);
     redraw_page(s);
-    read_disk_space();
     return true;
 }
 
 void open_entry(LoopState& s) {
-    int16_t position = cursor_position(s.cursor);
+    int32_t position = cursor_position(s.cursor);
     if (holds_entry(*s.table, position) && is_directory(s.table->entries[position])) {
         if (!leave_drive(s, s.table->entries[position]))
             enter_directory(s, s.table->entries[position].name);
@@ -288,24 +387,35 @@ void go_root(LoopState& s) {
     refresh_to_top(s);
 }
 
+// A cancelled prompt, or a change to the very directory shown, changes nothing: the list
+// stays as it is, cursor and marks included.
 void change_drive(LoopState& s) {
-    bool cancelled = change_dir_command() == 1;
+    DosText before;
+    std::memcpy(before, s.path_text, sizeof before);
+    uint32_t changes = dos_change_count();
+    change_dir_command();
     read_path_text(s);
-    refresh_to_top(s, cancelled);
-    read_disk_space();
+    if (std::strcmp(before, s.path_text) == 0 && !needs_rescan(changes)) {
+        read_disk_space();
+        redraw_page(s);
+        return;
+    }
+    refresh_to_top(s);
 }
 
 // Copy and delete act on the marked entries when there are any, else on the entry under
 // the cursor; with neither nothing happens at all.
-void on_marked_or_cursor(LoopState& s, void (*command)(int16_t, EntryTable&)) {
-    int16_t position = cursor_position(s.cursor);
+void on_marked_or_cursor(LoopState& s, void (*command)(int32_t, EntryTable&)) {
+    int32_t position = cursor_position(s.cursor);
+    Anchor a = anchor_of(s);
+    uint32_t changes = dos_change_count();
     if (list_totals.mark_count != 0)
         command(-1, *s.table);
     else if (holds_entry(*s.table, position))
         command(position, *s.table);
     else
         return;
-    refresh_keeping_marks(s);
+    refresh_after(s, a, {needs_rescan(changes), true, nullptr});
 }
 
 void copy_entries(LoopState& s) {
@@ -317,17 +427,27 @@ void delete_entries(LoopState& s) {
 }
 
 void rename_entry(LoopState& s) {
-    refresh_after_prompt(s, rename_command(cursor_position(s.cursor), *s.table));
+    Anchor a = anchor_of(s);
+    uint32_t changes = dos_change_count();
+    rename_command(cursor_position(s.cursor), *s.table);
+    refresh_after(s, a, {needs_rescan(changes), false, nullptr});
 }
 
 void make_directory(LoopState& s) {
-    refresh_after_prompt(s, make_dir_command());
+    Anchor a = anchor_of(s);
+    KeySet before = keys_of(*s.table, is_listed_directory);
+    uint32_t changes = dos_change_count();
+    make_dir_command();
+    refresh_after(s, a, {needs_rescan(changes), false, &before});
+    mem_free(before.keys);
 }
 
+// The shell may change anything: the list is always read again.
 void run_shell(LoopState& s) {
+    Anchor a = anchor_of(s);
     clear_screen();
     dos_exec("command");
-    refresh_in_place(s);
+    refresh_after(s, a, {true, false, nullptr});
 }
 
 void quit_list(LoopState& s) {
@@ -400,18 +520,14 @@ int16_t loop_open(LoopState& s) {
 void loop_begin(LoopState& s) {
     s.cursor = {0, 0, 0};
     s.quit = false;
-    scan_directory(PATTERN, *s.table);
+    rescan(s);
     cursor_to_top(s);
-    list_totals.mark_count = 0;
-    list_totals.mark_bytes = 0;
     clear_screen();
     draw_list(*s.table, 0);
-    read_disk_space();
 }
 
 void loop_cycle(LoopState& s) {
     draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
-    redraw_message();
     paint_bar(s.cursor, COLOR_BAR);
     KeyCode key = read_key();
     paint_bar(s.cursor, COLOR_TEXT);

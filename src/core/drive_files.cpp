@@ -2,7 +2,9 @@
 #include "core/drive_files.h"
 #include "console/message.h"
 #include "core/entry_table.h"
+#include "core/fault_texts.h"
 #include "platform/dos/dos.h"
+#include "platform/sjis.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,27 +12,14 @@
 namespace {
 constexpr int WHY_BYTES = 80;
 constexpr int NAME_BYTES = 13;
-} // namespace
 
-int16_t enter_drive_file(const char* name, const char* ext) {
-    char file[NAME_BYTES + 8];
-    char why[WHY_BYTES];
-    std::snprintf(file, sizeof file, "%s%s", name, ext);
-    const int drive = dos_open_drive(file, why, sizeof why);
-    if (drive < 0)
-        return 0;
-    if (dos_select_drive(drive) != 0 || dos_change_dir("\\") != 0) {
-        dos_close_drive(drive);
-        return 0;
-    }
-    return 1;
-}
-
-int16_t open_typed_drive_file(const char* path) {
-    char why[WHY_BYTES];
+// Opens the file `path` names as a drive and goes to its root: 1; -1 when it is a drive file
+// that was refused, which the message row says with the file's name; 0 when it is no drive.
+int16_t open_drive_path(const char* path) {
+    char why[WHY_BYTES] = "";
     const int drive = dos_open_drive(path, why, sizeof why);
     if (drive == -2) {
-        show_message(why);
+        show_message_of(FMT_CANNOT_OPEN, path + last_backslash(path) + 1, why);
         return -1;
     }
     if (drive < 0)
@@ -40,6 +29,17 @@ int16_t open_typed_drive_file(const char* path) {
         return 0;
     }
     return 1;
+}
+} // namespace
+
+int16_t enter_drive_file(const char* name, const char* ext) {
+    char file[NAME_BYTES + 8];
+    std::snprintf(file, sizeof file, "%s%s", name, ext);
+    return open_drive_path(file);
+}
+
+int16_t open_typed_drive_file(const char* path) {
+    return open_drive_path(path);
 }
 
 int16_t leave_drive_file(char* name) {

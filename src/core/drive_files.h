@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // 1 when the file `name` + `ext` of the current directory was opened as a drive, which is now
-// current at its root; 0 when it is no drive (it is viewed instead).
+// current at its root; 0 when it is no drive (it is viewed instead); -1 when it is one but was
+// refused (a damaged archive, say), which the message row then says.
 int16_t enter_drive_file(const char* name, const char* ext);
 
 // For a path typed to change drive and directory that names a file: 1 when the file was

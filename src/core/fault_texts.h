@@ -21,6 +21,8 @@ inline constexpr char FMT_CANNOT_CHANGE[] =
 // "表示できません: %s (%s)"
 inline constexpr char FMT_CANNOT_VIEW[] =
     "\x95\\\x8E\xA6\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: %s (%s)";
+// "開けません: %s (%s)"
+inline constexpr char FMT_CANNOT_OPEN[] = "\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1: %s (%s)";
 // "ドライブ %c: の準備ができていません"
 inline constexpr char FMT_DRIVE_NOT_READY[] =
     "\x83h\x83\x89\x83"
@@ -111,3 +113,13 @@ inline constexpr char REASON_TOO_LARGE[] =
 // "パスが長すぎます"
 inline constexpr char REASON_TOO_DEEP[] =
     "\x83p\x83X\x82\xAA\x92\xB7\x82\xB7\x82\xAC\x82\xDC\x82\xB7";
+// "一覧の表示の後に変わりました"
+inline constexpr char REASON_CHANGED[] = "\x88\xEA\x97\x97\x82\xCC\x95\x5C\x8E\xA6\x82\xCC\x8C\xE3"
+                                         "\x82\xC9\x95\xCF\x82\xED\x82\xE8\x82\xDC\x82\xB5\x82\xBD";
+// "CRC が合いません"
+inline constexpr char REASON_CRC[] = "CRC \x82\xAA\x8D\x87\x82\xA2\x82\xDC\x82\xB9\x82\xF1";
+// "壊れています"
+inline constexpr char REASON_DAMAGED[] = "\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
+// "暗号化されています"
+inline constexpr char REASON_ENCRYPTED[] =
+    "\x88\xC3\x8D\x86\x89\xBB\x82\xB3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7";

@@ -1,19 +1,32 @@
 // The list and status display: one page of the two-column list, the status lines drawn on
-// every cycle, and the header (box, title, labels, PATH line, disk figures) drawn after a clear.
+// every cycle, the header (box, title, labels, PATH line, disk figures) drawn after a clear,
+// and row 24 with the message or the real name behind an alias.
 #include "core/list_view.h"
 #include "console/colors.h"
 #include "console/frame.h"
+#include "console/message.h"
 #include "console/screen.h"
 #include "core/texts.h"
+#include "platform/codepage.h"
 #include "platform/sjis.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 constexpr int PAGE_ROWS = 17;
 constexpr int16_t LIST_TOP = 6;
 constexpr int16_t COLUMN_WIDTH = 40;
-constexpr int LINE_BYTES = 81; // one screen row of text and its NUL
+constexpr int LINE_BYTES = 81;        // one screen row of text and its NUL
+constexpr int FIGURE_CELLS = 10;      // a size or byte total
+constexpr int FIGURE_BYTES = 24;      // a figure's text, of up to 20 cells (a whole totals line)
+constexpr int TOTALS_CELLS = 20;      // "%4dFiles %10ld": count, label, figure
+constexpr int PAGE_CELLS = 19;        // " Page %2d" and spaces
+constexpr int PATH_CELLS = 50;        // cells 9-58, before the mark totals
+constexpr int NAME_ROW_CELLS = 78;    // row 24 from column 1
+constexpr int HOST_NAME_BYTES = 1024; // a host name read as UTF-8, and its Shift-JIS form
+constexpr int16_t NAME_ROW = 24;
+constexpr char ELLIPSIS[] = "\x81\x63"; // "…"
 
 const char* const LABELS[] = {LABEL_DRIVE, LABEL_COPY,  LABEL_DELETE, LABEL_RENAME,
                               LABEL_MKDIR, LABEL_BLANK, LABEL_BLANK,  LABEL_BLANK,
@@ -28,20 +41,21 @@ Stamp unpack_stamp(const DirEntry& e) {
             e.time >> 11 & 0x1F, e.time >> 5 & 0x3F};
 }
 
-// Sizes and byte totals are shown as the unsigned 32-bit values they are, so a figure of
-// 2 GiB or more keeps to its ten cells instead of growing a minus sign.
-long shown(int32_t bytes) {
-    return static_cast<long>(static_cast<uint32_t>(bytes));
+uint64_t size_of(const DirEntry& e) {
+    return e.size > 0 ? static_cast<uint64_t>(e.size) : 0;
 }
 
 void format_entry_text(const DirEntry& e, char* out) {
     Stamp s = unpack_stamp(e);
-    if (is_directory(e))
+    if (is_directory(e)) {
         std::snprintf(out, LINE_BYTES, "%-12s     <DIR> %02d-%02d-%02d %02d:%02d ", e.name, s.year,
                       s.month, s.day, s.hour, s.minute);
-    else
-        std::snprintf(out, LINE_BYTES, "%-8.8s%-4.4s%10ld %02d-%02d-%02d %02d:%02d ", e.name, e.ext,
-                      shown(e.size), s.year, s.month, s.day, s.hour, s.minute);
+        return;
+    }
+    char size[FIGURE_BYTES];
+    format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
+    std::snprintf(out, LINE_BYTES, "%-8.8s%-4.4s%s %02d-%02d-%02d %02d:%02d ", e.name, e.ext, size,
+                  s.year, s.month, s.day, s.hour, s.minute);
 }
 
 // The first `limit` bytes of `text`, cut before a double-byte character that would not fit
@@ -64,10 +78,38 @@ void format_entry_line(const DirEntry& e, char* out) {
     Stamp s = unpack_stamp(e);
     char name[9];
     cut_text(e.name, 8, name);
-    std::snprintf(out, LINE_BYTES,
-                  " %-8.8s%-4.4s%10ld %02d-%02d-%02d %02d:%02d %04X               ", name, e.ext,
-                  shown(e.size), s.year, s.month, s.day, s.hour, s.minute,
-                  static_cast<unsigned>(static_cast<uint16_t>(e.attribute)));
+    char size[FIGURE_BYTES];
+    format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
+    std::snprintf(out, LINE_BYTES, " %-8.8s%-4.4s%s %02d-%02d-%02d %02d:%02d %04X               ",
+                  name, e.ext, size, s.year, s.month, s.day, s.hour, s.minute,
+                  static_cast<unsigned>(e.attribute));
+}
+
+// A count and a byte figure in the 20 cells of a totals line: a count of more than four
+// digits takes its cells from the figure, which then shows in a unit when it must.
+void format_totals(int32_t count, const char* label, uint64_t bytes, char* out) {
+    char digits[16];
+    int n = std::snprintf(digits, sizeof digits, "%4d", count);
+    int figure = TOTALS_CELLS - n - static_cast<int>(std::strlen(label)) - 1;
+    char shown[FIGURE_BYTES];
+    format_bytes(bytes, figure, shown, sizeof shown);
+    std::snprintf(out, LINE_BYTES, "%s%s %s", digits, label, shown);
+}
+
+// The directory text in the 50 cells before the mark totals; a longer one shows its end, with
+// the drive and "…" in front, cut on whole characters.
+void fit_path(const char* path, char* out) {
+    int length = static_cast<int>(strnlen(path, LINE_BYTES - 1));
+    if (length <= PATH_CELLS) {
+        std::snprintf(out, LINE_BYTES, "%s", path);
+        return;
+    }
+    const int head = 3; // "A:\"
+    const int room = PATH_CELLS - head - static_cast<int>(sizeof ELLIPSIS - 1);
+    int i = head;
+    while (i < length && length - i > room)
+        i += is_lead_byte(static_cast<uint8_t>(path[i])) && i + 1 < length ? 2 : 1;
+    std::snprintf(out, LINE_BYTES, "%.*s%s%s", head, path, ELLIPSIS, path + i);
 }
 
 // Whether the header is on the screen is read from the screen: after a clear the top-left
@@ -85,20 +127,94 @@ void draw_header(const char* path) {
     put_text(24, 0, TEXT_TITLE, COLOR_TITLE);
     for (int i = 0; i < 11; ++i)
         put_text(static_cast<int16_t>(2 + 7 * i), 23, LABELS[i], COLOR_REVERSE);
-    char line[LINE_BYTES];
-    std::snprintf(line, sizeof line, " PATH = %-60.60s", path);
+    char line[LINE_BYTES], fitted[LINE_BYTES];
+    fit_path(path, fitted);
+    std::snprintf(line, sizeof line, " PATH = %-60.60s", fitted);
     put_text(1, 3, line, COLOR_TEXT);
-    uint32_t used = list_totals.disk_bytes - list_totals.free_bytes;
-    std::snprintf(line, sizeof line, "Total:%10ld      Used:%10ld      Free:%10ld ",
-                  static_cast<long>(list_totals.disk_bytes), static_cast<long>(used),
-                  static_cast<long>(list_totals.free_bytes));
-    put_text(20, 1, line, COLOR_TEXT);
+    // Used is what is not free, so the three figures add up by construction.
+    char total[FIGURE_BYTES], used[FIGURE_BYTES], free[FIGURE_BYTES];
+    uint64_t disk = list_totals.disk_bytes;
+    uint64_t avail = list_totals.free_bytes < disk ? list_totals.free_bytes : disk;
+    format_bytes(disk, FIGURE_CELLS, total, sizeof total);
+    format_bytes(disk - avail, FIGURE_CELLS, used, sizeof used);
+    format_bytes(avail, FIGURE_CELLS, free, sizeof free);
+    char disk_line[3 * FIGURE_BYTES + 32];
+    std::snprintf(disk_line, sizeof disk_line, "Total:%s      Used:%s      Free:%s ", total, used,
+                  free);
+    put_text(20, 1, disk_line, COLOR_TEXT);
+}
+
+// The host name in Shift-JIS as the screen shows it: read by the rule for host names, each
+// character that code page 932 lacks as "?".
+void host_name_sjis(const char* host, char* out, size_t size) {
+    char utf8[HOST_NAME_BYTES];
+    int n = host_name_utf8(host, std::strlen(host), utf8, sizeof utf8);
+    size_t w = 0;
+    for (int i = 0; n > 0 && i < n && w + 3 <= size;) {
+        char32_t c = 0;
+        int len = decode_utf8(utf8 + i, static_cast<size_t>(n - i), &c);
+        i += len > 0 ? len : 1;
+        uint8_t bytes[2];
+        int m = c >= 0x20 && c != 0x7F ? unicode_to_cp932(c, bytes) : 0;
+        if (m == 0)
+            out[w++] = '?';
+        for (int k = 0; k < m; ++k)
+            out[w++] = static_cast<char>(bytes[k]);
+    }
+    out[w] = '\0';
+}
+
+// Row 24 under the list: the host name of the entry under the cursor when the list shows it
+// by an alias (a name that is not the host name read in Shift-JIS), else blanks.
+void draw_real_name(const EntryTable& table, int32_t position) {
+    char line[LINE_BYTES];
+    std::snprintf(line, sizeof line, "%-80s", "");
+    put_text(0, NAME_ROW, line, COLOR_TEXT);
+    const char* host =
+        holds_entry(table, position) ? stored_host_name(table, table.entries[position]) : nullptr;
+    if (!host)
+        return;
+    char sjis[HOST_NAME_BYTES], joined[FILE_NAME_BYTES];
+    host_name_sjis(host, sjis, sizeof sjis);
+    entry_file_name(table.entries[position], joined);
+    if (std::strcmp(sjis, joined) == 0)
+        return;
+    char shown[NAME_ROW_CELLS + 1];
+    cut_text(sjis, NAME_ROW_CELLS, shown);
+    put_text(1, NAME_ROW, shown, COLOR_TEXT);
 }
 } // namespace
 
-void draw_list(const EntryTable& table, int16_t first) {
+void format_bytes(uint64_t bytes, int width, char* out, size_t size) {
+    static const char* const UNITS[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    constexpr int LAST_UNIT = 5;
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(bytes));
+    if (n > width) {
+        // The unit that leaves fewer than four digits before the point, one decimal if there
+        // is room for it; a larger unit when even that is too wide.
+        double value = static_cast<double>(bytes) / 1024;
+        int unit = 0;
+        while (value >= 1024 && unit < LAST_UNIT) {
+            value /= 1024;
+            ++unit;
+        }
+        for (;;) {
+            n = std::snprintf(text, sizeof text, "%.1f %s", value, UNITS[unit]);
+            if (n > width)
+                n = std::snprintf(text, sizeof text, "%.0f %s", value, UNITS[unit]);
+            if (n <= width || unit == LAST_UNIT)
+                break;
+            value /= 1024;
+            ++unit;
+        }
+    }
+    std::snprintf(out, size, "%*s", width, text);
+}
+
+void draw_list(const EntryTable& table, int32_t first) {
     bool blank = false;
-    int p = first;
+    int32_t p = first;
     for (int16_t c = 0; c < 2; ++c) {
         for (int16_t r = 0; r < PAGE_ROWS; ++r, ++p) {
             if (!holds_entry(table, p))
@@ -117,23 +233,27 @@ void draw_list(const EntryTable& table, int16_t first) {
     }
 }
 
-void draw_status(int16_t position, const EntryTable& table, const char* path, int16_t page) {
+void draw_status(int32_t position, const EntryTable& table, const char* path, int32_t page) {
     if (header_missing())
         draw_header(path);
     char line[LINE_BYTES];
-    std::snprintf(line, sizeof line, "%4dFiles %10ld", list_totals.file_count,
-                  shown(list_totals.file_bytes));
+    format_totals(list_totals.file_count, "Files", list_totals.file_bytes, line);
     put_text(59, 4, line, COLOR_TEXT);
-    std::snprintf(line, sizeof line, "%4dMarks %10ld", list_totals.mark_count,
-                  shown(list_totals.mark_bytes));
+    format_totals(list_totals.mark_count, "Marks", list_totals.mark_bytes, line);
     put_text(59, 3, line, COLOR_TEXT);
-    std::snprintf(line, sizeof line, " Page %2d           ", page + 1);
+    char number[24];
+    std::snprintf(number, sizeof number, " Page %2d", page + 1);
+    std::snprintf(line, sizeof line, "%-*s", PAGE_CELLS, number);
     put_text(1, 1, line, COLOR_TEXT);
     if (holds_entry(table, position))
         format_entry_line(table.entries[position], line);
     else
         std::snprintf(line, sizeof line, "%-58s", "");
     put_text(1, 4, line, COLOR_TEXT);
+    if (message_up())
+        redraw_message();
+    else
+        draw_real_name(table, position);
 }
 
 void paint_bar(const CursorPos& c, ColorCode color) {

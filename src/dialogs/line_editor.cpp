@@ -111,6 +111,19 @@ void insert_key(EditState& s, KeyCode key) {
     insert_byte(s, low);
 }
 
+// A paste is typed in character by character, as far as the field takes it; it holds no
+// control characters.
+void insert_paste(EditState& s) {
+    const char* text = pasted_text();
+    for (size_t i = 0; text[i] != '\0';) {
+        auto b = static_cast<uint8_t>(text[i]);
+        bool pair = is_lead_byte(b) && text[i + 1] != '\0';
+        KeyCode key = pair ? static_cast<KeyCode>(b << 8 | static_cast<uint8_t>(text[i + 1])) : b;
+        insert_key(s, key);
+        i += pair ? 2 : 1;
+    }
+}
+
 struct EditKey {
     KeyCode code;
     void (*act)(EditState&);
@@ -121,6 +134,7 @@ constexpr EditKey EDIT_KEYS[] = {
     {KEY_ESC_LEFT, cursor_left},     {KEY_X_LEFT, cursor_left},   {KEY_RIGHT, cursor_right},
     {KEY_ESC_RIGHT, cursor_right},   {KEY_X_RIGHT, cursor_right}, {KEY_LEFT, delete_backward},
     {KEY_ESC_DEL, delete_at_cursor}, {KEY_ENTER, accept},         {KEY_ESC, cancel},
+    {KEY_PASTE, insert_paste},
 };
 
 void act_on_key(EditState& s, KeyCode key) {

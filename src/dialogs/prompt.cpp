@@ -52,8 +52,8 @@ bool is_letter(char c) {
 
 // Entries that rename leaves alone: empty slots, "." and "..". A plain directory is refused
 // with a word on the message row.
-bool can_rename(int16_t index, const EntryTable& table) {
-    if (index < 0 || index >= ENTRY_COUNT)
+bool can_rename(int32_t index, const EntryTable& table) {
+    if (!holds_entry(table, index))
         return false;
     const DirEntry& e = table.entries[index];
     return e.name[0] != '\0' && e.name[0] != '.';
@@ -145,7 +145,8 @@ int16_t change_dir_command() {
 
 // The new name is checked as MS-DOS checks a name; the DOS rename never replaces another
 // entry, so a name that is taken (in any case of its letters) changes nothing and says so.
-int16_t rename_command(int16_t index, EntryTable& table) {
+// The entry renamed is the host entry that was listed, by the name it is listed by now.
+int16_t rename_command(int32_t index, EntryTable& table) {
     if (!can_rename(index, table))
         return 1;
     if (refuse_read_only_drive(""))
@@ -166,7 +167,8 @@ int16_t rename_command(int16_t index, EntryTable& table) {
         report_failure(FMT_CANNOT_RENAME, old_name, DOS_ERR_BAD_NAME);
         return -1;
     }
-    if (dos_rename(old_name, text) == 0)
+    char listed[FILE_NAME_BYTES];
+    if (listed_name(table, index, listed) == 0 && dos_rename(listed, text) == 0)
         return 0;
     report_failure(FMT_CANNOT_RENAME, old_name, dos_last_error());
     return -1;

@@ -19,4 +19,6 @@ int16_t make_path(const char* path);
 // (the message row says why).
 int16_t make_dir_command();
 int16_t change_dir_command();
-int16_t rename_command(int16_t index, EntryTable& table);
+// Renames the entry at `index`: the host entry the scan listed, or nothing (row 24 says so)
+// when its name now leads elsewhere.
+int16_t rename_command(int32_t index, EntryTable& table);

@@ -11,7 +11,6 @@
 #include "core/report.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
-#include "fileops/entry_name.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos_error.h"
 #include "platform/sjis.h"
@@ -55,18 +54,21 @@ bool is_dot_entry(const DirEntry& e) {
 }
 
 // Draws the page that holds `position` and lights its bar.
-void show_entry(const EntryTable& table, int position) {
+void show_entry(const EntryTable& table, int32_t position) {
     CursorPos at = cursor_at(position);
-    draw_list(table, static_cast<int16_t>(at.page * PAGE_ENTRIES));
+    draw_list(table, at.page * PAGE_ENTRIES);
     paint_bar(at, COLOR_BAR);
     screen_sync();
 }
 
-CopyResult copy_entry(const EntryTable& table, int position, const char* destination,
+// The copy reads the host entry that was listed, by the name it is listed by now; one whose
+// name now leads elsewhere is not copied.
+CopyResult copy_entry(const EntryTable& table, int32_t position, const char* destination,
                       CopyPolicy& policy) {
     char name[FILE_NAME_BYTES];
     show_entry(table, position);
-    entry_file_name(table.entries[position], name);
+    if (listed_name(table, position, name) != 0)
+        return COPY_FAILED;
     return copy_one("", destination, name, policy);
 }
 
@@ -90,8 +92,8 @@ void count(BatchCounts& counts, CopyResult result, const DirEntry& e) {
 }
 } // namespace
 
-void copy_command(int16_t index, EntryTable& table) {
-    if (index >= ENTRY_COUNT || (index >= 0 && is_dot_entry(table.entries[index])))
+void copy_command(int32_t index, EntryTable& table) {
+    if (index >= 0 && (!holds_entry(table, index) || is_dot_entry(table.entries[index])))
         return;
     DosText answer = "";
     if (prompt_box(MSG_COPY_DEST, answer) < 0)
@@ -119,9 +121,9 @@ void copy_marked(EntryTable& table, const char* destination) {
         return;
     CopyPolicy policy = COPY_ASK;
     BatchCounts counts;
-    for (int i = 0; i < ENTRY_COUNT; ++i) {
+    for (int32_t i = 0; i < table.count; ++i) {
         DirEntry& e = table.entries[i];
-        if (e.name[0] == '\0' || e.mark != 1 || is_directory(e) || is_dot_entry(e))
+        if (e.mark != 1 || is_directory(e) || is_dot_entry(e))
             continue;
         CopyResult result = copy_entry(table, i, destination, policy);
         count(counts, result, e);

@@ -7,8 +7,9 @@
 // message row. Each marked entry that was copied (or whose existing target the policy kept) is
 // unmarked; the ones that failed or whose overwrite dialog was cancelled stay marked, and a
 // command cancelled at its prompt leaves every mark.
-void copy_command(int16_t index, EntryTable& table);
+void copy_command(int32_t index, EntryTable& table);
 
 // Copies every marked entry that is not a directory into `destination`, unmarking each one
-// that is done; at the end, when any failed, the counts show on the message row.
+// that is done; at the end, when any failed, the counts show on the message row. Each is the
+// host entry the scan listed: one whose name now leads elsewhere is not copied.
 void copy_marked(EntryTable& table, const char* destination);

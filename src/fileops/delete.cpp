@@ -11,7 +11,6 @@
 #include "core/notice.h"
 #include "core/report.h"
 #include "core/texts.h"
-#include "fileops/entry_name.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_tree.h"
@@ -38,10 +37,12 @@ void draw_window(const char* message) {
     put_text(26, 12, MSG_DELETE_CONFIRM, COLOR_TEXT);
 }
 
-// Reads keys until one answers; true for yes. The answer starts at "y".
+// Reads keys until one answers; true for yes. The answer starts at "y". Keys typed before
+// the window showed (a paste, keys typed ahead) never answer it.
 bool confirmed() {
     char answer[2] = {'y', '\0'};
     bool done = false;
+    drop_typed_ahead();
     while (!done) {
         put_text(50, 12, answer, COLOR_REVERSE);
         KeyCode key = read_key();
@@ -68,10 +69,16 @@ void show_tree_progress(const char* name, void*) {
 }
 
 // The single-entry form: a directory goes with its whole tree, anything else alone. What
-// stayed shows on the message row.
-void delete_one(const DirEntry& entry) {
+// stayed shows on the message row. The entry is the host entry that was listed, by the name
+// it is listed by now.
+void delete_one(const EntryTable& table, int32_t index) {
+    const DirEntry& entry = table.entries[index];
     char name[FILE_NAME_BYTES];
-    entry_file_name(entry, name);
+    if (listed_name(table, index, name) != 0) {
+        entry_file_name(entry, name);
+        report_failure(FMT_CANNOT_DELETE, name, dos_last_error());
+        return;
+    }
     DosText failed;
     int rc = is_directory(entry) ? dos_delete_tree(name, show_tree_progress, nullptr, failed)
                                  : dos_delete(name);
@@ -89,15 +96,14 @@ int delete_marked_one(const char* name, const DirEntry& entry) {
 }
 } // namespace
 
-void delete_command(int16_t index, EntryTable& table) {
+void delete_command(int32_t index, EntryTable& table) {
     DosText message;
     if (refuse_read_only_drive(""))
         return;
     if (index < 0) {
         std::snprintf(message, sizeof message, "%s", MSG_DELETE_MARKED);
     } else {
-        if (index >= ENTRY_COUNT || table.entries[index].name[0] == '.' ||
-            table.entries[index].name[0] == '\0')
+        if (!holds_entry(table, index) || table.entries[index].name[0] == '.')
             return;
         char name[FILE_NAME_BYTES];
         entry_file_name(table.entries[index], name);
@@ -109,7 +115,7 @@ void delete_command(int16_t index, EntryTable& table) {
     if (index < 0)
         delete_marked(table);
     else
-        delete_one(table.entries[index]);
+        delete_one(table, index);
 }
 
 // "." and ".." are passed over without being shown; a failure does not stop the walk.
@@ -118,15 +124,18 @@ void delete_marked(EntryTable& table) {
     int failed = 0;
     char first_name[FILE_NAME_BYTES] = {};
     int first_error = DOS_ERR_NONE;
-    for (DirEntry& entry : table.entries) {
-        if (entry.mark != 1 || entry.name[0] == '\0')
+    for (int32_t i = 0; i < table.count; ++i) {
+        DirEntry& entry = table.entries[i];
+        if (entry.mark != 1)
             continue;
         char name[FILE_NAME_BYTES];
         entry_file_name(entry, name);
         if (is_dot_name(name))
             continue;
         show_progress(name);
-        if (delete_marked_one(name, entry) == 0) {
+        // An entry whose name now leads elsewhere is left alone, and stays marked.
+        char listed[FILE_NAME_BYTES];
+        if (listed_name(table, i, listed) == 0 && delete_marked_one(listed, entry) == 0) {
             entry.mark = 0;
             ++done;
         } else if (failed++ == 0) {

@@ -6,9 +6,10 @@
 // `index` is the cursor's entry, or negative for the marked entries. A directory under the
 // cursor goes with everything in it; the delete stops at the first entry that cannot go and
 // says so on the message row. A "no" leaves every mark.
-void delete_command(int16_t index, EntryTable& table);
+void delete_command(int32_t index, EntryTable& table);
 
 // Deletes every marked entry (a marked directory only when it is empty), showing each name as
 // it goes and unmarking each one deleted; those that stay keep their marks, and the counts
-// show on the message row when any stayed.
+// show on the message row when any stayed. Each is the host entry the scan listed: one whose
+// name now leads elsewhere is left alone and row 24 says so.
 void delete_marked(EntryTable& table);

@@ -66,8 +66,10 @@ int clamp_option(int option) {
 }
 } // namespace
 
+// Keys typed before the window showed (a paste, keys typed ahead) never answer it.
 int16_t ask_overwrite(const char* name, CopyPolicy& choice) {
     draw_window(name);
+    drop_typed_ahead();
     int selected = 0;
     for (;;) {
         draw_options(selected);

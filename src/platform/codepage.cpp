@@ -1,5 +1,8 @@
 // Code page 932 conversions through iconv, one converter per direction, opened on first use.
 #include "platform/codepage.h"
+#include "platform/sjis.h"
+
+#include <cstring>
 
 #include <iconv.h>
 
@@ -138,6 +141,68 @@ int unicode_to_cp932(char32_t c, uint8_t out[2]) {
     for (int i = 0; i < n; ++i)
         out[i] = static_cast<uint8_t>(buf[i]);
     return n;
+}
+
+namespace {
+bool is_utf8(const char* s, size_t n) {
+    char32_t c;
+    for (size_t i = 0; i < n;) {
+        int len = decode_utf8(s + i, n - i, &c);
+        if (len == 0)
+            return false;
+        i += static_cast<size_t>(len);
+    }
+    return true;
+}
+
+bool is_cp932(const char* s, size_t n) {
+    char out[1024];
+    return n * 3 < sizeof out && cp932_to_utf8(s, n, out, sizeof out) >= 0;
+}
+
+int keep_whole_characters(const char* s, size_t n, char* out, size_t size) {
+    size_t w = 0;
+    for (size_t i = 0; i < n;) {
+        char32_t c;
+        auto len = static_cast<size_t>(decode_utf8(s + i, n - i, &c));
+        if (len == 0) {
+            bool pair = is_dos_lead_byte(static_cast<uint8_t>(s[i])) && i + 1 < n &&
+                        is_dos_trail_byte(static_cast<uint8_t>(s[i + 1]));
+            i += pair ? 2 : 1;
+            continue;
+        }
+        if (w + len >= size)
+            return -1;
+        std::memcpy(out + w, s + i, len);
+        w += len;
+        i += len;
+    }
+    if (size == 0)
+        return -1;
+    out[w] = '\0';
+    return static_cast<int>(w);
+}
+} // namespace
+
+HostNameForm host_name_form(const char* s, size_t n) {
+    if (is_utf8(s, n))
+        return HostNameForm::utf8;
+    return is_cp932(s, n) ? HostNameForm::cp932 : HostNameForm::broken;
+}
+
+int host_name_utf8(const char* s, size_t n, char* out, size_t size) {
+    switch (host_name_form(s, n)) {
+    case HostNameForm::utf8:
+        if (n >= size)
+            return -1;
+        std::memcpy(out, s, n);
+        out[n] = '\0';
+        return static_cast<int>(n);
+    case HostNameForm::cp932:
+        return cp932_to_utf8(s, n, out, size);
+    default:
+        return keep_whole_characters(s, n, out, size);
+    }
 }
 
 int euc_jp_to_cp932(const uint8_t* in, int len, bool x0213, uint8_t out[2]) {

@@ -33,3 +33,16 @@ int euc_jp_to_cp932(const uint8_t* in, int len, bool x0213, uint8_t out[2]);
 
 // The UTF-8 bytes of one Unicode scalar (up to 4) into `out`; returns how many.
 int encode_utf8(char32_t c, char* out);
+
+// How the bytes of a host name are read, the rule for every name jd reads from the host: as
+// UTF-8 when they are valid UTF-8; otherwise as Shift-JIS when they are valid code page 932
+// as a whole, as the names of old archives and FAT media are; otherwise neither (broken).
+enum class HostNameForm { utf8, cp932, broken };
+HostNameForm host_name_form(const char* s, size_t n);
+
+// The host name as UTF-8 by that reading, NUL-terminated in `out` (`size` bytes with the
+// NUL). Of a broken name only its whole UTF-8 characters are kept, and a byte that would begin
+// a double-byte character is left out together with the second byte after it, so that no
+// second byte is ever read as a character of its own. Every "." of the name stays where it
+// is among the characters. Returns the length, -1 when it does not fit.
+int host_name_utf8(const char* s, size_t n, char* out, size_t size);

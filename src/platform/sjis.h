@@ -22,6 +22,10 @@ inline bool is_lead_byte(uint8_t b) {
 inline bool is_dos_lead_byte(uint8_t b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
+// The second byte of a code page 932 double-byte character.
+inline bool is_dos_trail_byte(uint8_t b) {
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
 
 // The offset of the last backslash of a path text from offset `from` on, found by whole
 // characters (the DOS rule), so that the second byte 0x5C of a double-byte character such as

@@ -77,6 +77,12 @@ int text_open(ViewText& t, const char* path) {
     }
     t.size = static_cast<uint64_t>(size);
     t.end = text_end(t);
+    // A file its drive could not read (a member of an archive that fails its CRC) is not shown
+    // as blocks of zeros.
+    if (dos_ferror(t.file)) {
+        text_close(t);
+        return -1;
+    }
     return 0;
 }
 

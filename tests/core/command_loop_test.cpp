@@ -198,21 +198,36 @@ TEST_F(Loop, RootKeyGoesToTheTopOfTheRoot) {
     EXPECT_EQ(s.cursor.row, 0);
 }
 
-// Of the commands only L reads the disk figures again, even when its dialog is cancelled;
-// Enter on a directory and the root key leave them as they were.
-TEST_F(Loop, OnlyTheDriveCommandRereadsTheDiskFigures) {
+// Every command that can change a disk reads the disk figures again (a copy onto a small
+// disk shows its free space going down), as do Enter into a directory and the root key,
+// which may lead onto another disk; a cancelled L reads them too, moving the cursor does not.
+TEST_F(Loop, CommandsThatCanChangeADiskRereadTheDiskFigures) {
+    setenv("COMSPEC", "/bin/true", 1);
     drive.make_dir("SUB");
+    drive.write_file("A.TXT", "a");
     start();
-    list_totals.free_bytes = 1;
-    list_totals.disk_bytes = 1;
-    press({KEY_ENTER, KEY_BACKSLASH});
-    EXPECT_STREQ(s.path_text, "A:\\");
-    EXPECT_EQ(list_totals.free_bytes, 1u);
-    EXPECT_EQ(list_totals.disk_bytes, 1u);
-    ASSERT_EQ(key_queue_push_code('L'), 0);
-    press({KEY_ESC}); // the L above opens the dialog, which this ESC cancels
+    struct Step {
+        const char* what;
+        std::vector<KeyCode> keys;
+        bool reread;
+    } steps[] = {
+        {"cursor moves", {KEY_DOWN, KEY_UP}, false},
+        {"Enter into a directory", {KEY_ENTER}, true},
+        {"the root key", {KEY_BACKSLASH}, true},
+        {"K", {'K', 'N', 'E', 'W', KEY_ENTER}, true},
+        {"H", {'H'}, true},
+        {"a cancelled L", {'L', KEY_ESC}, true},
+    };
+    for (const Step& step : steps) {
+        list_totals.free_bytes = 1;
+        list_totals.disk_bytes = 1;
+        for (KeyCode k : step.keys)
+            ASSERT_EQ(key_queue_push_code(k), 0);
+        while (key_queue_count() > 0)
+            loop_cycle(s);
+        EXPECT_EQ(list_totals.disk_bytes != 1, step.reread) << step.what;
+    }
     EXPECT_FALSE(s.quit);
-    EXPECT_NE(list_totals.disk_bytes, 1u);
 }
 
 TEST_F(Loop, ShellRefreshesInPlace) {
@@ -228,6 +243,147 @@ TEST_F(Loop, ShellRefreshesInPlace) {
     EXPECT_EQ(s.cursor.row, 2);
     EXPECT_EQ(screen_text(0, 0, 1), " "); // cleared: the next status redraws the header
     EXPECT_EQ(screen_text(0, 7, 2), "  ");
+}
+
+// Keys typed into a dialog that the command opens: each byte of `text`, then Enter.
+std::vector<KeyCode> typed_line(const std::string& text) {
+    std::vector<KeyCode> keys(text.begin(), text.end());
+    keys.push_back(KEY_ENTER);
+    return keys;
+}
+
+std::string name_at(const LoopState& s, int32_t position) {
+    if (!holds_entry(*s.table, position))
+        return "<none>";
+    return std::string(s.table->entries[position].name) + s.table->entries[position].ext;
+}
+
+std::string under_cursor(const LoopState& s) {
+    return name_at(s, cursor_position(s.cursor));
+}
+
+// After C, D, R, K and H the cursor stays on the entry it was on, wherever the sorted rescan
+// puts it: after R on the entry under its new name, after K on the new directory; when the
+// entry is gone, on the entry now at its position, or on the last entry; always on the page
+// that holds it.
+TEST_F(Loop, TheCursorStaysOnItsEntryAfterACommand) {
+    setenv("COMSPEC", "/bin/true", 1);
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        const char* start_on;
+        std::vector<KeyCode> keys;
+        const char* ends_on;
+    } cases[] = {
+        {"R to a name sorted last",
+         {"A.B", "BIG.BIN", "C.C"},
+         "A.B",
+         then({'R'}, then(times(3, KEY_LEFT), typed_line("ZZ.B"))),
+         "ZZ.B"},
+        {"K puts it on the new directory",
+         {"AAA.TXT", "B.TXT"},
+         "B.TXT",
+         then({'K'}, typed_line("AAA")),
+         "AAA"},
+        {"K of a path puts it on the directory made here",
+         {"B.TXT"},
+         "B.TXT",
+         then({'K'}, typed_line("NEW\\SUB")),
+         "NEW"},
+        {"C of a file into a new directory before it",
+         {"M.TXT", "N.TXT"},
+         "N.TXT",
+         then({'C'}, typed_line("A")),
+         "N.TXT"},
+        {"D of the entry: the next one takes its place",
+         {"A.TXT", "B.TXT", "C.TXT"},
+         "B.TXT",
+         then({'D'}, {'y'}),
+         "C.TXT"},
+        {"D of the last entry: the one before it",
+         {"A.TXT", "B.TXT"},
+         "B.TXT",
+         {'D', 'y'},
+         "A.TXT"},
+        {"H keeps it", {"A.TXT", "B.TXT"}, "B.TXT", {'H'}, "B.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDrive drive;
+        for (const std::string& f : c.files)
+            drive.write_file(f, "x");
+        drive.start_in();
+        LoopState s = {};
+        ASSERT_EQ(loop_open(s), 0);
+        loop_begin(s);
+        while (under_cursor(s) != c.start_on && cursor_position(s.cursor) < s.table->count) {
+            ASSERT_EQ(key_queue_push_code(KEY_DOWN), 0);
+            loop_cycle(s);
+        }
+        for (KeyCode k : c.keys)
+            ASSERT_EQ(key_queue_push_code(k), 0);
+        while (key_queue_count() > 0)
+            loop_cycle(s);
+        EXPECT_EQ(under_cursor(s), c.ends_on);
+        loop_close(s);
+    }
+}
+
+// A paste is one key that the list has no use for: none of its characters acts.
+TEST_F(Loop, APasteDoesNothingInTheList) {
+    drive.write_file("A.TXT", "a");
+    drive.write_file("B.TXT", "b");
+    start();
+    const std::string pasted = "dy\\today";
+    ASSERT_EQ(key_queue_push_paste(pasted.data(), static_cast<int>(pasted.size())), 0);
+    loop_cycle(s);
+    EXPECT_EQ(key_queue_count(), 0);
+    EXPECT_TRUE(drive.exists("A.TXT"));
+    EXPECT_EQ(cursor_position(s.cursor), 0);
+    EXPECT_EQ(list_totals.mark_count, 0);
+    EXPECT_FALSE(s.quit);
+}
+
+// A list that shrinks under the cursor: the delete of the only entry of page 2 leaves the
+// cursor on the last entry, on page 1, never on an empty page.
+TEST_F(Loop, AShorterListNeverLeavesTheCursorOnAnEmptyPage) {
+    make_files(drive, "", 35);
+    start();
+    press({KEY_ROLL_DOWN});
+    ASSERT_EQ(under_cursor(s), "F0034.TXT");
+    ASSERT_EQ(key_queue_push_code('D'), 0);
+    press({'y'});
+    EXPECT_EQ(list_totals.file_count, 34);
+    EXPECT_EQ(s.cursor.page, 0);
+    EXPECT_EQ(under_cursor(s), "F0033.TXT");
+    EXPECT_EQ(screen_text(2, 22, 12), "F0016   .TXT");
+}
+
+// A cancelled prompt changes nothing, so nothing is read again: the marks stay, and a file
+// made behind jd's back meanwhile is not listed until something does change.
+TEST_F(Loop, ACommandThatChangedNothingKeepsTheList) {
+    drive.write_file("A.TXT", "1");
+    drive.write_file("B.TXT", "2");
+    start();
+    press({KEY_TAB});
+    drive.write_file("C.TXT", "3");
+    for (KeyCode command : {KeyCode{'K'}, KeyCode{'R'}, KeyCode{'L'}, KeyCode{'C'}}) {
+        ASSERT_EQ(key_queue_push_code(command), 0);
+        press({KEY_ESC});
+        EXPECT_EQ(list_totals.file_count, 2) << static_cast<char>(command);
+        EXPECT_EQ(list_totals.mark_count, 1) << static_cast<char>(command);
+        EXPECT_EQ(s.table->entries[0].mark, 1) << static_cast<char>(command);
+        EXPECT_FALSE(s.quit);
+    }
+    ASSERT_EQ(key_queue_push_code('D'), 0);
+    press({'n'});
+    EXPECT_EQ(list_totals.mark_count, 1);
+    for (KeyCode k : then({'K'}, typed_line("NEW")))
+        ASSERT_EQ(key_queue_push_code(k), 0);
+    while (key_queue_count() > 0)
+        loop_cycle(s);
+    EXPECT_EQ(list_totals.file_count, 4); // NEW, A.TXT, B.TXT and C.TXT
+    EXPECT_EQ(list_totals.mark_count, 0);
 }
 
 TEST_F(Loop, QuitKeysEndTheLoopAndTheStartingDirectoryIsSetBack) {

@@ -27,6 +27,7 @@ TEST(FaultTexts, EveryTextIsTheShiftJisOfItsWords) {
         {FMT_CANNOT_MAKE, "作成できません: %s (%s)"},
         {FMT_CANNOT_CHANGE, "変更できません: %s (%s)"},
         {FMT_CANNOT_VIEW, "表示できません: %s (%s)"},
+        {FMT_CANNOT_OPEN, "開けません: %s (%s)"},
         {FMT_DRIVE_NOT_READY, "ドライブ %c: の準備ができていません"},
         {FMT_COPY_COUNTS, "%d 個複写, %d 個失敗: %s (%s)"},
         {FMT_DELETE_COUNTS, "%d 個削除, %d 個失敗: %s (%s)"},
@@ -53,6 +54,10 @@ TEST(FaultTexts, EveryTextIsTheShiftJisOfItsWords) {
         {REASON_SAME_FILE, "複写元と同じファイルです"},
         {REASON_TOO_LARGE, "ファイルが大きすぎます"},
         {REASON_TOO_DEEP, "パスが長すぎます"},
+        {REASON_CHANGED, "一覧の表示の後に変わりました"},
+        {REASON_CRC, "CRC が合いません"},
+        {REASON_DAMAGED, "壊れています"},
+        {REASON_ENCRYPTED, "暗号化されています"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);

@@ -7,6 +7,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc98/vram.h"
 #include "support/screen_text.h"
+#include "support/table_support.h"
 #include "support/temp_drive.h"
 
 #include <algorithm>
@@ -193,11 +194,12 @@ TEST(ChangeDirCommand, DriveAndPathSetThatDrivesDirectory) {
     EXPECT_STREQ(dir, "B:\\SUB");
 }
 
-// The list as a scan of the drive below would fill it.
+// The list as a scan of the drive below would fill it, each entry with the identity of its
+// host entry where there is one.
 EntryTable table;
 
-void fill_table() {
-    std::memset(&table, 0, sizeof table);
+void fill_table(const TempDrive& drive) {
+    release_entries(table);
     struct Row {
         const char* name;
         const char* ext;
@@ -207,12 +209,15 @@ void fill_table() {
         {".", "", 0x10},         {"..", "", 0x10},  {"OLD", ".TXT", 0x20},
         {"TAKEN", ".TXT", 0x20}, {"DIR", "", 0x10}, {"HIDDEN", "", 0x12},
     };
-    int i = 0;
     for (const Row& r : rows) {
-        DirEntry& e = table.entries[i++];
+        DirEntry e{};
         std::strcpy(e.name, r.name);
         std::strcpy(e.ext, r.ext);
-        e.attribute = r.attribute;
+        e.attribute = static_cast<uint8_t>(r.attribute);
+        std::string host = drive.host(std::string(r.name) + r.ext);
+        if (drive.exists(std::string(r.name) + r.ext))
+            give_identity(e, host);
+        ASSERT_EQ(add_entry(table, e, nullptr), 0);
     }
 }
 
@@ -251,7 +256,7 @@ TEST(RenameCommand, RenamesTheFileUnderTheCursor) {
         drive.write_file("TAKEN.TXT", "taken");
         drive.make_dir("DIR");
         drive.make_dir("HIDDEN");
-        fill_table();
+        fill_table(drive);
         script(c.keys);
         rename_command(2, table);
         Listing want = {"DIR/", "HIDDEN/"};
@@ -268,7 +273,7 @@ TEST(RenameCommand, RenamesTheFileUnderTheCursor) {
 TEST(RenameCommand, RefusesBeforeAskingAnything) {
     TempDrive drive;
     drive.make_dir("DIR");
-    fill_table();
+    fill_table(drive);
     const std::tuple<const char*, int, const char*> cases[] = {
         {"the current directory", 0, nullptr},
         {"the parent directory", 1, nullptr},
@@ -280,7 +285,7 @@ TEST(RenameCommand, RefusesBeforeAskingAnything) {
         for (int i = 0; i < VRAM_CELLS; ++i)
             vram_store_code(i, 'x');
         script({'z'});
-        rename_command(static_cast<int16_t>(index), table);
+        rename_command(index, table);
         EXPECT_EQ(key_queue_count(), 1) << what; // no field read a key
         for (int y = 0; y < 24; ++y)
             EXPECT_EQ(screen_row(y), std::string(80, 'x')) << what << ", row " << y;
@@ -297,7 +302,7 @@ TEST(RenameCommand, ATakenOrRefusedNameIsSaidSo) {
     TempDrive drive;
     drive.write_file("OLD.TXT", "old");
     drive.write_file("TAKEN.TXT", "taken");
-    fill_table();
+    fill_table(drive);
     script(times(KEY_LEFT, 7) + line("TAKEN.TXT"));
     EXPECT_EQ(rename_command(2, table), -1);
     EXPECT_EQ(message_row_text(), "改名できません: OLD.TXT (同じ名前があります)");
@@ -310,7 +315,7 @@ TEST(RenameCommand, ATakenOrRefusedNameIsSaidSo) {
 TEST(RenameCommand, OffersADirectoryWithFurtherAttributeBits) {
     TempDrive drive;
     drive.make_dir("HIDDEN");
-    fill_table();
+    fill_table(drive);
     script(times(KEY_LEFT, 6) + line("SHOWN"));
     rename_command(5, table);
     EXPECT_EQ(screen_text(12, 10, 32), "新しいファイル名を入力して下さい");

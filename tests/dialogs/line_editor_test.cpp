@@ -175,6 +175,27 @@ TEST(EditLine, DrawsTheFieldAndWhatTheTextHolds) {
                Keys{KEY_ENTER});
     EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 4), "a   ");
 }
+// A paste is typed in as far as the field takes it; Enter then accepts it.
+TEST(EditLine, APasteIsTypedInUpToTheLimit) {
+    const struct {
+        std::string initial, pasted, result;
+    } cases[] = {
+        {"A:\\", "WORK\\" + sjis("日本"), "A:\\WORK\\" + sjis("日本")},
+        {"", std::string(70, 'p'), std::string(56, 'p')},
+        {std::string(55, 'a'), sjis("日本"), std::string(55, 'a') + sjis("日")},
+    };
+    for (const auto& c : cases) {
+        DosText buffer;
+        std::memcpy(buffer, c.initial.c_str(), c.initial.size() + 1);
+        key_queue_clear();
+        ASSERT_EQ(key_queue_push_paste(c.pasted.data(), static_cast<int>(c.pasted.size())), 0);
+        ASSERT_EQ(key_queue_push_code(KEY_ENTER), 0);
+        clear_screen();
+        EXPECT_EQ(edit_line(FIELD_X, FIELD_Y, buffer), 1);
+        EXPECT_EQ(std::string(buffer), c.result);
+        EXPECT_EQ(key_queue_count(), 0);
+    }
+}
 
 // TABs are spaces in the text, so thirty of them stay inside the field and leave what lies
 // right of it (the window's frame) alone.

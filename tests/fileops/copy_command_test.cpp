@@ -20,7 +20,7 @@ protected:
         drive.write_file("DIR/IN.TXT", "x");
     }
 
-    std::unique_ptr<EntryTable> marked_table() {
+    TablePtr marked_table() {
         return table_of({entry_of("A.TXT", 1), entry_of("DIR", 1), entry_of("B.TXT", 1)});
     }
 };
@@ -124,11 +124,11 @@ TEST_F(CopyCommandTest, TheOverwriteAnswerHoldsForTheBatch) {
 }
 
 TEST_F(CopyCommandTest, MarkedFilesOverSeveralPagesShowEachPage) {
-    std::unique_ptr<EntryTable> table = table_of({});
+    auto table = table_of({});
     for (int i = 0; i < 40; ++i) {
         std::string name = "F" + std::to_string(i) + ".TXT";
         drive.write_file(name, name);
-        table->entries[i] = entry_of(name.c_str(), i == 3 || i == 39 ? 1 : 0);
+        ASSERT_EQ(add_entry(*table, entry_of(name.c_str(), i == 3 || i == 39 ? 1 : 0), nullptr), 0);
     }
     drive.make_dir("OUT");
     copy_marked(*table, "OUT\\");

@@ -1,7 +1,6 @@
 #include "fileops/fileops_fixture.h"
 
 #include "console/message.h"
-#include "fileops/transfer.h"
 #include "platform/pc98/keyboard.h"
 
 #include <algorithm>
@@ -48,30 +47,7 @@ void set_host_time(const std::string& path, int year, int month, int day, int ho
 }
 
 DirEntry entry_of(const char* dos_name, int16_t mark) {
-    FileInfo info{};
-    EXPECT_EQ(get_file_info(dos_name, info), 0) << dos_name;
-    DirEntry e{};
-    e.mark = mark;
-    e.attribute = info.attribute;
-    e.date = info.date;
-    e.time = info.time;
-    e.size = info.size;
-    std::memcpy(e.name, info.name, sizeof e.name);
-    char* dot = std::strchr(e.name, '.');
-    if (e.attribute != ATTR_DIRECTORY && dot) {
-        std::strncpy(e.ext, dot, sizeof e.ext - 1);
-        *dot = '\0';
-    }
-    return e;
-}
-
-std::unique_ptr<EntryTable> table_of(std::initializer_list<DirEntry> entries) {
-    auto table = std::make_unique<EntryTable>();
-    std::memset(table.get(), 0, sizeof *table);
-    int i = 0;
-    for (const DirEntry& e : entries)
-        table->entries[i++] = e;
-    return table;
+    return listed_entry(dos_name, mark);
 }
 
 std::vector<std::string> host_names(const std::string& path) {

@@ -6,6 +6,7 @@
 #include "console/screen.h"
 #include "core/entry_table.h"
 #include "platform/pc98/keyboard.h"
+#include "support/table_support.h"
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,10 @@ void type_line(const std::string& text);
 void set_host_time(const std::string& path, int year, int month, int day, int hour, int minute,
                    int second);
 
-// The entry the directory search reports for `dos_name` in the current directory, split into
-// name and extension as the entry table holds it; `mark` as given.
+// The entry the scan of the current directory lists for `dos_name`, split into name and
+// extension as the entry table holds it, with its identity; `mark` as given. Tables of such
+// entries come from table_of (support/table_support.h).
 DirEntry entry_of(const char* dos_name, int16_t mark = 0);
-
-// A zeroed table holding `entries` from position 0 on.
-std::unique_ptr<EntryTable> table_of(std::initializer_list<DirEntry> entries);
 
 // The host names in the host directory `path`, sorted, without "." and "..".
 std::vector<std::string> host_names(const std::string& path);

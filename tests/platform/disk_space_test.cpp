@@ -1,9 +1,11 @@
-// Disk space as the 16-bit figures carry it, and from a real drive.
+// Disk space as the 16-bit figures carry it, as the 32-bit figures of the extended service
+// carry it, and from a real drive against statvfs.
 #include "platform/dos/disk_space.h"
 #include "platform/dos/dos.h"
 #include "support/temp_drive.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 namespace {
 constexpr uint64_t KiB = 1024;
@@ -46,6 +48,52 @@ const SpaceCase space_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Clamping, DiskSpace, ::testing::ValuesIn(space_cases),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The extended figures give every disk of today its bytes exactly: clusters of the file
+// system's block size, doubled only when the total would pass 32 bits.
+TEST(ExtDiskSpace, ClustersTimesClusterBytesAreTheBytes) {
+    const struct {
+        const char* what;
+        uint64_t total, avail, block;
+        DosExtDiskFree want; // sectors per cluster, bytes per sector, avail and total clusters
+    } cases[] = {
+        {"270 GB disk",
+         65'918'976 * 4 * KiB,
+         11'674'112 * 4 * KiB,
+         4 * KiB,
+         {8, 512, 11'674'112, 65'918'976}},
+        {"floppy", 1232 * KiB, 600 * KiB, 512, {1, 512, 1200, 2464}},
+        {"blocks smaller than a sector", 10 * MiB, 5 * MiB, 1, {1, 512, 10240, 20480}},
+        {"64 TiB: larger clusters",
+         64ULL << 40,
+         32ULL << 40,
+         4 * KiB,
+         {64, 512, 1u << 30, 1u << 31}},
+        {"free beyond total", 10 * MiB, 20 * MiB, 4 * KiB, {8, 512, 2560, 2560}},
+        {"empty", 0, 0, 4 * KiB, {8, 512, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        DosExtDiskFree f = ext_disk_space_figures(c.total, c.avail, c.block);
+        EXPECT_EQ(f.sectors_per_cluster, c.want.sectors_per_cluster) << c.what;
+        EXPECT_EQ(f.bytes_per_sector, c.want.bytes_per_sector) << c.what;
+        EXPECT_EQ(f.avail_clusters, c.want.avail_clusters) << c.what;
+        EXPECT_EQ(f.total_clusters, c.want.total_clusters) << c.what;
+    }
+}
+
+TEST(ExtDiskSpace, OfTheCurrentDriveIsWhatStatvfsSays) {
+    TempDrive drive;
+    DosExtDiskFree f{};
+    ASSERT_EQ(dos_ext_disk_free(0, &f), 0);
+    struct statvfs st;
+    ASSERT_EQ(statvfs(drive.root().c_str(), &st), 0);
+    uint64_t cluster = uint64_t{f.sectors_per_cluster} * f.bytes_per_sector;
+    EXPECT_EQ(f.total_clusters * cluster, uint64_t{st.f_blocks} * st.f_frsize);
+    // Others may write to the disk meanwhile.
+    EXPECT_NEAR(static_cast<double>(f.avail_clusters * cluster),
+                static_cast<double>(uint64_t{st.f_bavail} * st.f_frsize), 64.0 * MiB);
+    EXPECT_EQ(dos_ext_disk_free(2, &f), -1);
+}
 
 TEST(DiskSpace, OfTheCurrentDrive) {
     TempDrive drive;

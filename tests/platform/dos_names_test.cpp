@@ -43,6 +43,14 @@ const NameCase NAMES[] = {
     {"plus+.c", "plu", true, ".c"},
     {"trail.", "tra", true, ""},
     {std::string(251, 'n') + ".txt", "nnn", true, ".txt"},
+    // Not UTF-8 but valid code page 932 (old archives, FAT media): Shift-JIS as it stands.
+    {"\x93\xfa\x96\x7b.TXT", "日本.TXT", false, ""},
+    {"\x83\x81\x83\x82", "メモ", false, ""},
+    {"\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b.TXT", "日", true, ".TXT"},
+    {"\xb1\xb2\xb3\xb4\xb5\xb6\xb7\xb8\xb9.txt", "ｱｲｳ", true, ".txt"},
+    // Neither: an alias of whole characters only, never of a second byte such as "{".
+    {"\x93\xfa\x96\x7b\xff.TXT", "", true, ".TXT"},
+    {"\x96\x7bok\xff.txt", "ok", true, ".txt"},
 };
 
 bool is_base36_digit(char c) {

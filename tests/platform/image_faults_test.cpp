@@ -5,6 +5,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
+#include "support/dos_read.h"
 #include "support/fat_image.h"
 #include "support/temp_drive.h"
 
@@ -22,19 +23,6 @@ std::string pattern(size_t n, char seed) {
     for (size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>(seed + i * 13 + i / 509);
     return s;
-}
-
-std::string read_dos(const std::string& path) {
-    DosStream* s = dos_fopen(path.c_str(), "rb");
-    if (!s)
-        return "<cannot open>";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = dos_fread(buf, sizeof buf, s)) > 0)
-        out.append(buf, n);
-    dos_fclose(s);
-    return out;
 }
 
 // Writes in blocks of `block` bytes, as the copy does. 0 or -1.

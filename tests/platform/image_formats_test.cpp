@@ -3,6 +3,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
+#include "support/dos_read.h"
 #include "support/fat_image.h"
 #include "support/temp_drive.h"
 
@@ -14,19 +15,6 @@
 
 namespace {
 const std::string HELLO = "hello from the volume\r\n";
-
-std::string read_dos(const std::string& path) {
-    DosStream* s = dos_fopen(path.c_str(), "rb");
-    if (!s)
-        return "<cannot open>";
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = dos_fread(buf, sizeof buf, s)) > 0)
-        out.append(buf, n);
-    dos_fclose(s);
-    return out;
-}
 
 int write_dos(const std::string& path, const std::string& bytes) {
     DosStream* s = dos_fopen_replace(path.c_str());

@@ -18,6 +18,8 @@ struct DecodeCase {
 
 // The code read_key gives for a key: the roll code for a roll key, else its console bytes.
 KeyCode code_of(const TermKey& k) {
+    if (k.count == 0 && k.word == SCAN_WORD_PASTE)
+        return KEY_PASTE;
     if (k.count == 0)
         return k.word == SCAN_WORD_ROLL_UP ? KEY_ROLL_UP : KEY_ROLL_DOWN;
     return k.count == 1 ? k.bytes[0] : static_cast<KeyCode>(k.bytes[0] * 256 + k.bytes[1]);
@@ -91,7 +93,7 @@ TEST(KeyDecoder, TerminalBytesToKeys) {
         {"unfinished UTF-8 at the delay", {"\xe3\x81", QUIET, "x"}, {'x'}},
         {"function keys", {"\x1bOP\x1b[15~\x1b[24;2~\x1b[[A\x1b[Zx"}, {'x'}},
         {"mouse reports", {"\x1b[M !!\x1b[<0;10;5M\x1b[<0;10;5mx"}, {'x'}},
-        {"bracketed paste markers", {"\x1b[200~hi\x1b[201~"}, {'h', 'i'}},
+        {"a bracketed paste is one key", {"\x1b[200~hi\x1b[201~x"}, {KEY_PASTE, 'x'}},
         {"answers and control strings",
          {"\x1b[?1;2c\x1b]11;rgb:0/0/0\x07\x1bP1$r0m\x1b\\x"},
          {'x'}},
@@ -104,11 +106,51 @@ TEST(KeyDecoder, TerminalBytesToKeys) {
         std::vector<KeyCode> got;
         for (const TermKey& k : decode(c.reads)) {
             EXPECT_NE(k.word, 0) << c.what;
-            EXPECT_EQ(k.count == 0, k.word == SCAN_WORD_ROLL_UP || k.word == SCAN_WORD_ROLL_DOWN)
+            EXPECT_EQ(k.count == 0, k.word == SCAN_WORD_ROLL_UP || k.word == SCAN_WORD_ROLL_DOWN ||
+                                        k.word == SCAN_WORD_PASTE)
                 << c.what;
             got.push_back(code_of(k));
         }
         EXPECT_EQ(got, c.codes) << c.what;
+    }
+}
+// What a paste holds: every byte between the marks as it came, keys and sequences included,
+// in any split across reads; a paste whose end mark never comes ends at the delay.
+TEST(KeyDecoder, PastedBytesStayTogetherUpToTheEndMark) {
+    const struct {
+        const char* what;
+        std::vector<std::string> reads;
+        std::string pasted;
+    } cases[] = {
+        {"plain text", {"\x1b[200~today\x1b[201~"}, "today"},
+        {"keys and sequences inside", {"\x1b[200~d\ry\x1b[A\x1b\x1b[201~"}, "d\ry\x1b[A\x1b"},
+        {"a false start of the end mark",
+         {"\x1b[200~a\x1b[20x\x1b[2015\x1b[201~"},
+         "a\x1b[20x\x1b[2015"},
+        {"the end mark split across reads", {"\x1b[200~ab\x1b[2", "0", "1~"}, "ab"},
+        {"no end mark: ends at the delay", {"\x1b[200~abc\x1b[2", QUIET}, "abc\x1b[2"},
+        {"UTF-8", {"\x1b[200~日本\x1b[201~"}, "日本"},
+    };
+    for (const auto& c : cases) {
+        KeyDecoder d;
+        decoder_reset(&d);
+        std::vector<TermKey> keys;
+        TermKey k;
+        for (const std::string& piece : c.reads) {
+            if (piece.empty() && decoder_timeout(&d, &k))
+                keys.push_back(k);
+            for (char ch : piece)
+                if (decoder_feed(&d, static_cast<uint8_t>(ch), &k))
+                    keys.push_back(k);
+        }
+        ASSERT_EQ(keys.size(), 1u) << c.what;
+        EXPECT_EQ(code_of(keys[0]), KEY_PASTE) << c.what;
+        int length = 0;
+        const uint8_t* bytes = decoder_paste(&d, &length);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)),
+                  c.pasted)
+            << c.what;
+        EXPECT_EQ(decoder_pending(&d), 0) << c.what;
     }
 }
 } // namespace

@@ -1,7 +1,10 @@
 #include "console/keys.h"
 #include "platform/pc98/keyboard.h"
+#include "platform/term/present.h"
 #include "platform/term/term_input.h"
+#include "support/screen_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -83,6 +86,46 @@ TEST_F(TermInput, SignalEndsTheWaitWithoutAKey) {
     EXPECT_EQ(key_queue_count(), 0);
     close(sig[0]);
     close(sig[1]);
+}
+
+// Text pasted between the bracketed-paste marks is one key, whatever it holds: its text in
+// Shift-JIS without control characters, and the key typed after it comes after it.
+TEST_F(TermInput, ABracketedPasteIsOneKeyWithItsText) {
+    send("\x1b[200~dy\r\n日本\tx\x1b[A\x1b[201~q");
+    EXPECT_EQ(read_key(), KEY_PASTE);
+    EXPECT_EQ(std::string(pasted_text()), "dy" + sjis("日本") + "x[A");
+    EXPECT_EQ(read_key(), 'q');
+    EXPECT_EQ(key_queue_count(), 0);
+}
+
+// What the terminal sent before a question showed never answers it.
+TEST_F(TermInput, KeysTypedAheadAreDroppedBeforeAQuestion) {
+    send("ay\x1b[200~y\x1b[201~");
+    term_input_fill(pipe_fds[0], -1, 0);
+    ASSERT_GT(key_queue_count(), 0);
+    send("y");
+    drop_typed_ahead();
+    EXPECT_EQ(key_queue_count(), 0);
+    send("n");
+    EXPECT_EQ(read_key(), 'n');
+}
+
+// While only the notice shows, keys are read and dropped, Q and Esc excepted.
+TEST_F(TermInput, OnATerminalTooSmallOnlyQAndEscGetThrough) {
+    int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    present_start(null, "UTF-8", false);
+    present_resize(79, 25);
+    send("d\r\x1b[200~x\x1b[201~y\x1b[Bq");
+    EXPECT_EQ(read_key(), 'q');
+    send("Q\x1b");
+    EXPECT_EQ(read_key(), 'Q');
+    EXPECT_EQ(read_key(), KEY_ESC);
+    present_resize(80, 25);
+    send("d");
+    EXPECT_EQ(read_key(), 'd');
+    present_stop();
+    close(null);
 }
 
 TEST_F(TermInput, HangUpIsReported) {

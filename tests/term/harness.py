@@ -56,7 +56,9 @@ Screen (what one capture holds)
 Input
     send_keys(*keys)            tmux key names: "Enter", "Escape", "Up", "C-c", "F1", "a"
     send_text(text)             literal text, sent as typed (send-keys -l)
-    paste(text)                 text as a terminal pastes it: all at once (paste-buffer)
+    paste(text, bracketed=False) text as a terminal pastes it: all at once (paste-buffer);
+                                bracketed: between the bracketed-paste marks, as a terminal
+                                sends it to a program that asked for them
     resize(width, height)       resizes the window (the program gets SIGWINCH)
     pipe_output(path)           appends every byte the program writes from now on to the
                                 file `path` (pipe-pane); pipe_output(None) stops
@@ -70,6 +72,10 @@ The program's end
     When the program has ended, tmux scrolls the screen up one row to print "Pane is dead"
     on the last one, and reports the cursor hidden: read what must be checked after the
     end through a wrapper that stays alive (see test_screen.py, run_and_report).
+
+jd's main screen
+    list_names(screen)          every name shown in the two list columns, top to bottom
+    back_at_the_list(screen)    True once a command is over and the list is redrawn
 
 Environment helpers
     jd_binary(), probe(name), test_data(): JD_BIN, JD_PROBES/probe_<name>, JD_TEST_DATA
@@ -203,6 +209,26 @@ def test_env(drive=None, **extra):
         env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
     env.update({k: str(v) for k, v in extra.items()})
     return env
+
+
+
+def list_names(screen):
+    """Every name shown in the two list columns of jd's main screen, top to bottom."""
+    names = []
+    for y in range(6, 23):
+        for x in (2, 42):
+            text = screen.text_at(x, y, 12).rstrip()
+            if text:
+                names.append(text)
+    return names
+
+
+def back_at_the_list(screen, marks=0):
+    """A command is over: the loop redrew the list without a window, with `marks` marks left
+    (a command that changed something rescans, which clears them; one that changed nothing
+    keeps them)."""
+    return ("%4dMarks" % marks) in screen.row(3) and not any(
+        "╭" in screen.row(y) for y in range(6, 23))
 
 
 class Cell:
@@ -439,9 +465,10 @@ class Terminal:
     def send_text(self, text):
         self._tmux("send-keys", "-t", "main", "-l", text)
 
-    def paste(self, text):
+    def paste(self, text, bracketed=False):
         self._tmux("set-buffer", "-b", "harness-paste", text)
-        self._tmux("paste-buffer", "-d", "-b", "harness-paste", "-t", "main")
+        marks = ["-p"] if bracketed else []
+        self._tmux("paste-buffer", "-d", *marks, "-b", "harness-paste", "-t", "main")
 
     def resize(self, width, height):
         self.width = width

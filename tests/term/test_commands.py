@@ -30,6 +30,12 @@ def temporaries(path):
     return [n for n in os.listdir(path) if n.startswith(".jd") and n.endswith(".tmp")]
 
 
+def message_up(screen):
+    """A message is on row 24 (reverse red), not just the real name of the entry under the
+    cursor, which the list shows there in its own colour."""
+    return screen.cell(0, 24).reverse
+
+
 class Commands(unittest.TestCase):
     def setUp(self):
         self.drive = harness.TempDrive()
@@ -78,7 +84,7 @@ class MessageRow(Commands):
         self.cursor_to("MEMO    .TXT")
         self.copy_to("OUT")
         s = self.term.wait_for(at_the_list(0))
-        s = self.term.wait_for(lambda s: s.row(24).strip())
+        s = self.term.wait_for(message_up)
         self.assert_message(s, "複写できません: MEMO.TXT (読み出し専用)")
         with open(self.drive.path("OUT/MEMO.TXT"), "rb") as f:
             self.assertEqual(f.read(), b"old")
@@ -94,7 +100,7 @@ class MessageRow(Commands):
         self.term.wait_for(lambda s: CHDIR_PROMPT in s.row(10))
         self.term.send_text("q")
         self.term.send_keys("Enter")
-        s = self.term.wait_for(lambda s: s.row(24).strip())
+        s = self.term.wait_for(message_up)
         self.assert_message(s, "ドライブ Q: の準備ができていません")
         self.assertIn("PATH = A:\\", s.row(3))
 
@@ -103,7 +109,7 @@ class MessageRow(Commands):
         self.start()
         self.cursor_to("FIFO")
         self.term.send_keys("Enter")
-        s = self.term.wait_for(lambda s: s.row(24).strip())
+        s = self.term.wait_for(message_up)
         self.assert_message(s, "表示できません: FIFO (通常のファイルではありません)")
         self.assertIn("[JD version", s.row(0))
 
@@ -116,7 +122,7 @@ class MessageRow(Commands):
         self.copy_to("OUT")
         self.term.wait_for(asked_to_overwrite)
         self.term.send_keys("o", "Enter")
-        s = self.term.wait_for(lambda s: s.row(24).strip())
+        s = self.term.wait_for(message_up)
         self.assert_message(s, "複写できません: BIG.DAT (ファイルが大きすぎます)")
         with open(self.drive.path("OUT/BIG.DAT"), "rb") as f:
             self.assertEqual(f.read(), b"old")
@@ -144,7 +150,7 @@ class Marks(Commands):
         self.copy_to("OUT")
         s = self.term.wait_for(at_the_list(1))
         self.assertEqual(self.marked(s), ["B       .TXT"])
-        s = self.term.wait_for(lambda s: s.row(24).strip())
+        s = self.term.wait_for(message_up)
         self.assert_message(s, "2 個複写, 1 個失敗: B.TXT (読み出し専用)")
 
     def test_a_cancelled_command_keeps_every_mark(self):
@@ -155,7 +161,7 @@ class Marks(Commands):
             self.term.send_keys(answer)
             s = self.term.wait_for(at_the_list(3))
             self.assertEqual(self.marked(s), ["A       .TXT", "B       .TXT", "C       .TXT"])
-            self.assertEqual(s.row(24).strip(), "")
+            self.assertFalse(message_up(s), s.row(24))
 
 
 class Prompt(Commands):
@@ -193,7 +199,7 @@ class Prompt(Commands):
         self.term.wait_for(lambda s: MKDIR_PROMPT in s.row(10))
         self.term.send_text("A<B")
         self.term.send_keys("Enter")
-        s = self.term.wait_for(lambda s: s.row(24).strip())
+        s = self.term.wait_for(message_up)
         self.assert_message(s, "作成できません: A<B (名前に使えない文字があります)")
         self.assertEqual(self.made(), [])
 

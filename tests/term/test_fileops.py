@@ -19,20 +19,8 @@ def list_name(name):
     return "%-8s%-4s" % (base, dot + ext)
 
 
-def list_names(screen):
-    """Every name shown in the two list columns."""
-    names = []
-    for y in range(6, 23):
-        for x in (2, 42):
-            text = screen.text_at(x, y, 12).rstrip()
-            if text:
-                names.append(text)
-    return names
-
-
-def back_at_the_list(screen):
-    """The command is over: the loop cleared the marks and redrew the screen."""
-    return "0Marks" in screen.row(3) and not any("╭" in screen.row(y) for y in range(6, 23))
+def back_with_the_marks(screen):
+    return harness.back_at_the_list(screen, 3)
 
 
 class FileOps(unittest.TestCase):
@@ -44,7 +32,7 @@ class FileOps(unittest.TestCase):
         env = harness.test_env(self.drive, TZ="UTC")
         self.term = harness.Terminal([harness.jd_binary()], env=env, cwd=self.drive.root)
         self.addCleanup(self.term.close)
-        return self.term.wait_for(lambda s: "Files" in s.row(4) and list_names(s))
+        return self.term.wait_for(lambda s: "Files" in s.row(4) and harness.list_names(s))
 
     def cursor_to(self, shown):
         """Moves the cursor down until the entry line names `shown`."""
@@ -78,23 +66,24 @@ class Delete(FileOps):
         s = self.term.wait_for(lambda s: message in s.row(10))
         self.assertEqual(s.text_at(50, 12, 1), "y")
         self.term.send_keys(key)
-        return self.term.wait_for(back_at_the_list)
+        return self.term.wait_for(harness.back_at_the_list)
 
     def test_the_entry_under_the_cursor(self):
         self.cursor_to(list_name("GONE.TXT"))
         self.term.send_keys("D")
         s = self.confirm("[GONE.TXT     ]を削除します", "Enter")
         self.assertFalse(self.exists("GONE.TXT"))
-        self.assertNotIn(list_name("GONE.TXT").rstrip(), list_names(s))
-        self.assertIn(list_name("KEEP.TXT").rstrip(), list_names(s))
+        self.assertNotIn(list_name("GONE.TXT").rstrip(), harness.list_names(s))
+        self.assertIn(list_name("KEEP.TXT").rstrip(), harness.list_names(s))
 
     def test_a_directory_goes_with_its_whole_tree(self):
         self.cursor_to("DIR")
         self.term.send_keys("D")
         s = self.confirm("[DIR          ]を削除します", "y")
         self.assertFalse(self.exists("DIR"))
-        self.assertNotIn("DIR", list_names(s))
-        self.assertEqual(s.row(24).strip(), "")
+        self.assertNotIn("DIR", harness.list_names(s))
+        # No message: row 24 holds at most the real name of the entry under the cursor.
+        self.assertFalse(any(s.cell(x, 24).reverse for x in range(80)), s.row(24))
 
     def test_a_link_to_a_directory_goes_alone(self):
         self.cursor_to("LINK")
@@ -105,7 +94,7 @@ class Delete(FileOps):
         s = self.confirm("[LINK         ]を削除します", "Enter")
         self.assertFalse(self.exists("LINK"))
         self.assertEqual(sorted(os.listdir(self.drive.path("REAL"))), ["F1.TXT", "F2.TXT"])
-        self.assertNotIn("LINK", list_names(s))
+        self.assertNotIn("LINK", harness.list_names(s))
 
     def test_marked_entries(self):
         for name in ("A.DAT", "B.DAT"):
@@ -117,7 +106,7 @@ class Delete(FileOps):
         self.assertFalse(self.exists("A.DAT"))
         self.assertFalse(self.exists("B.DAT"))
         self.assertTrue(self.exists("KEEP.TXT"))
-        self.assertNotIn(list_name("A.DAT").rstrip(), list_names(s))
+        self.assertNotIn(list_name("A.DAT").rstrip(), harness.list_names(s))
 
 
 class Copy(FileOps):
@@ -130,7 +119,7 @@ class Copy(FileOps):
             os.utime(self.drive.path(name), (OLD_TIME, OLD_TIME))
         self.reset_targets()
         shown = [list_name(n).rstrip() for n in self.NAMES]
-        self.order = [n for n in list_names(self.start()) if n in shown]
+        self.order = [n for n in harness.list_names(self.start()) if n in shown]
 
     def reset_targets(self):
         for name in self.NAMES:
@@ -160,19 +149,19 @@ class Copy(FileOps):
         self.term.send_keys("o")
         self.term.wait_for(lambda s: s.cell(29, 13).reverse != s.cell(29, 12).reverse)
         self.term.send_keys("Enter")
-        s = self.term.wait_for(back_at_the_list)
+        s = self.term.wait_for(harness.back_at_the_list)
         self.assertEqual(self.targets(), [b"new " + n.encode() for n in self.NAMES])
         for name in self.NAMES:
             self.assertEqual(os.stat(self.drive.path("OUT/" + name)).st_mtime, OLD_TIME)
         self.assertNotIn(SAME_NAME, s)
-        self.assertEqual(list_names(s), list_names(self.term.screen()))
+        self.assertEqual(harness.list_names(s), harness.list_names(self.term.screen()))
 
     def test_no_copies_nothing_more(self):
         self.copy_marked_to_out()
         self.term.send_keys("N", "Enter")
-        s = self.term.wait_for(back_at_the_list)
+        s = self.term.wait_for(harness.back_at_the_list)
         self.assertEqual(self.targets(), [b"old"] * 3)
-        self.assertNotIn(" *", s.text())
+        self.assertNotIn(" *", s.text())  # each target kept by the answer: done, unmarked
 
     def test_escape_skips_only_the_file_asked_about(self):
         self.copy_marked_to_out()
@@ -180,12 +169,10 @@ class Copy(FileOps):
             self.term.send_keys("Escape")
             self.asked_about(i)
         self.term.send_keys("Escape")
-        # Nothing was copied, so every file keeps its mark after the rescan.
-        s = self.term.wait_for(lambda s: "3Marks" in s.row(3) and not any(
-            "╭" in s.row(y) for y in range(6, 23)))
+        s = self.term.wait_for(back_with_the_marks)
         self.assertEqual(self.targets(), [b"old"] * 3)
         self.assertEqual(sorted(os.listdir(self.drive.path("OUT"))), list(self.NAMES))
-        self.assertIn("OUT", list_names(s))
+        self.assertIn("OUT", harness.list_names(s))
         self.assertEqual(s.text().count(" *"), 3)
 
     def test_the_entry_under_the_cursor_into_a_new_path(self):
@@ -194,10 +181,10 @@ class Copy(FileOps):
         self.term.wait_for(lambda s: DEST_PROMPT in s.row(10))
         self.term.send_text("NEW\\SUB")
         self.term.send_keys("Enter")
-        s = self.term.wait_for(back_at_the_list)
+        s = self.term.wait_for(harness.back_at_the_list)
         self.assertEqual(os.listdir(self.drive.path("NEW/SUB")), ["B.TXT"])
         self.assertEqual(os.stat(self.drive.path("NEW/SUB/B.TXT")).st_mtime, OLD_TIME)
-        self.assertIn("NEW", list_names(s))
+        self.assertIn("NEW", harness.list_names(s))
 
 
 if __name__ == "__main__":

@@ -70,8 +70,12 @@ class KeyCodes(unittest.TestCase):
             self.expect(lambda: self.term.send_text(text), codes, text)
 
     def test_paste_of_forty_characters(self):
+        """A terminal without bracketed paste: a burst of keys, one code a character."""
         self.assertEqual((len(PASTE), len(PASTE_CODES)), (40, 40))
         self.expect(lambda: self.term.paste(PASTE), PASTE_CODES, "paste")
+
+    def test_bracketed_paste_is_one_code(self):
+        self.expect(lambda: self.term.paste(PASTE, bracketed=True), [0xE0FF], "bracketed paste")
 
     def test_q_q_ends_the_probe(self):
         self.term.send_keys("q", "q")

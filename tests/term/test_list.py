@@ -13,7 +13,8 @@ import harness  # noqa: E402
 
 TITLE = "[JD version 0.10 (試作版) by Mipol]"
 LABELS = "  L:装置 C:複写 D:削除 R:改名 K:作成" + " " * 29 + "H:ｼｪﾙ  Q:終了  "
-DISK = re.compile(r"Total:[ \d]{10}      Used:[ \d]{10}      Free:[ \d]{10} ")
+FIGURE = r"(?:[ \d]{10}| *\d+(?:\.\d)? [KMGTPE]iB)"
+DISK = re.compile(f"Total:{FIGURE}      Used:{FIGURE}      Free:{FIGURE} ")
 NEW_YEAR = calendar.timegm((1989, 12, 31, 23, 59, 58))
 JANUARY = calendar.timegm((2000, 1, 5, 12, 7, 30))
 
@@ -188,20 +189,33 @@ class CommandLine(unittest.TestCase):
         return subprocess.run([harness.jd_binary(), *args], capture_output=True, text=True,
                               env=harness.test_env(), timeout=30)
 
-    def test_version_help_and_wrong_arguments(self):
+    def test_version_and_help(self):
         r = self.run_jd("--version")
         self.assertEqual((r.returncode, r.stdout), (0, "jd 0.10\n"))
         r = self.run_jd("--help")
         self.assertEqual(r.returncode, 0)
         for words in ("usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]", "JD_DRIVE_<letter>=DIR",
-                      "--drive L=PATH", "Esc, Q"):
+                      "--drive L=PATH", "Esc, Q", "Keys in the viewer:",
+                      "Y, Enter: yes; N, Esc, Space, Q: no", "U, O, N or Up / Down"):
             self.assertIn(words, r.stdout)
-        for args in (("a", "b"), ("--bogus",), ("/no/such/directory",), ("--drive",),
-                     ("--drive", "1=/"), ("--drive", "B")):
+
+    def test_wrong_arguments_say_what_is_wrong_in_the_common_form(self):
+        try_help = "Try 'jd --help' for more information.\n"
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        drive.write("FILE", b"")
+        missing, plain = drive.path("NO/SUCH"), drive.path("FILE")
+        for args, stderr in (
+                (("--bogus",), "jd: unrecognized option '--bogus'\n" + try_help),
+                (("-x",), "jd: invalid option -- 'x'\n" + try_help),
+                (("a", "b"), "jd: extra operand 'b'\n" + try_help),
+                (("--drive",), "jd: option '--drive' requires an argument\n" + try_help),
+                (("--drive", "1=/"), "jd: invalid drive '1=/'\n" + try_help),
+                (("--drive", "B"), "jd: invalid drive 'B'\n" + try_help),
+                ((missing,), "jd: %s: No such file or directory\n" % missing),
+                ((plain,), "jd: %s: Not a directory\n" % plain)):
             r = self.run_jd(*args)
-            self.assertEqual(r.returncode, 2, args)
-            self.assertIn("usage: jd", r.stderr)
-            self.assertEqual(r.stdout, "")
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "", stderr), args)
         r = self.run_jd("--drive", "B=/no/such/image.hdm")
         self.assertEqual(r.returncode, 2)
         self.assertIn("jd: drive B: cannot find /no/such/image.hdm", r.stderr)

@@ -305,7 +305,8 @@ class OutputCharacterSet(unittest.TestCase):
             if lang:
                 env["LC_ALL"] = lang
             with self.subTest(lang=lang), harness.Terminal(header_probe(), env=env) as term:
-                s = term.wait_for(header_shown)
+                # The whole screen, labels included: a capture may fall between two writes.
+                s = term.wait_for(lambda s: header_shown(s) and s.row(23).strip())
                 self.assertEqual(s.text_at(0, 0, 1), "╭")
                 self.assertEqual(s.text_at(2, 23, 6), "L:装置")
 

@@ -21,7 +21,7 @@ import harness  # noqa: E402
 
 REPORT = '"$@"; s=$?; printf "\\nstatus=%d\\n" "$s"; stty -a; sleep 60'
 DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
-STALLED = "読み込みが進みません"
+CANNOT_VIEW = "表示できません: SLOW.BLK (準備ができていません)"
 NOT_READY = "複写できません: SLOW.BLK (準備ができていません)"
 
 
@@ -71,11 +71,10 @@ class BlockingReads(unittest.TestCase):
         self.term.send_keys("Enter")
 
     def test_the_viewer_gives_up_on_a_read_that_makes_no_progress(self):
+        # The first read, for the encoding, stalls: the file is not shown, and row 24 says why.
         self.start("soft")
         self.term.send_keys("Enter")
-        self.term.wait_for(lambda s: "SLOW.BLK" in s.row(0) and STALLED in s.row(24), timeout=20)
-        self.term.send_keys("Escape")
-        self.term.wait_for(in_list)
+        self.term.wait_for(lambda s: in_list(s) and CANNOT_VIEW in s.row(24), timeout=20)
         self.term.send_keys("q")
         self.assert_ended_and_given_back(0)
 

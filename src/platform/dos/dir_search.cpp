@@ -117,6 +117,10 @@ void hand_out(Snapshot& s, int slot, uint32_t index, DosSearchRecord* rec) {
 }
 } // namespace
 
+bool search_pattern_template(const std::string& pattern, char out[11]) {
+    return to_template(pattern, true, out);
+}
+
 bool search_name_matches(const char templ[11], const char* name) {
     char t[11];
     if (!to_template(name, false, t))

@@ -106,6 +106,16 @@ struct DosDiskFree {
 };
 int dos_disk_free(int drive, DosDiskFree* out);
 
+// 7303h: free space of `drive` (0 = current, 1 = A, ...) with 32-bit fields, as later MS-DOS
+// versions give it for large drives. Available clusters are those the user may fill.
+struct DosExtDiskFree {
+    uint32_t sectors_per_cluster;
+    uint32_t bytes_per_sector;
+    uint32_t avail_clusters;
+    uint32_t total_clusters;
+};
+int dos_ext_disk_free(int drive, DosExtDiskFree* out);
+
 // 3Dh: opens a regular file by handle; access 0 read, 1 write, 2 read/write. A read-only file
 // is refused for access 1 and 2. Returns the handle (0 or more) or -1. 3Eh: closes it.
 int dos_open(const char* path, int access);

@@ -126,13 +126,19 @@ DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_di
 long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size) {
     if (in->kind == &HOST_DRIVE_KIND && out->kind == &HOST_DRIVE_KIND)
         return host_transfer(in, out, buffer, size);
+    // A drive that can say why a read failed (a member of an archive that fails its CRC) sets
+    // the code itself; any other failed read is a read fault.
+    const int before = dos_last_error();
+    dos_set_error(DOS_ERR_NONE);
     const size_t got = in->kind->read(in, buffer, size);
-    if (got == 0) {
-        if (!in->failed)
-            return 0;
-        dos_set_error(DOS_ERR_READ_FAULT);
+    if (got == 0 && in->failed) {
+        if (dos_last_error() == DOS_ERR_NONE)
+            dos_set_error(DOS_ERR_READ_FAULT);
         return -1;
     }
+    dos_set_error(before);
+    if (got == 0)
+        return 0;
     if (out->kind->write(out, buffer, got) != got) {
         dos_set_error(out->kind == &HOST_DRIVE_KIND ? dos_last_error() : DOS_ERR_DISK_FULL);
         return -1;

@@ -14,6 +14,7 @@ enum DosError : int16_t {
     DOS_ERR_NOT_SAME_DEVICE = 0x11,
     DOS_ERR_WRITE_PROTECT = 0x13,
     DOS_ERR_NOT_READY = 0x15,
+    DOS_ERR_CRC = 0x17, // data error: the data fail their CRC
     DOS_ERR_WRITE_FAULT = 0x1D,
     DOS_ERR_READ_FAULT = 0x1E,
     DOS_ERR_GENERAL = 0x1F,
@@ -30,6 +31,10 @@ enum DosError : int16_t {
     DOS_ERR_SAME_FILE,         // the target is the source itself
     DOS_ERR_TOO_LARGE,         // beyond the size a file may have here
     DOS_ERR_TOO_DEEP,          // a path or a tree deeper than the system follows
+    DOS_ERR_CHANGED,           // a listed name now leads to another entry than the listed one,
+                               // or to none
+    DOS_ERR_DAMAGED,           // data that cannot be decoded, or not of the size they state
+    DOS_ERR_ENCRYPTED,         // data that need a password
 };
 
 // The code of the last failure.

@@ -57,5 +57,5 @@ int dos_set_file_time(int handle, uint16_t time, uint16_t date) {
     DosStream* file = handle_file(handle);
     if (!file || drive_read_only(file->drive))
         return -1;
-    return file->kind->set_time(file, time, date);
+    return counted_change(file->kind->set_time(file, time, date));
 }

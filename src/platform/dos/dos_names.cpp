@@ -10,6 +10,7 @@ namespace {
 constexpr size_t ALIAS_START_BYTES = 3; // readable start of an alias: base 3 + "~" + 4
 constexpr size_t ALIAS_HASH_DIGITS = 4;
 constexpr size_t EXT_BYTES = 3;
+constexpr size_t HOST_READING_BYTES = 1024; // a host name of up to 255 bytes, read as UTF-8
 
 // Single bytes MS-DOS refuses in a name, and those the screen would take for the start of a
 // double-byte character although code page 932 has no such character.
@@ -17,10 +18,6 @@ bool is_forbidden_single(uint8_t b) {
     if (b < 0x21 || b == 0x7F || b == 0x80 || b == 0xA0 || b >= 0xFD)
         return true;
     return std::strchr("\"*+,/:;<=>?[\\]|", b) != nullptr;
-}
-
-bool is_trail_byte(uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
 bool all_ascii(const std::string& s) {
@@ -117,19 +114,57 @@ std::string base36(uint32_t v, size_t digits) {
     return out;
 }
 
+// The alias is made from the name as it reads (host_name_utf8), whole characters only, and
+// its hash from the host bytes themselves.
 void make_alias(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES]) {
+    char reading[HOST_READING_BYTES];
+    int n = host_name_utf8(host.data(), host.size(), reading, sizeof reading);
+    std::string text = n > 0 ? std::string(reading, static_cast<size_t>(n)) : std::string();
+    // Whether there is an extension is the host name's own matter, even when the reading kept
+    // nothing of its base; the reading has the same dots, the leading ones first.
     size_t start = host.find_first_not_of('.');
     if (start == std::string::npos)
         start = host.size();
     size_t dot = host.rfind('.');
     bool has_ext = dot != std::string::npos && dot > start;
-    std::string base = host.substr(start, has_ext ? dot - start : std::string::npos);
-    std::string ext = has_ext ? readable(host.substr(dot + 1), EXT_BYTES) : "";
+    size_t read_dot = text.rfind('.');
+    std::string base = start > text.size()
+                           ? std::string()
+                           : text.substr(start, has_ext ? read_dot - start : std::string::npos);
+    std::string ext = has_ext ? readable(text.substr(read_dot + 1), EXT_BYTES) : "";
     std::string alias =
         readable(base, ALIAS_START_BYTES) + "~" + base36(name_hash(host, salt), ALIAS_HASH_DIGITS);
     if (!ext.empty())
         alias += "." + ext;
     std::memcpy(out, alias.c_str(), alias.size() + 1);
+}
+
+// The own spelling of a host name: its code page 932 form when it is UTF-8 that converts
+// there and back to the very same bytes, or its bytes as they stand when they are code page
+// 932 already; either way only when that is a valid 8.3 name.
+bool own_spelling(const std::string& host, char out[DOS_NAME_BYTES]) {
+    char sjis[DOS_NAME_BYTES];
+    size_t len = 0;
+    if (host.size() >= DOS_NAME_BYTES * 3)
+        return false;
+    switch (host_name_form(host.data(), host.size())) {
+    case HostNameForm::utf8:
+        if (!round_trip(host, sjis, sizeof sjis, &len))
+            return false;
+        break;
+    case HostNameForm::cp932:
+        if (host.size() >= sizeof sjis)
+            return false;
+        len = host.size();
+        std::memcpy(sjis, host.c_str(), len + 1);
+        break;
+    default:
+        return false;
+    }
+    if (!is_valid_dos_name(sjis, len))
+        return false;
+    std::memcpy(out, sjis, len + 1);
+    return true;
 }
 } // namespace
 
@@ -142,7 +177,7 @@ bool is_valid_dos_name(const char* s, size_t len) {
         auto b = static_cast<uint8_t>(s[i]);
         size_t width = 1;
         if (is_dos_lead_byte(b)) {
-            if (i + 1 >= len || !is_trail_byte(static_cast<uint8_t>(s[i + 1])))
+            if (i + 1 >= len || !is_dos_trail_byte(static_cast<uint8_t>(s[i + 1])))
                 return false;
             width = 2;
             ++i;
@@ -160,15 +195,8 @@ bool is_valid_dos_name(const char* s, size_t len) {
 }
 
 bool dos_name_of(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES]) {
-    if (salt == 0) {
-        char sjis[DOS_NAME_BYTES];
-        size_t len = 0;
-        if (host.size() < DOS_NAME_BYTES * 3 && round_trip(host, sjis, sizeof sjis, &len) &&
-            is_valid_dos_name(sjis, len)) {
-            std::memcpy(out, sjis, len + 1);
-            return true;
-        }
-    }
+    if (salt == 0 && own_spelling(host, out))
+        return true;
     make_alias(host, salt, out);
     return false;
 }

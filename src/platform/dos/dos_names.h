@@ -14,9 +14,11 @@ inline constexpr size_t DOS_NAME_BYTES = 13; // 8 + dot + 3 + NUL
 // forbids in names, not beginning with a dot.
 bool is_valid_dos_name(const char* sjis, size_t len);
 
-// The DOS name of a host name on its own. With `salt` 0: its own spelling when that converts
-// to code page 932 and back to the very same bytes and is a valid 8.3 name, else its alias
-// (readable start, "~", hash of the host bytes, up to three characters of the extension).
+// The DOS name of a host name on its own. With `salt` 0: its own spelling when that is a
+// valid 8.3 name (a UTF-8 name that converts to code page 932 and back to the very same
+// bytes, in that form; a name that is not UTF-8 but valid code page 932, as it stands), else
+// its alias (the name's readable start in whole characters, "~", a hash of the host bytes,
+// up to three characters of the extension).
 // A `salt` above 0 always gives an alias, a different one for each salt, for names that
 // would clash with a sibling. True when the name kept its own spelling.
 bool dos_name_of(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES]);

@@ -1,7 +1,9 @@
 // The file and entry services of dos.h and stream.h, each handed to the kind of the drive its
 // path names: streams, delete, make and remove directory, rename, the same-file test and disk
-// space. Changes to a read-only drive are refused here, for every kind alike.
+// space. Changes to a read-only drive are refused here, for every kind alike, and every change
+// made is counted here, for every kind alike.
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_scan.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host_ops.h"
@@ -10,6 +12,8 @@
 #include <cstring>
 
 namespace {
+uint32_t change_count;
+
 // The kind of the drive `path` names, when changes may be made there. The reason of a failure
 // is set beforehand for the kinds that give none of their own.
 const DriveKind* writable_kind(const char* path) {
@@ -28,6 +32,16 @@ DosStream* open_on(const DriveKind* kind, const char* path, OpenMode mode) {
 }
 } // namespace
 
+int counted_change(int result) {
+    if (result == 0)
+        ++change_count;
+    return result;
+}
+
+uint32_t dos_change_count() {
+    return change_count;
+}
+
 int drive_of_path(const char* path) {
     if (path[0] != '\0' && path[1] == ':') {
         const char c = path[0];
@@ -43,8 +57,11 @@ int drive_of_path(const char* path) {
 DosStream* dos_fopen(const char* path, const char* mode) {
     if (std::strcmp(mode, "rb") == 0)
         return open_on(drive_kind(drive_of_path(path)), path, OpenMode::read);
-    if (std::strcmp(mode, "wb") == 0)
-        return open_on(writable_kind(path), path, OpenMode::create);
+    if (std::strcmp(mode, "wb") == 0) {
+        DosStream* s = open_on(writable_kind(path), path, OpenMode::create);
+        counted_change(s ? 0 : -1);
+        return s;
+    }
     return nullptr;
 }
 
@@ -64,6 +81,10 @@ bool dos_fstalled(const DosStream* s) {
     return s && s->stalled;
 }
 
+bool dos_ferror(const DosStream* s) {
+    return s->failed;
+}
+
 int dos_fseek(DosStream* s, long offset, int whence) {
     return s->kind->seek(s, offset, whence);
 }
@@ -77,34 +98,34 @@ int dos_fclose(DosStream* s) {
 }
 
 int dos_fcommit(DosStream* s) {
-    return s ? s->kind->commit(s) : -1;
+    return s ? counted_change(s->kind->commit(s)) : -1;
 }
 
 int dos_delete(const char* path) {
     const DriveKind* kind = writable_kind(path);
-    return kind ? kind->remove(path) : -1;
+    return kind ? counted_change(kind->remove(path)) : -1;
 }
 
 int dos_delete_in(const char* dir, const char* name) {
     const DriveKind* kind = writable_kind(dir);
-    return kind ? kind->remove_in(dir, name) : -1;
+    return kind ? counted_change(kind->remove_in(dir, name)) : -1;
 }
 
 int dos_make_dir(const char* path) {
     const DriveKind* kind = writable_kind(path);
-    return kind ? kind->make_dir(path) : -1;
+    return kind ? counted_change(kind->make_dir(path)) : -1;
 }
 
 int dos_remove_dir(const char* path) {
     const DriveKind* kind = writable_kind(path);
-    return kind ? kind->remove_dir(path) : -1;
+    return kind ? counted_change(kind->remove_dir(path)) : -1;
 }
 
 int dos_rename(const char* old_path, const char* new_path) {
     const DriveKind* kind = writable_kind(old_path);
     if (!kind || drive_of_path(old_path) != drive_of_path(new_path))
         return -1;
-    return kind->rename(old_path, new_path);
+    return counted_change(kind->rename(old_path, new_path));
 }
 
 int dos_same_file(const char* a, const char* b) {
@@ -124,4 +145,20 @@ int dos_disk_free(int drive, DosDiskFree* out) {
     const int d = drive == 0 ? current_drive() : drive - 1;
     const DriveKind* kind = drive_kind(d);
     return kind ? kind->disk_free(d, out) : -1;
+}
+
+// A host drive gives its file system's figures in 32 bits; every other kind holds a volume
+// small enough for the 16-bit figures, which carry over as they are.
+int dos_ext_disk_free(int drive, DosExtDiskFree* out) {
+    if (drive < 0 || drive > DOS_DRIVES)
+        return -1;
+    const int d = drive == 0 ? current_drive() : drive - 1;
+    const DriveKind* kind = drive_kind(d);
+    if (kind == &HOST_DRIVE_KIND)
+        return host_ext_disk_free(d, out);
+    DosDiskFree f;
+    if (!kind || kind->disk_free(d, &f) != 0)
+        return -1;
+    *out = {f.sectors_per_cluster, f.bytes_per_sector, f.avail_clusters, f.total_clusters};
+    return 0;
 }

@@ -93,6 +93,6 @@ int dos_delete_tree(const char* path, DosTreeProgress progress, void* context, D
     if (drive_read_only(drive))
         return dos_fail(DOS_ERR_WRITE_PROTECT);
     if (kind == &HOST_DRIVE_KIND)
-        return host_delete_tree(path, progress, context, failed);
-    return delete_by_paths(kind, path, progress, context, failed);
+        return counted_change(host_delete_tree(path, progress, context, failed));
+    return counted_change(delete_by_paths(kind, path, progress, context, failed));
 }

@@ -115,6 +115,7 @@ struct DriveKind {
 // The kinds: host directories, and those of the files that can be drives, tried in order.
 extern const DriveKind HOST_DRIVE_KIND;
 extern const DriveKind IMAGE_DRIVE_KIND;
+extern const DriveKind ARCHIVE_DRIVE_KIND;
 
 // The kind of a ready drive; nullptr when the drive is not ready.
 const DriveKind* drive_kind(int drive);
@@ -131,8 +132,14 @@ const DosFound* drive_origin_entry(int drive);
 // The drive a path names: its drive prefix, else the current drive. -1 for a bad prefix.
 int drive_of_path(const char* path);
 
+// `result` of a service that changes a drive when it succeeds: 0 moves the change count on
+// (dos_change_count). Returns `result`.
+int counted_change(int result);
+
 // The search's name test: `templ` is a pattern as 11 bytes of base and extension ("?" any
 // byte), `name` a DOS name "NAME.EXT". And its attribute test: plain files always; hidden,
 // system and directory entries only when the mask asks for every such bit they carry.
 bool search_name_matches(const char templ[11], const char* name);
+// The template of a pattern ("*.TXT", "A?C"): false when it cannot be one.
+bool search_pattern_template(const std::string& pattern, char out[11]);
 bool search_mask_allows(uint8_t attribute, uint16_t mask);

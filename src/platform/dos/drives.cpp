@@ -24,10 +24,10 @@
 namespace {
 constexpr int FIRST_SPARE_DRIVE = 2; // C:
 constexpr char READ_ONLY_SUFFIX[] = ":ro";
-constexpr char NOT_A_DRIVE[] = "not a disk image jd can open";
+constexpr char NOT_A_DRIVE[] = "not a disk image or archive jd can open";
 
 // The kinds a file can be a drive of, tried in this order.
-const DriveKind* const FILE_KINDS[] = {&IMAGE_DRIVE_KIND};
+const DriveKind* const FILE_KINDS[] = {&IMAGE_DRIVE_KIND, &ARCHIVE_DRIVE_KIND};
 
 struct Drive {
     bool configured = false;         // named by the environment or an option (or A: by default)

@@ -9,10 +9,6 @@
 #include <unistd.h>
 
 namespace {
-// The size field carries 32 bits, and the system keeps it as a signed number: larger files
-// report the largest size it can hold as positive.
-constexpr uint64_t MAX_SIZE = 0x7FFFFFFF;
-
 void facts_of(const struct stat& st, EntryFacts* out) {
     out->mtime = st.st_mtim.tv_sec;
     out->size = 0;
@@ -22,8 +18,7 @@ void facts_of(const struct stat& st, EntryFacts* out) {
         out->attribute = DOS_ATTR_ARCHIVE;
         if (!(st.st_mode & S_IWUSR))
             out->attribute |= DOS_ATTR_READONLY;
-        uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-        out->size = static_cast<uint32_t>(size > MAX_SIZE ? MAX_SIZE : size);
+        out->size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
     } else {
         out->attribute = DOS_ATTR_SYSTEM;
     }
@@ -46,7 +41,15 @@ void link_facts(const HostDir& dir, const std::string& name, const struct stat& 
     if (fd >= 0)
         close(fd);
 }
+void identity_of(const struct stat& st, EntryFacts* out) {
+    out->device = fold_device(st.st_dev);
+    out->inode = st.st_ino;
+}
 } // namespace
+
+uint32_t fold_device(uint64_t device) {
+    return static_cast<uint32_t>(device ^ (device >> 32));
+}
 
 int entry_facts(const HostDir& dir, const std::string& name, EntryFacts* out) {
     struct stat st;
@@ -56,6 +59,7 @@ int entry_facts(const HostDir& dir, const std::string& name, EntryFacts* out) {
         link_facts(dir, name, st, out);
     else
         facts_of(st, out);
+    identity_of(st, out);
     return 0;
 }
 
@@ -64,6 +68,7 @@ int dir_facts(const HostDir& dir, bool parent, EntryFacts* out) {
     if (fstatat(dir.fd, parent ? ".." : "", &st, parent ? 0 : AT_EMPTY_PATH) != 0)
         return -1;
     facts_of(st, out);
+    identity_of(st, out);
     out->attribute = DOS_ATTR_DIRECTORY;
     return 0;
 }

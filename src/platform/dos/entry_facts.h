@@ -7,11 +7,16 @@
 
 struct EntryFacts {
     uint8_t attribute;
-    uint32_t size;
+    uint64_t size; // bytes, whatever the size
     time_t mtime;
+    uint32_t device; // the entry itself (a link as the link): device, folded to 32 bits,
+    uint64_t inode;  // and inode, which tell it from any other entry
 };
 
-// The attribute, size and modification time of the entry `name` of `dir`: 0x10 for a
+// A device number in the 32 bits that the kernel's own encoding of it uses.
+uint32_t fold_device(uint64_t device);
+
+// The attribute, size, modification time and identity of the entry `name` of `dir`: 0x10 for a
 // directory or a link to one inside the drive; 0x20 for a regular file (or a link to one
 // inside the drive), with 0x01 when its owner may not write it; 0x04 for anything else and
 // for a link that leads to nothing inside the drive (missing target, loop, outside), with

@@ -3,15 +3,40 @@
 // (HOST_DRIVE_KIND) lists them; each does what the service of dos.h of that name promises.
 #include "platform/dos/dos_tree.h"
 #include "platform/dos/drive_kind.h"
+#include "platform/dos/entry_facts.h"
+#include "platform/dos/host_walk.h"
 #include "platform/dos/stream.h"
 
 #include <string>
+#include <string_view>
 
 int host_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]);
 void host_detach(int drive);
 
 int host_search(const DosPathText& text, size_t count, const char templ[11], uint16_t mask,
                 std::vector<DosFound>* out);
+
+// What the host search finds, one entry at a time: its facts, its DOS name and its host name
+// ("." and ".." for those). `begin` comes first, with the number of host names in the listing
+// and the bytes they take with a NUL each (an upper bound for what is visited, "." and ".."
+// aside). A result that is not 0 stops the walk.
+struct HostHit {
+    const EntryFacts& facts;
+    const char* dos;
+    std::string_view host; // ends in a zero byte, as the listing keeps it
+};
+using HostVisit = int (*)(void* context, const HostHit& hit);
+using HostBegin = int (*)(void* context, size_t names, size_t host_bytes);
+
+// The walk of the host search over one reading of the listing of `dir`: "." and ".." (in a
+// subdirectory, when the pattern and the mask take them), then every matching entry in the
+// order of the listing (the folded DOS names). 0; -1 when the listing cannot be read; else
+// the first result of `begin` or `visit` that is not 0.
+int host_search_walk(const HostDir& dir, const char templ[11], uint16_t mask, HostVisit visit,
+                     void* context, HostBegin begin = nullptr);
+
+// The free space of a host drive in the 32-bit figures of the extended service.
+int host_ext_disk_free(int drive, DosExtDiskFree* out);
 int host_walk_dir(int drive, const std::vector<DosComp>& comps, size_t count,
                   std::vector<DosComp>* found);
 int host_enter_dir(int drive);

@@ -171,6 +171,16 @@ public:
         entries.push_back(make_entry(host, kind));
     }
 
+    // A name whose DOS name on its own is given rather than made from the host name.
+    void add_given(std::string_view host, const char (&dos)[DOS_NAME_BYTES], bool own) {
+        Entry n = make_entry(host, ListedKind::unknown);
+        std::memcpy(n.dos, dos, sizeof n.dos);
+        n.dos[DOS_NAME_BYTES - 1] = '\0';
+        n.flags = own ? OWN : 0;
+        set_key(n);
+        entries.push_back(n);
+    }
+
     void settle_read() {
         std::vector<uint32_t> all(entries.size());
         for (uint32_t i = 0; i < all.size(); ++i)
@@ -192,6 +202,9 @@ public:
             }
         }
         live_ = entries.size();
+        live_bytes_ = 0;
+        for (const Entry& e : entries)
+            live_bytes_ += e.host_len + 1;
         hand_out_aliases();
     }
 
@@ -205,6 +218,10 @@ public:
 
     size_t count() const {
         return live_;
+    }
+
+    size_t host_bytes() const {
+        return live_bytes_;
     }
 
     uint32_t in_order(size_t i) {
@@ -233,6 +250,7 @@ public:
         e = static_cast<uint32_t>(entries.size());
         entries.push_back(make_entry(host, kind));
         ++live_;
+        live_bytes_ += host.size() + 1;
         by_host_.insert(*this, e);
         uint32_t holder = find_key(entries[e].key);
         if (holder == NONE) {
@@ -265,6 +283,7 @@ public:
         Entry& gone = entries[e];
         gone.flags |= GONE;
         --live_;
+        live_bytes_ -= gone.host_len + 1;
         ++gone_;
         if (gone.flags & LOSER) {
             losers_.erase(std::find(losers_.begin(), losers_.end(), e));
@@ -405,6 +424,7 @@ private:
     std::vector<uint32_t> order_;
     bool order_valid_ = false;
     size_t live_ = 0;
+    size_t live_bytes_ = 0; // the host names of the live entries with their zero bytes
     size_t gone_ = 0;
 };
 
@@ -629,6 +649,24 @@ ListedName name_at(const Listing& l, uint32_t e) {
 }
 } // namespace
 
+void tell_names_apart(std::vector<NameToTell>& names) {
+    Listing l;
+    for (const NameToTell& n : names)
+        l.add_given(n.host, n.dos, n.own_spelling);
+    l.settle_read();
+    std::vector<NameToTell> told;
+    told.reserve(names.size());
+    for (size_t i = 0; i < l.count(); ++i) {
+        ListedName n = name_at(l, l.in_order(i));
+        NameToTell t;
+        t.host = std::string(n.host);
+        std::memcpy(t.dos, n.dos, sizeof t.dos);
+        t.own_spelling = n.own_spelling;
+        told.push_back(std::move(t));
+    }
+    names.swap(told);
+}
+
 void take_dir_notices() {
     if (notice_fd < 0 || !notices_waiting)
         return;
@@ -715,6 +753,10 @@ bool find_listed_host(const DirListing* listing, std::string_view host, ListedNa
 
 size_t listed_count(const DirListing* listing) {
     return as_listing(listing)->count();
+}
+
+size_t listed_host_bytes(const DirListing* listing) {
+    return as_listing(listing)->host_bytes();
 }
 
 ListedName listed_at(const DirListing* listing, size_t i) {

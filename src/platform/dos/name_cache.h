@@ -16,8 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 struct DirListing;
 
@@ -31,6 +33,11 @@ struct ListedName {
     bool own_spelling;        // the DOS name is the host name itself, not an alias
     ListedKind kind;
 };
+
+// Gives the names whose DOS names clash (without ASCII case) distinct aliases and orders the
+// names by key. Each name's `dos`, `key` and `own_spelling` must be set already; the aliases
+// come from `host` (dos_name_of with a salt above 0).
+void tell_names_apart(std::vector<ListedName>& names);
 
 // The listing of the directory `dir_fd` (any descriptor of it, O_PATH included); nullptr
 // when it cannot be read. The listing and every name taken from it stay valid until the next
@@ -47,8 +54,10 @@ bool find_listed(const DirListing* listing, std::string_view dos_name, ListedNam
 bool find_listed_host(const DirListing* listing, std::string_view host, ListedName* out);
 
 // The entries in the order of their folded DOS names: listed_count of them, listed_at(0 ..).
+// Their host names end in a zero byte, which listed_host_bytes counts with them.
 size_t listed_count(const DirListing* listing);
 ListedName listed_at(const DirListing* listing, size_t i);
+size_t listed_host_bytes(const DirListing* listing);
 
 // Which directory a listing is of, and whether it follows the directory's notices. `stamp`
 // changes with every change to the listing and is never used twice.
@@ -65,6 +74,20 @@ void take_dir_notices();
 // The stamp of the kept, followed listing of the directory (dev, ino) as it stands after the
 // last take_dir_notices(); 0 when no such listing is kept.
 uint64_t followed_stamp(dev_t dev, ino_t ino);
+
+// A name to be told apart from its siblings: its host name and the DOS name it would have on
+// its own (its own spelling or not).
+struct NameToTell {
+    std::string host;
+    char dos[DOS_NAME_BYTES];
+    bool own_spelling;
+};
+
+// Tells the names of one directory apart exactly as a listing does (an archive's members are
+// named so): a name whose DOS name clashes with a sibling's (without ASCII case) and that is
+// not the first of its clash takes an alias from its host name. The names come out in the
+// order of their folded DOS names.
+void tell_names_apart(std::vector<NameToTell>& names);
 
 // Forgets every kept listing, and every walk kept through them (start-up).
 void clear_dir_cache();

@@ -25,6 +25,10 @@ DosStream* dos_fopen_replace(const char* path);
 size_t dos_fread(void* buffer, size_t n, DosStream* s);
 size_t dos_fwrite(const void* buffer, size_t n, DosStream* s);
 
+// True once a read or write of the stream has failed (not merely reached the end of the file):
+// a member of an archive that fails its CRC, say.
+bool dos_ferror(const DosStream* s);
+
 // True when a read of the stream gave up because it made no progress for the stall window:
 // the file is there but does not answer (a stalled network mount, a device-like file).
 bool dos_fstalled(const DosStream* s);

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
 
 namespace {
 struct Key {
@@ -17,12 +20,15 @@ int head;      // index of the oldest key
 int count;     // keys in the queue
 int uncovered; // keys at the head whose console bytes are visible
 KeyInputSource input_source;
+std::deque<std::string> pastes; // the texts of the paste keys queued, oldest first
 
 Key& front() {
     return queue[head];
 }
 
 void pop_front() {
+    if (front().word == SCAN_WORD_PASTE && front().count == 0 && !pastes.empty())
+        pastes.pop_front();
     head = (head + 1) % KEY_QUEUE_SIZE;
     --count;
     if (uncovered > 0)
@@ -106,12 +112,40 @@ int key_queue_push_code(uint16_t code) {
     return key_queue_push(bytes[1], bytes + 1, 1);
 }
 
+int key_queue_push_paste(const char* text, int length) {
+    if (length < 0 || key_queue_push(SCAN_WORD_PASTE, nullptr, 0) != 0)
+        return -1;
+    pastes.emplace_back(text,
+                        static_cast<size_t>(length < PASTE_TEXT_MAX ? length : PASTE_TEXT_MAX));
+    return 0;
+}
+
+int key_take_paste(char* out, int size) {
+    if (count == 0 || front().word != SCAN_WORD_PASTE || front().count != 0 || pastes.empty() ||
+        size <= 0)
+        return -1;
+    const std::string& text = pastes.front();
+    int n = static_cast<int>(text.size()) < size - 1 ? static_cast<int>(text.size()) : size - 1;
+    std::memcpy(out, text.data(), static_cast<size_t>(n));
+    out[n] = '\0';
+    pop_front();
+    return n;
+}
+
 int key_queue_count() {
     return count;
 }
 
 void key_queue_clear() {
     head = count = uncovered = 0;
+    pastes.clear();
+}
+
+void key_drop_waiting() {
+    if (!input_source)
+        return;
+    input_source(0);
+    key_queue_clear();
 }
 
 void key_set_input_source(KeyInputSource source) {

@@ -16,6 +16,11 @@
 
 inline constexpr uint16_t SCAN_WORD_ROLL_UP = 0x3600;
 inline constexpr uint16_t SCAN_WORD_ROLL_DOWN = 0x3700;
+// A paste from the host: one key without console bytes whose text is kept beside the queue.
+// No key of the keyboard has this data word.
+inline constexpr uint16_t SCAN_WORD_PASTE = 0xFF00;
+// Bytes kept of one pasted text.
+inline constexpr int PASTE_TEXT_MAX = 1024;
 
 // Keys the buffer holds; a key pushed beyond them is refused.
 inline constexpr int KEY_QUEUE_SIZE = 1024;
@@ -40,9 +45,22 @@ int key_queue_push(uint16_t word, const uint8_t* bytes, int count);
 // code as one byte. The data word's scan code is 0 for these. Returns 0 or -1.
 int key_queue_push_code(uint16_t code);
 
+// Queues a paste: a key of the data word SCAN_WORD_PASTE carrying `text` (Shift-JIS, `length`
+// bytes, cut at PASTE_TEXT_MAX). Returns 0 or -1.
+int key_queue_push_paste(const char* text, int length);
+
+// Takes the oldest key, which the sense reported as a paste, and its text into `out`
+// (`size` bytes with the NUL). Returns the text's length; -1 when the oldest key is no paste.
+int key_take_paste(char* out, int size);
+
 // Number of keys queued, and emptying the queue.
 int key_queue_count();
 void key_queue_clear();
+
+// Drops every key the host has delivered so far, those it holds ready included (the input
+// source is asked for them without waiting), so that only a key pressed from now on is read.
+// Keys queued without an input source (scripted ones) stand for keys pressed later and stay.
+void key_drop_waiting();
 
 // The host input source: fills the queue from the terminal. `wait` non-zero: block until at
 // least one key arrived or a signal (such as a resize) needs attention; zero: take only

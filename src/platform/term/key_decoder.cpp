@@ -4,6 +4,7 @@
 #include "platform/term/key_decoder.h"
 
 #include "platform/codepage.h"
+#include "platform/pc98/keyboard.h"
 #include "platform/sjis.h"
 
 namespace {
@@ -17,6 +18,7 @@ enum State : uint8_t {
     STRING_ESC, // ESC inside a control string
     SKIP,       // raw bytes of a report to pass over (`need` of them)
     UTF8,       // a UTF-8 character with `need` continuation bytes to come
+    PASTE,      // pasted text, up to the end mark
 };
 
 constexpr uint8_t ESC = 0x1B;
@@ -42,6 +44,12 @@ constexpr TermKey TAB = byte_key(0x0F, 0x09);
 constexpr TermKey ENTER = byte_key(0x1C, 0x0D);
 constexpr TermKey ESC_ALONE = byte_key(0x00, ESC);
 constexpr TermKey SPACE = byte_key(0x34, ' ');
+constexpr TermKey PASTE_KEY = {SCAN_WORD_PASTE, {0, 0}, 0};
+
+// Bracketed paste: CSI 200 ~ begins the pasted text, this mark ends it.
+constexpr int PASTE_BEGIN = 200;
+constexpr uint8_t PASTE_END[] = {ESC, '[', '2', '0', '1', '~'};
+constexpr int PASTE_END_LEN = sizeof PASTE_END;
 
 // One escape sequence: its final byte and its first number (-1: any, modifiers included).
 struct SeqKey {
@@ -244,6 +252,11 @@ int finish_sequence(KeyDecoder* d, uint8_t b, TermKey* out) {
     bool csi = d->state == CSI;
     int number = first_number(d);
     go(d, GROUND);
+    if (csi && b == '~' && number == PASTE_BEGIN) {
+        d->state = PASTE;
+        d->paste_len = 0;
+        return 0;
+    }
     uint8_t final = csi && (b == '^' || b == '$' || b == '@') ? '~' : b;
     if (csi)
         return lookup(CSI_KEYS, sizeof CSI_KEYS / sizeof *CSI_KEYS, final, number, out);
@@ -271,6 +284,32 @@ int feed_string(KeyDecoder* d, uint8_t b, TermKey* out) {
         d->state = STRING_ESC;
     else if (d->len <= DECODE_SEQ_MAX)
         ++d->len;
+    return 0;
+}
+
+void keep_pasted(KeyDecoder* d, uint8_t b) {
+    if (d->paste_len < DECODE_PASTE_MAX)
+        d->paste[d->paste_len++] = b;
+}
+
+// Pasted bytes are kept until the end mark; bytes that began to look like the mark and then
+// did not are pasted text too.
+int feed_paste(KeyDecoder* d, uint8_t b, TermKey* out) {
+    if (b == PASTE_END[d->len]) {
+        if (++d->len < PASTE_END_LEN)
+            return 0;
+        go(d, GROUND);
+        *out = PASTE_KEY;
+        return 1;
+    }
+    for (int i = 0; i < d->len; ++i)
+        keep_pasted(d, PASTE_END[i]);
+    d->len = 0;
+    if (b == PASTE_END[0]) {
+        d->len = 1;
+        return 0;
+    }
+    keep_pasted(d, b);
     return 0;
 }
 
@@ -310,6 +349,8 @@ int decoder_feed(KeyDecoder* d, uint8_t byte, TermKey* out) {
         return 0;
     case UTF8:
         return feed_utf8(d, byte, out);
+    case PASTE:
+        return feed_paste(d, byte, out);
     default:
         return feed_ground(d, byte, out);
     }
@@ -319,8 +360,24 @@ int decoder_pending(const KeyDecoder* d) {
     return d->state != GROUND ? 1 : 0;
 }
 
+int decoder_in_paste(const KeyDecoder* d) {
+    return d->state == PASTE ? 1 : 0;
+}
+
+const uint8_t* decoder_paste(const KeyDecoder* d, int* length) {
+    *length = d->paste_len;
+    return d->paste;
+}
+
 int decoder_timeout(KeyDecoder* d, TermKey* out) {
     State s = static_cast<State>(d->state);
+    if (s == PASTE) {
+        for (int i = 0; i < d->len; ++i)
+            keep_pasted(d, PASTE_END[i]);
+        go(d, GROUND);
+        *out = PASTE_KEY;
+        return 1;
+    }
     bool bare = d->len == 0;
     uint8_t introducer = s == CSI ? '[' : s == SS3 ? 'O' : d->need;
     go(d, GROUND);

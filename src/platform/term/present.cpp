@@ -252,6 +252,10 @@ void present_resize(int columns, int rows) {
     repaint = true;
 }
 
+bool present_too_small() {
+    return active && small_terminal;
+}
+
 bool present_due() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

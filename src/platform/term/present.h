@@ -16,6 +16,9 @@ void present_resize(int columns, int rows);
 // True when the last present was 100 ms ago or more.
 bool present_due();
 
+// True while the terminal is smaller than the screen and only the notice shows.
+bool present_too_small();
+
 // Kept by the terminal owner: false while the terminal is given back for a stop, and once a
 // signal that ends the program has arrived. Nothing is written then.
 bool term_writable();

@@ -38,6 +38,11 @@ namespace {
 constexpr int IN_FD = STDIN_FILENO;
 constexpr int OUT_FD = STDOUT_FILENO;
 
+// Bracketed paste: the terminal marks pasted text, so that it arrives as one paste and never
+// as keys. Terminals that lack the mode ignore the request.
+constexpr char PASTE_MARKS_ON[] = "\x1b[?2004h";
+constexpr char PASTE_MARKS_OFF[] = "\x1b[?2004l";
+
 // Signals that end the program after the terminal is restored (exit status 128 + signal),
 // and those of a crash with every other signal whose default action ends the program,
 // which are re-raised at their default once the terminal is restored.
@@ -102,12 +107,14 @@ void send_cap(TermCap cap) {
     write_all(s, std::strlen(s));
 }
 
-// A terminal without an alternate screen is cleared instead, so that nothing of the
-// picture stays under what comes after.
+// Bracketed paste off, plain colors, the cursor shown and the normal screen. A terminal
+// without an alternate screen is cleared instead, so that nothing of the picture stays under
+// what comes after.
 void prepare_leave_bytes() {
     const char* leave = term_cap(CAP_LEAVE_SCREEN);
-    int n = std::snprintf(leave_bytes, sizeof leave_bytes, "%s%s%s", term_cap(CAP_PLAIN),
-                          term_cap(CAP_SHOW_CURSOR), *leave ? leave : term_cap(CAP_CLEAR));
+    int n = std::snprintf(leave_bytes, sizeof leave_bytes, "%s%s%s%s", PASTE_MARKS_OFF,
+                          term_cap(CAP_PLAIN), term_cap(CAP_SHOW_CURSOR),
+                          *leave ? leave : term_cap(CAP_CLEAR));
     leave_length = n > 0 && n < static_cast<int>(sizeof leave_bytes) ? n : 0;
 }
 
@@ -397,6 +404,7 @@ int take_screen() {
         return -1;
     send_cap(CAP_ENTER_SCREEN);
     send_cap(CAP_HIDE_CURSOR);
+    write_all(PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
     terminal_taken = 1;
     away_stopped = 0;
     present_start(OUT_FD, nl_langinfo(CODESET), color_wanted());

@@ -1,11 +1,15 @@
 // Terminal input: reads the terminal without blocking, decodes its bytes and queues the
 // keys; when there is nothing to do it presents the screen and sleeps in poll() until a
 // byte or a signal arrives, so an idle program neither uses CPU nor wakes up. The only
-// timed wait is the ESC delay, while an unfinished sequence waits for its rest.
+// timed waits are the ESC delay, while an unfinished sequence waits for its rest, and the
+// paste delay, after which a paste whose end mark never came ends. While the terminal is too
+// small for the screen (only a notice shows) every key is dropped but Q and Esc.
 #include "platform/term/term_input.h"
 
+#include "platform/codepage.h"
 #include "platform/pc98/keyboard.h"
 #include "platform/term/key_decoder.h"
+#include "platform/term/present.h"
 #include "platform/term/term.h"
 
 #include <cerrno>
@@ -15,8 +19,10 @@
 #include <unistd.h>
 
 namespace {
-// How long a lone ESC waits to be told from the start of a sequence.
+// How long a lone ESC waits to be told from the start of a sequence, and a paste for its
+// end mark once its bytes stop coming.
 constexpr int ESC_DELAY_MS = 50;
+constexpr int PASTE_DELAY_MS = 500;
 
 KeyDecoder decoder;
 timespec last_byte; // when the last byte was read: the ESC delay runs from it
@@ -27,8 +33,45 @@ int ms_since(const timespec& t) {
     return static_cast<int>((now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000);
 }
 
+// The pasted text in Shift-JIS: the characters code page 932 has, control characters (line
+// ends and tabs among them) left out.
+void queue_paste() {
+    int length = 0;
+    const uint8_t* utf8 = decoder_paste(&decoder, &length);
+    const char* in = reinterpret_cast<const char*>(utf8);
+    char text[PASTE_TEXT_MAX];
+    int w = 0;
+    for (int i = 0; i < length && w + 2 <= PASTE_TEXT_MAX;) {
+        char32_t c = 0;
+        int n = decode_utf8(in + i, static_cast<size_t>(length - i), &c);
+        i += n > 0 ? n : 1;
+        uint8_t bytes[2];
+        int m = n > 0 && c >= 0x20 && c != 0x7F && (c < 0x80 || c >= 0xA0)
+                    ? unicode_to_cp932(c, bytes)
+                    : 0;
+        for (int k = 0; k < m; ++k)
+            text[w++] = static_cast<char>(bytes[k]);
+    }
+    key_queue_push_paste(text, w);
+}
+
+// While only the notice shows, nothing may act unseen: Q and Esc alone still reach the
+// program, so that it can be left.
+bool passes_while_too_small(const TermKey& k) {
+    return k.count == 1 && (k.bytes[0] == 'q' || k.bytes[0] == 'Q' || k.bytes[0] == 0x1B);
+}
+
 void queue(const TermKey& k) {
-    key_queue_push(k.word, k.bytes, k.count);
+    if (present_too_small() && !passes_while_too_small(k))
+        return;
+    if (k.word == SCAN_WORD_PASTE && k.count == 0)
+        queue_paste();
+    else
+        key_queue_push(k.word, k.bytes, k.count);
+}
+
+int wait_delay_ms() {
+    return decoder_in_paste(&decoder) ? PASTE_DELAY_MS : ESC_DELAY_MS;
 }
 
 void decode(const uint8_t* buf, int n) {
@@ -78,7 +121,7 @@ int read_waiting(int fd) {
 // An unfinished sequence whose ESC delay has run out is settled.
 void settle_if_due() {
     TermKey k;
-    if (decoder_pending(&decoder) && ms_since(last_byte) >= ESC_DELAY_MS &&
+    if (decoder_pending(&decoder) && ms_since(last_byte) >= wait_delay_ms() &&
         decoder_timeout(&decoder, &k))
         queue(k);
 }
@@ -87,7 +130,7 @@ void settle_if_due() {
 int sleep_for_input(int input_fd, int signal_fd) {
     int timeout = -1;
     if (decoder_pending(&decoder)) {
-        int left = ESC_DELAY_MS - ms_since(last_byte);
+        int left = wait_delay_ms() - ms_since(last_byte);
         timeout = left > 0 ? left : 0;
     }
     pollfd p[2] = {{input_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
@@ -104,7 +147,8 @@ int sleep_for_input(int input_fd, int signal_fd) {
 int term_input_fill(int input_fd, int signal_fd, int wait) {
     for (;;) {
         // A signal noted meanwhile comes first: after a stop nothing typed may be taken as a
-        // key, nor anything drawn, before the terminal is taken again.
+        // key, nor anything drawn, before the terminal is taken again; after a resize, keys
+        // typed on a screen too small are known as such.
         term_service();
         if (read_waiting(input_fd) < 0)
             return -1;

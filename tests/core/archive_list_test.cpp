@@ -1,0 +1,140 @@
+// Archives in the list: Enter opens one at its root and ".." there comes back with the cursor
+// on it; L takes its path; a damaged one is refused on the message row; delete, rename and make
+// directory say the drive is read-only, and the next key takes the message away.
+#include "console/keys.h"
+#include "console/message.h"
+#include "core/command_loop.h"
+#include "core/texts.h"
+#include "platform/dos/dos.h"
+#include "platform/pc98/keyboard.h"
+#include "support/dos_listing.h"
+#include "support/lzh_writer.h"
+#include "support/screen_text.h"
+#include "support/temp_drive.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+std::string sample_lzh() {
+    std::vector<LzhMember> ms(3);
+    ms[0].path = sjis("文書\\表示.TXT");
+    ms[0].data = "hyouji";
+    ms[1].path = "README.DOC";
+    ms[1].data = "readme";
+    ms[2].path = "WRONG.TXT";
+    ms[2].data = "the stored CRC is not this one's";
+    ms[2].bad_crc = true;
+    return make_lzh(ms, 0);
+}
+
+class ArchiveList : public ::testing::Test {
+protected:
+    TempDrive drive;
+    LoopState s = {};
+
+    void start() {
+        drive.write_file("AAA.TXT", "a");
+        drive.write_file("SAMPLE.LZH", sample_lzh());
+        drive.write_file("ZZZ.TXT", "z");
+        drive.start_in();
+        ASSERT_EQ(loop_open(s), 0);
+        loop_begin(s);
+    }
+    void press(std::initializer_list<KeyCode> keys) {
+        for (KeyCode k : keys) {
+            ASSERT_EQ(key_queue_push_code(k), 0);
+            loop_cycle(s);
+        }
+    }
+    // The command key, then the answer typed into its prompt, in one cycle.
+    void command_with_answer(KeyCode command, const std::string& answer) {
+        ASSERT_EQ(key_queue_push_code(command), 0);
+        for (char c : answer)
+            ASSERT_EQ(key_queue_push_code(static_cast<uint8_t>(c)), 0);
+        ASSERT_EQ(key_queue_push_code(KEY_ENTER), 0);
+        loop_cycle(s);
+    }
+    std::string path() const {
+        return s.path_text;
+    }
+    std::string under_cursor() const {
+        const DirEntry& e = s.table->entries[cursor_position(s.cursor)];
+        return std::string(e.name) + e.ext;
+    }
+    // The message row as text, as the next cycle draws it before it waits for a key.
+    std::string message_row() const {
+        redraw_message();
+        return screen_text(0, 24, 80);
+    }
+    void TearDown() override {
+        if (s.table)
+            loop_close(s);
+    }
+};
+
+TEST_F(ArchiveList, EnterOpensTheArchiveAndDotDotComesBackToIt) {
+    start();
+    press({KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "SAMPLE.LZH");
+    press({KEY_ENTER});
+    EXPECT_EQ(path(), "C:\\");
+    EXPECT_EQ(under_cursor(), "..");
+    EXPECT_EQ(std::string(s.table->entries[2].name), sjis("文書"));
+    press({KEY_DOWN, KEY_ENTER});
+    EXPECT_EQ(path(), "C:\\" + sjis("文書"));
+    press({KEY_ENTER}); // the cursor starts on ".."
+    EXPECT_EQ(path(), "C:\\");
+    press({KEY_UP, KEY_ENTER});
+    EXPECT_EQ(path(), "A:\\");
+    EXPECT_EQ(under_cursor(), "SAMPLE.LZH");
+}
+
+TEST_F(ArchiveList, LTakesThePathOfAnArchive) {
+    start();
+    command_with_answer('L', "A:\\SAMPLE.LZH");
+    EXPECT_EQ(path(), "C:\\");
+    EXPECT_EQ(dos_drive_read_only(2), 1);
+}
+
+TEST_F(ArchiveList, ChangesAreRefusedOnTheMessageRowUntilTheNextKey) {
+    start();
+    press({KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "README.DOC");
+    const std::string refused = "書き込み禁止のドライブです";
+    // D and R refuse before they ask anything: a prompt would wait for keys not queued.
+    for (KeyCode k : {KeyCode{'D'}, KeyCode{'R'}}) {
+        press({k});
+        EXPECT_TRUE(message_up()) << char(k);
+        EXPECT_EQ(message_row().rfind(refused, 0), 0u) << char(k) << ": " << message_row();
+    }
+    command_with_answer('K', "NEW");
+    EXPECT_EQ(message_row().rfind(refused, 0), 0u) << message_row();
+    press({KEY_DOWN});
+    EXPECT_FALSE(message_up());
+    EXPECT_EQ(message_row(), std::string(80, ' ')) << "the next key took it away";
+    EXPECT_TRUE(drive.exists("SAMPLE.LZH"));
+    EXPECT_EQ(dos_listed_names("C:\\*.*").size(), 5u) << "nothing changed";
+}
+
+// Enter on a member that fails its CRC shows no viewer of zeros: the message row says why.
+TEST_F(ArchiveList, AMemberThatFailsItsCrcIsNotViewed) {
+    start();
+    press({KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN, KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "WRONG.TXT");
+    press({KEY_ENTER});
+    EXPECT_EQ(message_row().rfind("表示できません: WRONG.TXT (CRC が合いません)", 0), 0u)
+        << message_row();
+    EXPECT_EQ(path(), "C:\\");
+}
+
+TEST_F(ArchiveList, ADamagedArchiveIsRefusedNotViewed) {
+    start();
+    std::string whole = sample_lzh();
+    drive.write_file("SAMPLE.LZH", whole.substr(0, whole.size() - 4));
+    press({KEY_DOWN, KEY_ENTER});
+    EXPECT_EQ(path(), "A:\\");
+    EXPECT_EQ(message_row().rfind("開けません: SAMPLE.LZH (", 0), 0u) << message_row();
+}
+} // namespace

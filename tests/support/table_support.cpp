@@ -1,0 +1,71 @@
+#include "support/table_support.h"
+#include "platform/dos/entry_facts.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+
+void TableRelease::operator()(EntryTable* t) const {
+    release_entries(*t);
+    delete t;
+}
+
+TablePtr empty_table() {
+    return TablePtr(new EntryTable{});
+}
+
+namespace {
+// The host name in the working directory of the entry with `e`'s identity; "" when none has
+// it (an entry made by hand).
+std::string host_name_of(const DirEntry& e) {
+    std::string found;
+    DIR* dir = e.inode != 0 ? opendir(".") : nullptr;
+    while (dir && found.empty()) {
+        const dirent* d = readdir(dir);
+        if (!d)
+            break;
+        struct stat st;
+        if (lstat(d->d_name, &st) == 0 && st.st_ino == e.inode &&
+            fold_device(st.st_dev) == e.device)
+            found = d->d_name;
+    }
+    if (dir)
+        closedir(dir);
+    return found;
+}
+} // namespace
+
+TablePtr table_of(std::initializer_list<DirEntry> entries) {
+    TablePtr table = empty_table();
+    for (const DirEntry& e : entries) {
+        std::string host = host_name_of(e);
+        EXPECT_EQ(add_entry(*table, e, host.empty() ? nullptr : host.c_str()), 0);
+    }
+    return table;
+}
+
+DirEntry listed_entry(const char* dos_name, int mark) {
+    TablePtr scanned = empty_table();
+    scan_directory("*.*", *scanned);
+    for (int32_t i = 0; i < scanned->count; ++i) {
+        DirEntry e = scanned->entries[i];
+        char joined[FILE_NAME_BYTES];
+        entry_file_name(e, joined);
+        if (std::strcmp(joined, dos_name) == 0) {
+            e.mark = static_cast<int8_t>(mark);
+            e.host = 0;
+            return e;
+        }
+    }
+    ADD_FAILURE() << dos_name << " is not listed";
+    return DirEntry{};
+}
+
+void give_identity(DirEntry& e, const std::string& host_path) {
+    struct stat st;
+    ASSERT_EQ(lstat(host_path.c_str(), &st), 0) << host_path;
+    e.device = fold_device(st.st_dev);
+    e.inode = st.st_ino;
+}

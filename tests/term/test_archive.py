@@ -1,0 +1,173 @@
+"""Archives as drives through the real binary: an LZH with Shift-JIS names (as MS-DOS LHA
+wrote them, one with the second byte 0x5C) opened by Enter, a text viewed inside it, a marked
+set copied out and compared with what `lha x` and `bsdtar -x` extract; ".." back to the
+archive; a damaged archive refused and a change refused on the message row."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
+README = harness.test_data("sjis", "vz157_README.DOC")
+# Stored 1993-02-28 12:00 by probe_make_lzh.
+STORED_DATE = "93-02-28 12:00"
+MEMBERS = [  # stored path as MS-DOS LHA keeps it, and the data
+    ("文書\\表示.TXT", None),  # 表 is 0x95 0x5C
+    ("文書\\ソフト.DOC", b"soft\r\n"),  # ソ is 0x83 0x5C
+    ("README.DOC", b"read me\r\n"),
+]
+
+
+def member_data(data):
+    if data is not None:
+        return data
+    with open(README, "rb") as f:
+        return f.read()
+
+
+def make_lzh(path, members):
+    """An LZH of level 0 headers through the probe, names in Shift-JIS."""
+    args = [harness.probe("make_lzh"), path, "0"]
+    with tempfile.TemporaryDirectory() as tmp:
+        for i, (name, data) in enumerate(members):
+            file = os.path.join(tmp, str(i))
+            with open(file, "wb") as f:
+                f.write(member_data(data))
+            args += [name.encode("cp932").hex(), file]
+        subprocess.run(args, check=True)
+
+
+def extracted(command, archive):
+    """Every file a tool extracts from `archive`: {relative path bytes: data}."""
+    with tempfile.TemporaryDirectory() as out:
+        env = dict(os.environ, LANG="C.UTF-8")
+        subprocess.run(command + [archive], cwd=out, env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        files = {}
+        for root, _, names in os.walk(os.fsencode(out)):
+            for name in names:
+                path = os.path.join(root, name)
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, os.fsencode(out))] = f.read()
+        return files
+
+
+class Archive(unittest.TestCase):
+    def setUp(self):
+        self.drive = harness.TempDrive()
+        self.addCleanup(self.drive.cleanup)
+        self.archive = self.drive.path("SAMPLE.LZH")
+        make_lzh(self.archive, MEMBERS)
+        self.drive.write("AAA.TXT", "a")
+
+    def start(self):
+        env = harness.test_env(self.drive, TZ="UTC")
+        self.term = harness.Terminal([harness.jd_binary()], env=env, cwd=self.drive.root)
+        self.addCleanup(self.term.close)
+        return self.term.wait_for(lambda s: "Files" in s.row(4) and harness.list_names(s))
+
+    def cursor_to(self, shown):
+        """Moves the cursor down until the entry line begins with `shown`."""
+        for _ in range(34):
+            s = self.term.screen()
+            if s.text_at(2, 4, len(shown) * 2).startswith(shown):
+                return s
+            before = s.row(4)
+            self.term.send_keys("Down")
+            self.term.wait_for(lambda s: s.row(4) != before)
+        self.fail("no entry %r on the page" % shown)
+
+    def leave(self):
+        """Moves the cursor up to ".." and presses Enter on it."""
+        for _ in range(34):
+            s = self.term.screen()
+            if s.text_at(2, 4, 3) == ".. ":
+                self.term.send_keys("Enter")
+                return
+            before = s.row(4)
+            self.term.send_keys("Up")
+            self.term.wait_for(lambda s: s.row(4) != before)
+        self.fail("no .. on the page")
+
+    def open_archive(self):
+        self.start()
+        self.cursor_to("SAMPLE")
+        self.term.send_keys("Enter")
+        return self.term.wait_for(lambda s: "PATH = C:\\" in s.row(3) and "文書" in s)
+
+    def test_browse_view_and_copy_a_marked_set_out(self):
+        s = self.open_archive()
+        self.assertEqual(harness.list_names(s)[:3], [".", "..", "文書"])
+        self.assertIn(STORED_DATE, s.row(9), "README.DOC with its stored date")
+        self.cursor_to("文書")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "PATH = C:\\文書" in s.row(3))
+        self.assertEqual(sorted(harness.list_names(s)[2:]), ["ソフト  .DOC", "表示    .TXT"])
+
+        self.cursor_to("表示")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "C:\\文書\\表示.TXT" in s.row(0))
+        self.assertIn("Z Editor Version 1.57a", s.text())
+        self.term.send_keys("Escape")
+        self.term.wait_for(lambda s: "PATH = C:\\文書" in s.row(3))
+
+        self.term.send_keys("C-z")
+        self.term.wait_for(lambda s: "2Marks" in s.row(3))
+        self.term.send_keys("C")
+        self.term.wait_for(lambda s: DEST_PROMPT in s.row(10))
+        self.term.send_text("A:\\OUT")
+        self.term.send_keys("Enter")
+        self.term.wait_for(harness.back_at_the_list)
+
+        copied = {}
+        for name in os.listdir(self.drive.path("OUT")):
+            with open(os.path.join(self.drive.path("OUT"), name), "rb") as f:
+                copied[name] = f.read()
+        self.assertEqual(sorted(copied), ["ソフト.DOC", "表示.TXT"])
+        # bsdtar reads the names right when told their code page: the same names, the same bytes.
+        by_bsdtar = extracted(["bsdtar", "--options", "hdrcharset=CP932", "-xf"], self.archive)
+        for name, data in copied.items():
+            self.assertEqual(by_bsdtar[os.fsencode("文書/" + name)], data, name)
+        # lhasa splits the names at their 0x5C bytes, so its files are found by their bytes.
+        by_lha = extracted(["lha", "xq"], self.archive)
+        self.assertEqual(len(by_lha), len(MEMBERS))
+        for name, data in copied.items():
+            self.assertIn(data, by_lha.values(), name)
+        stamp = os.stat(os.path.join(self.drive.path("OUT"), "表示.TXT")).st_mtime
+        self.assertEqual(stamp, 730900800)  # 1993-02-28 12:00 in the zone jd runs in (UTC)
+
+        self.leave()  # ".." of 文書
+        self.term.wait_for(lambda s: s.row(3).startswith("│ PATH = C:\\ "))
+        self.leave()  # ".." of the archive's root
+        s = self.term.wait_for(lambda s: "PATH = A:\\" in s.row(3))
+        self.assertEqual(s.text_at(2, 4, 12), "SAMPLE  .LZH")
+
+    def test_changes_are_refused_on_the_message_row(self):
+        self.open_archive()
+        self.cursor_to("README")
+        self.term.send_keys("d")
+        s = self.term.wait_for(lambda s: "書き込み禁止のドライブです" in s.row(24))
+        self.assertTrue(s.cell(0, 24).reverse)
+        self.term.send_keys("Down")
+        self.term.wait_for(lambda s: s.row(24).strip() == "")
+        self.assertTrue(os.path.exists(self.archive))
+
+    def test_a_damaged_archive_is_refused_with_a_reason(self):
+        with open(self.archive, "rb") as f:
+            whole = f.read()
+        with open(self.archive, "wb") as f:
+            f.write(whole[: len(whole) // 2])
+        self.start()
+        self.cursor_to("SAMPLE")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "開けません: SAMPLE.LZH" in s.row(24))
+        self.assertIn("PATH = A:\\", s.row(3))
+
+
+if __name__ == "__main__":
+    unittest.main()
