@@ -22,6 +22,9 @@ import termios
 import time
 
 QUIET = 0.25
+# A program may set the terminal up (alternate screen, modes) before it reads a large
+# directory: a pause before this many bytes is not the end of its first screen.
+SCREEN_MIN_BYTES = 300
 DOWN = b"\x1b[B"
 DOWN_APPLICATION = b"\x1bOB"  # once the program has asked for application cursor keys
 
@@ -32,7 +35,7 @@ def read_until_quiet(fd, first_wait=10.0):
     last = time.monotonic()
     deadline = last + first_wait
     while True:
-        wait = QUIET if data else max(0.0, deadline - time.monotonic())
+        wait = QUIET if len(data) >= SCREEN_MIN_BYTES else max(0.0, deadline - time.monotonic())
         r, _, _ = select.select([fd], [], [], wait)
         if not r:
             return data, last
