@@ -68,10 +68,10 @@ bool make_timer() {
 void set_ticking(bool on) {
     if (on == ticking || !make_timer())
         return;
-    itimerspec spec{};
+    itimerspec period{};
     if (on)
-        spec.it_value.tv_nsec = spec.it_interval.tv_nsec = TICK_NS;
-    if (timer_settime(tick_timer, 0, &spec, nullptr) == 0)
+        period.it_value.tv_nsec = period.it_interval.tv_nsec = TICK_NS;
+    if (timer_settime(tick_timer, 0, &period, nullptr) == 0)
         ticking = on;
 }
 
