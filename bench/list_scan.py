@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pty_measure  # noqa: E402
 import fcntl
 import termios
 
@@ -49,26 +52,7 @@ def vm(pid, field):
 
 
 def read_screen(fd, first_wait=60.0, min_bytes=MIN_SCREEN_BYTES, quiet=QUIET):
-    """Bytes until `quiet` seconds pass with nothing written after at least `min_bytes`; the
-    time of the last byte."""
-    data = b""
-    last = time.monotonic()
-    deadline = last + first_wait
-    while True:
-        wait = quiet if len(data) >= min_bytes else max(0.0, deadline - time.monotonic())
-        r, _, _ = select.select([fd], [], [], wait)
-        if not r:
-            return data, last
-        try:
-            chunk = os.read(fd, 65536)
-        except OSError:
-            return data, last
-        if not chunk:
-            return data, last
-        data += chunk
-        last = time.monotonic()
-        if b"\x1b[6n" in chunk:  # a cursor-position query: answer as a terminal would
-            os.write(fd, b"\x1b[25;80R")
+    return pty_measure.read_screen(fd, first_wait, min_bytes, quiet)
 
 
 def spawn(command, directory, env):

@@ -29,13 +29,15 @@ DOWN = b"\x1b[B"
 DOWN_APPLICATION = b"\x1bOB"  # once the program has asked for application cursor keys
 
 
-def read_until_quiet(fd, first_wait=10.0):
-    """Bytes until QUIET seconds pass with nothing written; the time of the last byte."""
+def read_screen(fd, first_wait=10.0, min_bytes=SCREEN_MIN_BYTES, quiet=QUIET):
+    """Bytes until `quiet` seconds pass with nothing written after at least `min_bytes`; the
+    time of the last byte. A cursor-position query is answered as a terminal would, so that
+    no program waits for it."""
     data = b""
     last = time.monotonic()
     deadline = last + first_wait
     while True:
-        wait = QUIET if len(data) >= SCREEN_MIN_BYTES else max(0.0, deadline - time.monotonic())
+        wait = quiet if len(data) >= min_bytes else max(0.0, deadline - time.monotonic())
         r, _, _ = select.select([fd], [], [], wait)
         if not r:
             return data, last
@@ -47,12 +49,8 @@ def read_until_quiet(fd, first_wait=10.0):
             return data, last
         data += chunk
         last = time.monotonic()
-
-
-def answer_queries(fd, data):
-    """Answer a cursor-position query, as a terminal would, so no program waits for it."""
-    if b"\x1b[6n" in data:
-        os.write(fd, b"\x1b[25;80R")
+        if b"\x1b[6n" in chunk:
+            os.write(fd, b"\x1b[25;80R")
 
 
 def peak_rss_kib(pid):
@@ -73,13 +71,9 @@ def one_run(directory, quit_keys, command):
         os.execvp(command[0], command)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     start = time.monotonic()
-    screen, shown_at = read_until_quiet(fd)
-    answer_queries(fd, screen)
-    if b"\x1b[6n" in screen:
-        more, shown_at = read_until_quiet(fd)
-        screen += more
+    screen, shown_at = read_screen(fd)
     os.write(fd, DOWN_APPLICATION if b"\x1b[?1h" in screen else DOWN)
-    move, _ = read_until_quiet(fd, 2.0)
+    move, _ = read_screen(fd, 2.0, 1)
     peak = peak_rss_kib(pid)
     quit_at = time.monotonic()
     os.write(fd, quit_keys)

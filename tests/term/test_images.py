@@ -30,16 +30,6 @@ def list_name(name):
     return base + " " * (8 - width) + "%-4s" % (dot + ext)
 
 
-def list_names(screen):
-    names = []
-    for y in range(6, 23):
-        for x in (2, 42):
-            text = screen.text_at(x, y, 12).rstrip()
-            if text:
-                names.append(text)
-    return names
-
-
 def at_list(screen):
     return "Files" in screen.row(4) and not any("╭" in screen.row(y) for y in range(6, 23))
 
@@ -76,7 +66,7 @@ class FloppyImage(unittest.TestCase):
         env = harness.test_env(self.drive, TZ="UTC")
         self.term = harness.Terminal([harness.jd_binary(), *args], env=env, cwd=self.drive.root)
         self.addCleanup(self.term.close)
-        return self.term.wait_for(lambda s: at_list(s) and list_names(s))
+        return self.term.wait_for(lambda s: at_list(s) and harness.list_names(s))
 
     def cursor_to(self, shown):
         for _ in range(40):
@@ -106,7 +96,7 @@ class FloppyImage(unittest.TestCase):
         self.term.send_keys("Enter")
         s = self.term.wait_for(lambda s: "PATH = C:\\ " in s.row(3) and at_list(s))
         self.assertEqual(s.text_at(2, 4, 2), "..")
-        self.assertIn(list_name("メモ.TXT").rstrip(), list_names(s))
+        self.assertIn(list_name("メモ.TXT").rstrip(), harness.list_names(s))
 
         # The Shift-JIS text is shown as it is.
         self.cursor_to(list_name("メモ.TXT"))
@@ -122,7 +112,7 @@ class FloppyImage(unittest.TestCase):
 
         # Rename and delete on the image.
         s = self.answer("r", RENAME_PROMPT, "README.DOC", clear=8)
-        self.assertIn(list_name("README.DOC").rstrip(), list_names(s))
+        self.assertIn(list_name("README.DOC").rstrip(), harness.list_names(s))
         self.cursor_to(list_name("README.DOC"))
         self.term.send_keys("d")
         self.term.wait_for("を削除します")
@@ -134,7 +124,7 @@ class FloppyImage(unittest.TestCase):
         self.cursor_to(list_name("new.txt"))
         self.answer("c", DEST_PROMPT, "C:\\")
         s = self.answer("l", CHDIR_PROMPT, "C:")
-        self.assertIn(list_name("NEW.TXT").rstrip(), list_names(s))
+        self.assertIn(list_name("NEW.TXT").rstrip(), harness.list_names(s))
 
         # ".." at the root leads back, with the cursor on the image.
         self.cursor_to("..")

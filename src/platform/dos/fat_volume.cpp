@@ -3,6 +3,7 @@
 // a volume must pass to be written (no chain that loops, crosses another or leaves the
 // volume, no size beyond its chain, no entry outside the volume).
 #include "platform/dos/fat_volume.h"
+#include "platform/dos/dos.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +13,6 @@ namespace {
 constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
 constexpr uint32_t FAT16_MAX_CLUSTERS = 65524;
 constexpr uint32_t MAX_CLUSTER_BYTES = 65536;
-constexpr uint8_t ATTR_VOLUME = 0x08;
-constexpr uint8_t ATTR_DIRECTORY = 0x10;
 
 // The BPB of a floppy of a standard size, for the disks formatted without one.
 struct FloppyBpb {
@@ -214,7 +213,7 @@ private:
     void check_entry(const uint8_t* raw, std::vector<uint32_t>& dirs) {
         const uint32_t first = slot_cluster(raw);
         const uint64_t size = slot_size(raw);
-        if (raw[11] & ATTR_DIRECTORY) {
+        if (raw[11] & DOS_ATTR_DIRECTORY) {
             if (claim(first) > 0)
                 dirs.push_back(first);
             return;
@@ -452,5 +451,5 @@ bool slot_is_dot(const uint8_t* raw) {
 
 bool slot_is_listed(const uint8_t* raw) {
     return !slot_is_free(raw) && !slot_is_long_name(raw) &&
-           !((raw[11] & ATTR_VOLUME) && !(raw[11] & ATTR_DIRECTORY));
+           !((raw[11] & DOS_ATTR_VOLUME) && !(raw[11] & DOS_ATTR_DIRECTORY));
 }

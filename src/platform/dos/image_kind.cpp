@@ -3,6 +3,7 @@
 // Writes go in the order that leaves at worst lost clusters: data into free clusters, then
 // the chain in every FAT copy, then the directory entry; a replaced file's old chain is freed
 // last, and an entry is removed before its chain is freed.
+#include "platform/dos/dos.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/fat_names.h"
@@ -20,10 +21,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr uint8_t ATTR_READONLY = 0x01;
-constexpr uint8_t ATTR_VOLUME = 0x08;
-constexpr uint8_t ATTR_DIRECTORY = 0x10;
-constexpr uint8_t ATTR_ARCHIVE = 0x20;
 constexpr uint8_t DELETED = 0xE5;
 constexpr uint64_t IMAGE_KIND_TAG = 2;
 
@@ -137,7 +134,7 @@ int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint3
         if (fat_read_dir(img.vol, at, &slots) != 0)
             return -1;
         const long k = find_slot(slots, comps[i].dos);
-        if (k < 0 || !(slots[k].raw[11] & ATTR_DIRECTORY) ||
+        if (k < 0 || !(slots[k].raw[11] & DOS_ATTR_DIRECTORY) ||
             !fat_valid_cluster(img.vol, slot_cluster(slots[k].raw)))
             return -1;
         at = slot_cluster(slots[k].raw);
@@ -378,7 +375,7 @@ int finish(ImageFile& f) {
         return -1;
     uint8_t raw[FAT_SLOT_BYTES];
     std::memcpy(raw, f.entry, sizeof raw);
-    raw[11] = static_cast<uint8_t>((raw[11] & ~ATTR_DIRECTORY) | ATTR_ARCHIVE);
+    raw[11] = static_cast<uint8_t>((raw[11] & ~DOS_ATTR_DIRECTORY) | DOS_ATTR_ARCHIVE);
     stamp_now(raw);
     put16(raw + 20, 0);
     put16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
@@ -393,11 +390,11 @@ int finish(ImageFile& f) {
 
 DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
     const uint8_t* e = entry_of(p);
-    if (e[11] & (ATTR_DIRECTORY | ATTR_VOLUME))
+    if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME))
         return nullptr;
     // A handle for writing only ever sets the file's time, which a read-only drive refuses
     // then; a read-only file is refused here, as on every drive.
-    if (mode != OpenMode::read && (e[11] & ATTR_READONLY))
+    if (mode != OpenMode::read && (e[11] & DOS_ATTR_READONLY))
         return nullptr;
     ImageFile* f = new (std::nothrow) ImageFile;
     if (!f)
@@ -430,7 +427,7 @@ DosStream* open_for_writing(const ImagePath& p, OpenMode mode) {
     f->dir = p.dir;
     if (p.index >= 0) {
         const uint8_t* e = entry_of(p);
-        if (e[11] & (ATTR_DIRECTORY | ATTR_VOLUME | ATTR_READONLY)) {
+        if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READONLY)) {
             delete f;
             return nullptr;
         }
@@ -438,7 +435,7 @@ DosStream* open_for_writing(const ImagePath& p, OpenMode mode) {
         f->slot_offset = p.slots[static_cast<size_t>(p.index)].offset;
         std::memcpy(f->entry, e, FAT_SLOT_BYTES);
     } else if (fat_stored_name(p.last, name)) {
-        new_entry(f->entry, name, ATTR_ARCHIVE, 0, 0);
+        new_entry(f->entry, name, DOS_ATTR_ARCHIVE, 0, 0);
     } else {
         delete f;
         return nullptr;
@@ -522,7 +519,7 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
             continue;
         f.time = le16(s.raw + 22);
         f.date = le16(s.raw + 24);
-        f.size = (f.attribute & ATTR_DIRECTORY) ? 0 : slot_size(s.raw);
+        f.size = (f.attribute & DOS_ATTR_DIRECTORY) ? 0 : slot_size(s.raw);
         out->push_back(f);
     }
     return 0;
@@ -658,7 +655,7 @@ int image_delete(const char* path) {
     if (resolve(path, &p) != 0 || p.root || p.index < 0 || !writable(*p.img))
         return -1;
     const uint8_t* e = entry_of(p);
-    if (e[11] & (ATTR_DIRECTORY | ATTR_VOLUME | ATTR_READONLY))
+    if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READONLY))
         return -1;
     const uint32_t first = slot_cluster(e);
     if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
@@ -686,8 +683,8 @@ int image_make_dir(const char* path) {
     std::vector<uint8_t> data(v.cluster_bytes, 0);
     const uint8_t dot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     const uint8_t dotdot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    new_entry(&data[0], dot, ATTR_DIRECTORY, c, 0);
-    new_entry(&data[FAT_SLOT_BYTES], dotdot, ATTR_DIRECTORY, p.dir, 0);
+    new_entry(&data[0], dot, DOS_ATTR_DIRECTORY, c, 0);
+    new_entry(&data[FAT_SLOT_BYTES], dotdot, DOS_ATTR_DIRECTORY, p.dir, 0);
     uint64_t offset;
     uint32_t grown;
     int result = fat_write(v, fat_cluster_offset(v, c), data.data(), data.size()) == 0 &&
@@ -697,7 +694,7 @@ int image_make_dir(const char* path) {
     if (result == 0) {
         fat_set(v, c, fat_end_mark(v));
         uint8_t raw[FAT_SLOT_BYTES];
-        new_entry(raw, name, ATTR_DIRECTORY, c, 0);
+        new_entry(raw, name, DOS_ATTR_DIRECTORY, c, 0);
         result = fat_flush(v) == 0 && write_slot(v, offset, raw) == 0 ? 0 : -1;
         if (grown)
             fat_release(v, grown);
@@ -726,7 +723,7 @@ int image_remove_dir(const char* path) {
         return -1;
     const uint8_t* e = entry_of(p);
     const uint32_t first = slot_cluster(e);
-    if (!(e[11] & ATTR_DIRECTORY) || !dir_is_empty(p.img->vol, first) ||
+    if (!(e[11] & DOS_ATTR_DIRECTORY) || !dir_is_empty(p.img->vol, first) ||
         current_dir_cluster(p.drive) == static_cast<long>(first))
         return -1;
     if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
@@ -759,7 +756,7 @@ int image_rename(const char* old_path, const char* new_path) {
     uint8_t raw[FAT_SLOT_BYTES];
     std::memcpy(raw, entry_of(from), sizeof raw);
     const uint32_t first = slot_cluster(raw);
-    const bool is_dir = (raw[11] & ATTR_DIRECTORY) != 0;
+    const bool is_dir = (raw[11] & DOS_ATTR_DIRECTORY) != 0;
     std::memcpy(raw, name, 11);
     const size_t index = static_cast<size_t>(from.index);
     if (same_dir) {
