@@ -3,6 +3,7 @@
 #include "platform/dos/archive_format.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/host_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,7 +20,6 @@
 
 namespace {
 // Members up to this size are decoded into memory, larger ones into a file under TMPDIR.
-constexpr uint64_t MEMORY_MEMBER_BYTES = 1u << 20;
 constexpr size_t DECODE_BLOCK = 65536;
 
 const ArchiveFormat* const FORMATS[] = {&LZH_FORMAT, &LIBARCHIVE_FORMAT};
@@ -35,34 +35,12 @@ const ArchiveFormat* format_of(int fd) {
     return nullptr;
 }
 
-const char* temp_dir() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
-}
-
 // What the temporary directory can still take, in bytes.
 uint64_t temp_space() {
     struct statvfs vfs;
-    if (statvfs(temp_dir(), &vfs) != 0)
+    if (statvfs(host_temp_dir(), &vfs) != 0)
         return 0;
     return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-}
-
-// An unlinked temporary file for `size` bytes: in memory when small, else under TMPDIR.
-int make_temp(uint64_t size, bool size_known) {
-    if (size_known && size <= MEMORY_MEMBER_BYTES) {
-        int fd = memfd_create("jd-member", MFD_CLOEXEC);
-        if (fd >= 0)
-            return fd;
-    }
-    int fd = open(temp_dir(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    std::string path = std::string(temp_dir()) + "/jd-member-XXXXXX";
-    fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0)
-        unlink(path.c_str());
-    return fd;
 }
 
 bool readable_file(const ArchiveNode& n) {
@@ -205,18 +183,6 @@ void archive_stream_close(ArchiveStream* s) {
 }
 
 namespace {
-bool write_all(int fd, const char* p, size_t n) {
-    for (size_t done = 0; done < n;) {
-        ssize_t w = write(fd, p + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
 // Decodes the whole member of stream `s` into `fd`, up to `limit` bytes. 0, or -1 with the
 // DOS error set.
 int decode_into(ArchiveStream* s, int fd, uint64_t limit) {
@@ -232,7 +198,7 @@ int decode_into(ArchiveStream* s, int fd, uint64_t limit) {
         if (n == 0)
             return 0;
         written += static_cast<uint64_t>(n);
-        if (written > limit || !write_all(fd, block.get(), static_cast<size_t>(n))) {
+        if (written > limit || !host_write_all(fd, block.get(), static_cast<size_t>(n))) {
             dos_set_error(DOS_ERR_DISK_FULL);
             return -1;
         }
@@ -250,7 +216,7 @@ int archive_extract(Archive* a, int node, int* fd) {
     int result = -1;
     if (m.size_known && m.size > space)
         dos_set_error(DOS_ERR_DISK_FULL);
-    else if ((tfd = make_temp(m.size, m.size_known)) < 0)
+    else if ((tfd = host_temp_file(m.size, m.size_known)) < 0)
         dos_fail_errno();
     else
         result = decode_into(s, tfd, space);

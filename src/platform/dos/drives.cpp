@@ -7,6 +7,7 @@
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/drive_kind.h"
+#include "platform/dos/host_io.h"
 #include "platform/dos/host_ops.h"
 #include "platform/dos/name_cache.h"
 #include "platform/dos/stream.h"
@@ -199,24 +200,10 @@ void read_drive_table() {
     }
 }
 
-bool write_all(int fd, const char* bytes, size_t n) {
-    while (n > 0) {
-        ssize_t put = write(fd, bytes, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes += put;
-        n -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
-// A temporary copy of the file `path` names, unnamed in TMPDIR (or /tmp), for attaching a
+// A temporary copy of the file `path` names, without a name, for attaching a
 // file that lies on a drive without host files. -1 on failure.
 int copy_to_temp(const char* path) {
-    const char* tmp = std::getenv("TMPDIR");
-    int fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = host_temp_file(0, false);
     DosStream* in = fd >= 0 ? dos_fopen(path, "rb") : nullptr;
     if (!in) {
         if (fd >= 0)
@@ -226,7 +213,7 @@ int copy_to_temp(const char* path) {
     static char block[65536];
     bool ok = true;
     for (size_t n; ok && (n = dos_fread(block, sizeof block, in)) > 0;)
-        ok = write_all(fd, block, n);
+        ok = host_write_all(fd, block, n);
     ok = ok && !in->failed;
     dos_fclose(in);
     if (!ok) {

@@ -12,11 +12,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -213,4 +216,39 @@ int dos_block_reads_for_test(const char* mode) {
     blocking_mode_hard = std::strcmp(mode, "hard") == 0;
     read_hook = blocking_read;
     return 0;
+}
+
+bool host_write_all(int fd, const void* buffer, size_t n) {
+    const auto* p = static_cast<const char*>(buffer);
+    for (size_t done = 0; done < n;) {
+        ssize_t w = write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+const char* host_temp_dir() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+int host_temp_file(uint64_t size, bool size_known) {
+    constexpr uint64_t MEMORY_FILE_BYTES = 1u << 20;
+    if (size_known && size <= MEMORY_FILE_BYTES) {
+        int fd = memfd_create("jd-temp", MFD_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+    }
+    int fd = open(host_temp_dir(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    std::string path = std::string(host_temp_dir()) + "/jd-temp-XXXXXX";
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0)
+        unlink(path.c_str());
+    return fd;
 }

@@ -3,6 +3,7 @@
 // that makes no progress for the stall window (2 s) gives up; a read or write that a signal
 // interrupts without asking for it to go on (the program is ending) gives up at once.
 #include <cstddef>
+#include <cstdint>
 #include <sys/types.h>
 
 enum class HostIoFault { none, failed, stalled, interrupted };
@@ -20,6 +21,18 @@ ssize_t guarded_copy_range(int in_fd, loff_t* in_off, int out_fd, loff_t* out_of
 // One write of up to `n` bytes: the count, or -1 with `fault` set.
 ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault);
 ssize_t guarded_pwrite(int fd, const void* buffer, size_t n, off_t offset, HostIoFault* fault);
+
+// Writes all `n` bytes to `fd`, going on after a write that a signal cut short. False on any
+// failure (a full disk among them).
+bool host_write_all(int fd, const void* buffer, size_t n);
+
+// The system's temporary directory: TMPDIR when it is set, else /tmp.
+const char* host_temp_dir();
+
+// A temporary file without a name, for data of the program's own (a member decoded, a copy
+// of an image): in memory when `size_known` and `size` is at most 1 MiB, else in the
+// temporary directory. The descriptor, or -1.
+int host_temp_file(uint64_t size, bool size_known);
 
 // No file is being read any more (its stream was closed): the stall watch stops, so that an
 // idle program is never woken.
