@@ -5,6 +5,7 @@
 #include "support/dos_listing.h"
 #include "support/dos_read.h"
 #include "support/fat_image.h"
+#include "support/le_bytes.h"
 #include "support/temp_drive.h"
 
 #include <cstdio>
@@ -22,16 +23,6 @@ int write_dos(const std::string& path, const std::string& bytes) {
         return -1;
     const bool ok = dos_fwrite(bytes.data(), bytes.size(), s) == bytes.size();
     return ok ? dos_fcommit(s) : (dos_fclose(s), -1);
-}
-
-void put16(std::string& s, size_t at, uint32_t v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, size_t at, uint32_t v) {
-    put16(s, at, v & 0xFFFF);
-    put16(s, at + 2, v >> 16);
 }
 
 // An FDI or HDI header of eight words before the disk.

@@ -1,4 +1,5 @@
 #include "support/fat_image.h"
+#include "support/le_bytes.h"
 
 #include <array>
 #include <cstdio>
@@ -8,16 +9,6 @@
 #include <sys/wait.h>
 
 namespace {
-void put16(std::string& s, size_t at, uint32_t v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-void put32(std::string& s, size_t at, uint32_t v) {
-    put16(s, at, v & 0xFFFF);
-    put16(s, at + 2, v >> 16);
-}
-
 uint32_t get16(const std::string& s, size_t at) {
     return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
 }

@@ -1,20 +1,11 @@
 // The LZH writer of the tests and benchmarks: headers laid out byte by byte as the format
 // describes them.
 #include "support/lzh_writer.h"
+#include "support/le_bytes.h"
 
 #include <cstdlib>
 
 namespace {
-void put16(std::string& s, size_t at, uint32_t v) {
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>(v >> 8 & 0xFF);
-}
-
-void put32(std::string& s, size_t at, uint32_t v) {
-    put16(s, at, v & 0xFFFF);
-    put16(s, at + 2, v >> 16);
-}
-
 std::string level0(const LzhMember& m) {
     if (m.path.size() > 200)
         std::abort(); // a level 0 name holds at most 200 bytes here
