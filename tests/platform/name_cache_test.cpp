@@ -3,6 +3,7 @@
 // always equals a fresh reading of the directory. Both ways of keeping a listing are tested:
 // following the directory's change notices, and the settle window where there are none.
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/name_cache.h"
 #include "platform/dos/resolve.h"
 #include "platform/dos/stream.h"
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -268,6 +271,26 @@ TEST_F(NameCache, ChangedInPlaceItEqualsAFreshReading) {
                                   << ")";
         ASSERT_EQ(in_place.size(), present.size());
     }
+}
+
+// A fresh listing comes in the order of its folded DOS names, whatever the case of the host
+// names and whether a name is its own DOS name (kept once) or an alias: the second byte of a
+// double-byte character is never folded (０ｂ is 82 4F 82 82, Ｂ 82 61, ｂ 82 82).
+TEST_F(NameCache, AFreshListingComesInTheOrderOfItsKeys) {
+    for (const char* f : {"zeta", "Alpha.TXT", "BETA", "beta.txt", "Ｂ", "ｂ", "０ｂ", "a.b",
+                          "A.C", "_under", "long host name here.dat", "Mixed.Dat"})
+        drive.write_file(f, "x");
+    Pairs got = fresh(drive.root());
+    std::vector<std::string> keys, sorted;
+    for (auto& [host, dos] : got)
+        keys.push_back(dos_key(dos.c_str(), dos.size()));
+    sorted = keys;
+    std::sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+        return std::strcmp(a.c_str(), b.c_str()) < 0;
+    });
+    EXPECT_EQ(keys, sorted);
+    EXPECT_EQ(got.size(), 18u);
+    EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end()) == keys.end());
 }
 
 // The host name a path resolves to, "<none>" when it does not.

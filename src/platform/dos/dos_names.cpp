@@ -201,15 +201,19 @@ bool dos_name_of(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES
     return false;
 }
 
-std::string dos_key(const char* s, size_t len) {
-    std::string key(s, len);
+void fold_dos_key(char* s, size_t len) {
     for (size_t i = 0; i < len; ++i) {
-        auto b = static_cast<uint8_t>(key[i]);
+        auto b = static_cast<uint8_t>(s[i]);
         if (is_dos_lead_byte(b))
             ++i;
         else if (b >= 'a' && b <= 'z')
-            key[i] = static_cast<char>(b - 'a' + 'A');
+            s[i] = static_cast<char>(b - 'a' + 'A');
     }
+}
+
+std::string dos_key(const char* s, size_t len) {
+    std::string key(s, len);
+    fold_dos_key(key.data(), len);
     return key;
 }
 

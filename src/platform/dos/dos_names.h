@@ -26,6 +26,8 @@ bool dos_name_of(const std::string& host, unsigned salt, char out[DOS_NAME_BYTES
 // The text with its single-byte ASCII letters in upper case (second bytes of double-byte
 // characters untouched): names that are equal for MS-DOS have equal keys.
 std::string dos_key(const char* sjis, size_t len);
+// The same in place.
+void fold_dos_key(char* sjis, size_t len);
 
 // The host name for a name typed in Shift-JIS, in the case typed: -1 when the text is not
 // valid code page 932, holds a character no host name can hold or that MS-DOS refuses in a

@@ -69,22 +69,56 @@ constexpr uint8_t OWN = 1;   // the base name is the host name's own spelling
 constexpr uint8_t LOSER = 2; // carries a further alias: its base name went to another
 constexpr uint8_t GONE = 4;  // removed; its slot waits for the next compaction
 
+// host_at of an entry whose host name is its DOS name byte for byte: the name is kept once.
+// Only an entry that keeps its base name may share it, since an alias replaces `dos`.
+constexpr uint32_t SAME = UINT32_MAX;
+
+// 20 bytes an entry: a listing of 100,000 names takes 2 MB besides the host names that are
+// not their own DOS names. The folded key is made from `dos` when it is needed.
 struct Entry {
-    uint32_t host_at; // offset of the host name (NUL-terminated) in the arena
-    uint32_t host_len;
+    uint32_t host_at; // offset of the host name (NUL-terminated) in the arena, or SAME
     uint8_t flags;
     ListedKind kind;
     char dos[DOS_NAME_BYTES];
-    char key[DOS_NAME_BYTES]; // the folded DOS name
+};
+static_assert(sizeof(Entry) == 20);
+
+// The order of the folded DOS names, as strcmp would give for their keys, without making them.
+int compare_keys(const char* a, const char* b) {
+    for (bool trail_a = false, trail_b = false;; ++a, ++b) {
+        auto x = static_cast<uint8_t>(*a), y = static_cast<uint8_t>(*b);
+        uint8_t fx = !trail_a && x >= 'a' && x <= 'z' ? static_cast<uint8_t>(x - 'a' + 'A') : x;
+        uint8_t fy = !trail_b && y >= 'a' && y <= 'z' ? static_cast<uint8_t>(y - 'a' + 'A') : y;
+        if (fx != fy)
+            return fx < fy ? -1 : 1;
+        if (x == 0)
+            return 0;
+        trail_a = !trail_a && is_dos_lead_byte(x);
+        trail_b = !trail_b && is_dos_lead_byte(y);
+    }
+}
+
+// Room for a key made on the spot.
+struct KeyRoom {
+    char bytes[DOS_NAME_BYTES];
 };
 
+// The folded DOS name of `dos`, in `room`.
+std::string_view fold_into(const char* dos, KeyRoom& room) {
+    size_t n = strnlen(dos, DOS_NAME_BYTES - 1);
+    std::memcpy(room.bytes, dos, n);
+    room.bytes[n] = '\0';
+    fold_dos_key(room.bytes, n);
+    return {room.bytes, n};
+}
+
 class Listing;
-std::string_view key_of(const Listing& l, uint32_t e);
-std::string_view host_of(const Listing& l, uint32_t e);
+std::string_view key_of(const Listing& l, uint32_t e, KeyRoom& room);
+std::string_view host_of(const Listing& l, uint32_t e, KeyRoom& room);
 
 // Entry numbers by one key of each entry: open addressing, linear probing, removal by
 // shifting back, so no marks of removed slots pile up.
-template <std::string_view (*KeyOf)(const Listing&, uint32_t)>
+template <std::string_view (*KeyOf)(const Listing&, uint32_t, KeyRoom&)>
 class Index {
 public:
     void reset(size_t expected) {
@@ -97,11 +131,12 @@ public:
 
     uint32_t find(const Listing& l, std::string_view k) const {
         size_t mask = slots_.size() - 1;
+        KeyRoom room;
         for (size_t i = hash_of(k) & mask;; i = (i + 1) & mask) {
             uint32_t s = slots_[i];
             if (s == 0)
                 return NONE;
-            if (KeyOf(l, s - 1) == k)
+            if (KeyOf(l, s - 1, room) == k)
                 return s - 1;
         }
     }
@@ -115,7 +150,8 @@ public:
 
     void erase(const Listing& l, uint32_t e) {
         size_t mask = slots_.size() - 1;
-        size_t i = hash_of(KeyOf(l, e)) & mask;
+        KeyRoom room;
+        size_t i = hash_of(KeyOf(l, e, room)) & mask;
         while (slots_[i] != e + 1) {
             if (slots_[i] == 0)
                 return;
@@ -124,7 +160,7 @@ public:
         slots_[i] = 0;
         --count_;
         for (size_t j = (i + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
-            size_t home = hash_of(KeyOf(l, slots_[j] - 1)) & mask;
+            size_t home = hash_of(KeyOf(l, slots_[j] - 1, room)) & mask;
             // The entry at j may move back to i when i lies on its way from home to j.
             bool on_way = i <= j ? (home <= i || home > j) : (home <= i && home > j);
             if (on_way) {
@@ -138,7 +174,8 @@ public:
 private:
     void place(const Listing& l, uint32_t e) {
         size_t mask = slots_.size() - 1;
-        size_t i = hash_of(KeyOf(l, e)) & mask;
+        KeyRoom room;
+        size_t i = hash_of(KeyOf(l, e, room)) & mask;
         while (slots_[i] != 0)
             i = (i + 1) & mask;
         slots_[i] = e + 1;
@@ -173,46 +210,58 @@ public:
 
     // A name whose DOS name on its own is given rather than made from the host name.
     void add_given(std::string_view host, const char (&dos)[DOS_NAME_BYTES], bool own) {
-        Entry n = make_entry(host, ListedKind::unknown);
+        Entry n{};
         std::memcpy(n.dos, dos, sizeof n.dos);
         n.dos[DOS_NAME_BYTES - 1] = '\0';
         n.flags = own ? OWN : 0;
-        set_key(n);
+        n.kind = ListedKind::unknown;
+        keep_host(n, host);
         entries.push_back(n);
     }
 
+    // The names read are put in the order of their keys, each group of a clash with its first
+    // on top; the others of a group are its losers. The indexes are made only when a name is
+    // looked up, unless losers need them for their aliases now.
     void settle_read() {
-        std::vector<uint32_t> all(entries.size());
-        for (uint32_t i = 0; i < all.size(); ++i)
-            all[i] = i;
-        std::sort(all.begin(), all.end(), [&](uint32_t a, uint32_t b) {
-            int c = std::strcmp(entries[a].key, entries[b].key);
-            return c != 0 ? c < 0 : beats(a, b);
-        });
-        by_key_.reset(entries.size());
-        by_host_.reset(entries.size());
-        for (size_t i = 0; i < all.size(); ++i) {
-            uint32_t e = all[i];
-            by_host_.insert(*this, e);
-            if (i > 0 && std::strcmp(entries[e].key, entries[all[i - 1]].key) == 0) {
-                entries[e].flags |= LOSER;
-                losers_.push_back(e);
-            } else {
-                by_key_.insert(*this, e);
+        std::vector<uint32_t> all = by_keys(false);
+        // The entries move into that order in place, cycle by cycle: entry all[i] goes to i.
+        for (uint32_t i = 0; i < all.size(); ++i) {
+            if (all[i] == NONE)
+                continue;
+            Entry first = entries[i];
+            uint32_t at = i;
+            while (all[at] != i) {
+                uint32_t from = all[at];
+                entries[at] = entries[from];
+                all[at] = NONE;
+                at = from;
             }
+            entries[at] = first;
+            all[at] = NONE;
         }
+        std::vector<uint32_t>().swap(all);
+        KeyRoom a, b;
+        for (uint32_t e = 1; e < entries.size(); ++e)
+            if (key_of(*this, e, a) == key_of(*this, e - 1, b))
+                make_loser(e);
         live_ = entries.size();
         live_bytes_ = 0;
-        for (const Entry& e : entries)
-            live_bytes_ += e.host_len + 1;
-        hand_out_aliases();
+        for (uint32_t e = 0; e < entries.size(); ++e)
+            live_bytes_ += host_of(*this, e, a).size() + 1;
+        in_place_order_ = losers_.empty();
+        if (!losers_.empty()) {
+            index_all();
+            hand_out_aliases();
+        }
     }
 
-    uint32_t find_key(std::string_view key) const {
+    uint32_t find_key(std::string_view key) {
+        index_all();
         return by_key_.find(*this, key);
     }
 
-    uint32_t find_host(std::string_view host) const {
+    uint32_t find_host(std::string_view host) {
+        index_all();
         return by_host_.find(*this, host);
     }
 
@@ -225,14 +274,10 @@ public:
     }
 
     uint32_t in_order(size_t i) {
+        if (in_place_order_)
+            return static_cast<uint32_t>(i);
         if (!order_valid_) {
-            order_.clear();
-            for (uint32_t e = 0; e < entries.size(); ++e)
-                if (!(entries[e].flags & GONE))
-                    order_.push_back(e);
-            std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-                return std::strcmp(entries[a].key, entries[b].key) < 0;
-            });
+            order_ = by_keys(true);
             order_valid_ = true;
         }
         return order_[i];
@@ -252,7 +297,8 @@ public:
         ++live_;
         live_bytes_ += host.size() + 1;
         by_host_.insert(*this, e);
-        uint32_t holder = find_key(entries[e].key);
+        KeyRoom room;
+        uint32_t holder = find_key(key_of(*this, e, room));
         if (holder == NONE) {
             by_key_.insert(*this, e); // no clash: nobody else's name changes
             return;
@@ -277,18 +323,20 @@ public:
         if (e == NONE)
             return;
         changed();
+        KeyRoom room;
+        live_bytes_ -= host_of(*this, e, room).size() + 1;
         by_host_.erase(*this, e);
-        if (find_key(entries[e].key) == e)
+        std::string_view key = key_of(*this, e, room);
+        if (find_key(key) == e)
             by_key_.erase(*this, e);
         Entry& gone = entries[e];
         gone.flags |= GONE;
         --live_;
-        live_bytes_ -= gone.host_len + 1;
         ++gone_;
         if (gone.flags & LOSER) {
             losers_.erase(std::find(losers_.begin(), losers_.end(), e));
         } else {
-            promote_successor(gone.key);
+            promote_successor(std::string(key));
         }
         if (!losers_.empty())
             hand_out_aliases();
@@ -299,30 +347,70 @@ public:
 private:
     Entry make_entry(std::string_view host, ListedKind kind) {
         Entry n{};
-        n.host_at = static_cast<uint32_t>(arena.size());
-        n.host_len = static_cast<uint32_t>(host.size());
-        arena.append(host);
-        arena.push_back('\0');
         n.kind = kind;
-        set_base_name(n);
+        bool own = dos_name_of(std::string(host), 0, n.dos);
+        n.flags = own ? OWN : 0;
+        keep_host(n, host);
         return n;
     }
 
-    void set_base_name(Entry& n) {
-        std::string host(arena.data() + n.host_at, n.host_len);
-        bool own = dos_name_of(host, 0, n.dos);
-        n.flags = static_cast<uint8_t>((n.flags & GONE) | (own ? OWN : 0));
-        set_key(n);
+    // The host name goes into the arena unless it is the entry's DOS name itself.
+    void keep_host(Entry& n, std::string_view host) {
+        if (host == std::string_view(n.dos, strnlen(n.dos, DOS_NAME_BYTES - 1))) {
+            n.host_at = SAME;
+            return;
+        }
+        n.host_at = static_cast<uint32_t>(arena.size());
+        arena.append(host);
+        arena.push_back('\0');
     }
 
-    static void set_key(Entry& n) {
-        std::string key = dos_key(n.dos, std::strlen(n.dos));
-        std::snprintf(n.key, sizeof n.key, "%s", key.c_str());
+    void set_base_name(Entry& n) {
+        std::string host(arena.data() + n.host_at);
+        bool own = dos_name_of(host, 0, n.dos);
+        n.flags = static_cast<uint8_t>((n.flags & GONE) | (own ? OWN : 0));
     }
 
     void changed() {
         stamp = next_stamp();
         order_valid_ = false;
+        in_place_order_ = false;
+    }
+
+    // Entry numbers in the order of their keys, the removed ones left out with `live_only`;
+    // a group of equal keys has its first (see beats) on top.
+    std::vector<uint32_t> by_keys(bool live_only) const {
+        std::vector<uint32_t> ids;
+        ids.reserve(entries.size());
+        for (uint32_t e = 0; e < entries.size(); ++e)
+            if (!live_only || !(entries[e].flags & GONE))
+                ids.push_back(e);
+        std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
+            int c = compare_keys(entries[a].dos, entries[b].dos);
+            return c != 0 ? c < 0 : beats(a, b);
+        });
+        return ids;
+    }
+
+    // Both indexes, made from the entries on first need and kept up to date from then on.
+    // A loser whose key its group's first holds is left to hand_out_aliases.
+    void index_all() {
+        if (indexed_)
+            return;
+        indexed_ = true;
+        by_key_.reset(live_);
+        by_host_.reset(live_);
+        KeyRoom room;
+        for (uint32_t e = 0; e < entries.size(); ++e) {
+            if (entries[e].flags & GONE)
+                continue;
+            by_host_.insert(*this, e);
+            if (!(entries[e].flags & LOSER))
+                by_key_.insert(*this, e);
+        }
+        for (uint32_t l : losers_)
+            if (by_key_.find(*this, key_of(*this, l, room)) == NONE)
+                by_key_.insert(*this, l);
     }
 
     // Within a group, its own spelling before an alias, then the host names in byte order.
@@ -330,29 +418,39 @@ private:
         bool own_a = base_is_own(a), own_b = base_is_own(b);
         if (own_a != own_b)
             return own_a;
-        return bytes_less(host_of(*this, a), host_of(*this, b));
+        KeyRoom ra, rb;
+        return bytes_less(host_of(*this, a, ra), host_of(*this, b, rb));
     }
 
     bool base_is_own(uint32_t e) const {
         if (!(entries[e].flags & LOSER))
             return entries[e].flags & OWN;
         char dos[DOS_NAME_BYTES];
-        return dos_name_of(std::string(host_of(*this, e)), 0, dos);
+        KeyRoom room;
+        return dos_name_of(std::string(host_of(*this, e, room)), 0, dos);
     }
 
     std::string base_key(uint32_t e) const {
         char dos[DOS_NAME_BYTES];
-        dos_name_of(std::string(host_of(*this, e)), 0, dos);
+        KeyRoom room;
+        dos_name_of(std::string(host_of(*this, e, room)), 0, dos);
         return dos_key(dos, std::strlen(dos));
     }
 
+    // A loser's DOS name becomes an alias, so its host name moves into the arena first.
     void make_loser(uint32_t e) {
-        entries[e].flags |= LOSER;
+        Entry& n = entries[e];
+        if (n.host_at == SAME) {
+            n.host_at = static_cast<uint32_t>(arena.size());
+            arena.append(n.dos);
+            arena.push_back('\0');
+        }
+        n.flags |= LOSER;
         losers_.push_back(e);
     }
 
     // The group of the base name `key` lost its first: the next of the group takes it.
-    void promote_successor(const char* key) {
+    void promote_successor(const std::string& key) {
         uint32_t best = NONE;
         for (uint32_t l : losers_)
             if (base_key(l) == key && (best == NONE || beats(l, best)))
@@ -360,7 +458,8 @@ private:
         if (best == NONE)
             return;
         losers_.erase(std::find(losers_.begin(), losers_.end(), best));
-        if (find_key(entries[best].key) == best)
+        KeyRoom room;
+        if (find_key(key_of(*this, best, room)) == best)
             by_key_.erase(*this, best);
         entries[best].flags &= static_cast<uint8_t>(~LOSER);
         set_base_name(entries[best]);
@@ -371,18 +470,19 @@ private:
     // base name and no earlier loser holds.
     void hand_out_aliases() {
         std::sort(losers_.begin(), losers_.end(), [&](uint32_t a, uint32_t b) {
-            return bytes_less(host_of(*this, a), host_of(*this, b));
+            KeyRoom ra, rb;
+            return bytes_less(host_of(*this, a, ra), host_of(*this, b, rb));
         });
+        KeyRoom room;
         for (uint32_t l : losers_)
-            if (find_key(entries[l].key) == l)
+            if (find_key(key_of(*this, l, room)) == l)
                 by_key_.erase(*this, l);
         for (uint32_t l : losers_) {
             Entry& n = entries[l];
-            std::string host(host_of(*this, l));
+            std::string host(arena.data() + n.host_at);
             for (unsigned salt = 1;; ++salt) {
                 dos_name_of(host, salt, n.dos);
-                set_key(n);
-                if (find_key(n.key) == NONE)
+                if (find_key(key_of(*this, l, room)) == NONE)
                     break;
             }
             n.flags &= static_cast<uint8_t>(~OWN);
@@ -399,8 +499,11 @@ private:
             if (entries[e].flags & GONE)
                 continue;
             Entry n = entries[e];
-            n.host_at = static_cast<uint32_t>(names.size());
-            names.append(arena, entries[e].host_at, entries[e].host_len + 1);
+            if (n.host_at != SAME) {
+                n.host_at = static_cast<uint32_t>(names.size());
+                names.append(arena.data() + entries[e].host_at);
+                names.push_back('\0');
+            }
             renumber[e] = static_cast<uint32_t>(kept.size());
             kept.push_back(n);
         }
@@ -420,20 +523,25 @@ private:
 
     Index<key_of> by_key_;   // every live entry by its folded DOS name
     Index<host_of> by_host_; // every live entry by its host name
+    bool indexed_ = false;
     std::vector<uint32_t> losers_;
     std::vector<uint32_t> order_;
     bool order_valid_ = false;
+    bool in_place_order_ = false; // the entries stand in the order of their keys, none removed
     size_t live_ = 0;
     size_t live_bytes_ = 0; // the host names of the live entries with their zero bytes
     size_t gone_ = 0;
 };
 
-std::string_view key_of(const Listing& l, uint32_t e) {
-    return view_of(l.entries[e].key);
+std::string_view key_of(const Listing& l, uint32_t e, KeyRoom& room) {
+    return fold_into(l.entries[e].dos, room);
 }
 
-std::string_view host_of(const Listing& l, uint32_t e) {
-    return {l.arena.data() + l.entries[e].host_at, l.entries[e].host_len};
+std::string_view host_of(const Listing& l, uint32_t e, KeyRoom&) {
+    const Entry& n = l.entries[e];
+    if (n.host_at == SAME)
+        return {n.dos, strnlen(n.dos, DOS_NAME_BYTES - 1)};
+    return view_of(l.arena.data() + n.host_at);
 }
 
 struct Cached {
@@ -641,7 +749,8 @@ const DirListing* as_dir_listing(Listing* l) {
 ListedName name_at(const Listing& l, uint32_t e) {
     ListedName n{};
     const Entry& entry = l.entries[e];
-    n.host = host_of(l, e);
+    KeyRoom unused;
+    n.host = host_of(l, e, unused);
     std::memcpy(n.dos, entry.dos, sizeof n.dos);
     n.own_spelling = entry.flags & OWN;
     n.kind = entry.kind;
@@ -733,7 +842,7 @@ const DirListing* known_listing(int dir_fd, dev_t dev, ino_t ino) {
 }
 
 bool find_listed(const DirListing* listing, std::string_view dos_name, ListedName* out) {
-    const Listing& l = *as_listing(listing);
+    Listing& l = *as_listing(listing);
     std::string key = dos_key(dos_name.data(), dos_name.size());
     uint32_t e = l.find_key(key);
     if (e == NONE)
@@ -743,7 +852,7 @@ bool find_listed(const DirListing* listing, std::string_view dos_name, ListedNam
 }
 
 bool find_listed_host(const DirListing* listing, std::string_view host, ListedName* out) {
-    const Listing& l = *as_listing(listing);
+    Listing& l = *as_listing(listing);
     uint32_t e = l.find_host(host);
     if (e == NONE)
         return false;

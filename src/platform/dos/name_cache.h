@@ -34,11 +34,6 @@ struct ListedName {
     ListedKind kind;
 };
 
-// Gives the names whose DOS names clash (without ASCII case) distinct aliases and orders the
-// names by key. Each name's `dos`, `key` and `own_spelling` must be set already; the aliases
-// come from `host` (dos_name_of with a salt above 0).
-void tell_names_apart(std::vector<ListedName>& names);
-
 // The listing of the directory `dir_fd` (any descriptor of it, O_PATH included); nullptr
 // when it cannot be read. The listing and every name taken from it stay valid until the next
 // call of a function of this header.
