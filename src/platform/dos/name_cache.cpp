@@ -203,6 +203,18 @@ public:
     ino_t ino = 0;
     bool followed = false;
 
+    std::string_view host_view(const Entry& n) const {
+        if (n.host_at == SAME)
+            return {n.dos, strnlen(n.dos, DOS_NAME_BYTES - 1)};
+        return view_of(arena.data() + n.host_at);
+    }
+
+    // Reading: room for about `expected` names, so that the entries are not copied as they
+    // grow; what is never filled is never touched.
+    void expect(size_t expected) {
+        entries.reserve(expected);
+    }
+
     // Reading: the names as the directory lists them, then told apart once.
     void add_read(std::string_view host, ListedKind kind) {
         entries.push_back(make_entry(host, kind));
@@ -223,23 +235,15 @@ public:
     // on top; the others of a group are its losers. The indexes are made only when a name is
     // looked up, unless losers need them for their aliases now.
     void settle_read() {
-        std::vector<uint32_t> all = by_keys(false);
-        // The entries move into that order in place, cycle by cycle: entry all[i] goes to i.
-        for (uint32_t i = 0; i < all.size(); ++i) {
-            if (all[i] == NONE)
-                continue;
-            Entry first = entries[i];
-            uint32_t at = i;
-            while (all[at] != i) {
-                uint32_t from = all[at];
-                entries[at] = entries[from];
-                all[at] = NONE;
-                at = from;
-            }
-            entries[at] = first;
-            all[at] = NONE;
-        }
-        std::vector<uint32_t>().swap(all);
+        // Nothing is a loser yet, so a group's first is told by the records alone.
+        std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
+            int c = compare_keys(x.dos, y.dos);
+            if (c != 0)
+                return c < 0;
+            if ((x.flags & OWN) != (y.flags & OWN))
+                return (x.flags & OWN) != 0;
+            return bytes_less(host_view(x), host_view(y));
+        });
         KeyRoom a, b;
         for (uint32_t e = 1; e < entries.size(); ++e)
             if (key_of(*this, e, a) == key_of(*this, e - 1, b))
@@ -538,10 +542,7 @@ std::string_view key_of(const Listing& l, uint32_t e, KeyRoom& room) {
 }
 
 std::string_view host_of(const Listing& l, uint32_t e, KeyRoom&) {
-    const Entry& n = l.entries[e];
-    if (n.host_at == SAME)
-        return {n.dos, strnlen(n.dos, DOS_NAME_BYTES - 1)};
-    return view_of(l.arena.data() + n.host_at);
+    return l.host_view(l.entries[e]);
 }
 
 struct Cached {
@@ -615,7 +616,14 @@ ListedKind kind_of(unsigned char d_type) {
     return d_type == DT_UNKNOWN ? ListedKind::unknown : ListedKind::other;
 }
 
-std::unique_ptr<Listing> read_listing(int dir_fd) {
+// About how many names a directory of `size` bytes holds: its size counts at least 16 bytes
+// a name on the local file systems; at most a million are foreseen.
+size_t names_foreseen(off_t size) {
+    constexpr off_t MOST = 1 << 20;
+    return size <= 0 ? 0 : static_cast<size_t>(std::min<off_t>(size / 16, MOST));
+}
+
+std::unique_ptr<Listing> read_listing(int dir_fd, off_t dir_size) {
     int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
@@ -626,6 +634,7 @@ std::unique_ptr<Listing> read_listing(int dir_fd) {
     }
     ++full_reads;
     auto listing = std::make_unique<Listing>();
+    listing->expect(names_foreseen(dir_size));
     while (dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
             continue;
@@ -814,7 +823,7 @@ const DirListing* directory_listing(int dir_fd) {
     int watch = start_watch(dir_fd);
     timespec read_at;
     now(&read_at);
-    std::unique_ptr<Listing> listing = read_listing(dir_fd);
+    std::unique_ptr<Listing> listing = read_listing(dir_fd, st.st_size);
     if (!listing) {
         if (watch >= 0)
             inotify_rm_watch(notice_fd, watch);
