@@ -212,6 +212,22 @@ void format_bytes(uint64_t bytes, int width, char* out, size_t size) {
     std::snprintf(out, size, "%*s", width, text);
 }
 
+namespace {
+// One row of the list: the entry at `position`, or blanks when there is none.
+void draw_row(const EntryTable& table, int32_t position, int16_t column, int16_t row) {
+    char text[LINE_BYTES];
+    const DirEntry* e = holds_entry(table, position) ? &table.entries[position] : nullptr;
+    if (e)
+        format_entry_text(*e, text);
+    else
+        std::snprintf(text, sizeof text, "%-38s", "");
+    int16_t x = static_cast<int16_t>(column * COLUMN_WIDTH);
+    int16_t y = static_cast<int16_t>(row + LIST_TOP);
+    put_text(static_cast<int16_t>(x + 2), y, text, COLOR_TEXT);
+    put_text(x, y, e && e->mark != 0 ? " *" : "  ", COLOR_TEXT);
+}
+} // namespace
+
 void draw_list(const EntryTable& table, int32_t first) {
     bool blank = false;
     int32_t p = first;
@@ -219,18 +235,14 @@ void draw_list(const EntryTable& table, int32_t first) {
         for (int16_t r = 0; r < PAGE_ROWS; ++r, ++p) {
             if (!holds_entry(table, p))
                 blank = true;
-            char text[LINE_BYTES];
-            const DirEntry* e = blank ? nullptr : &table.entries[p];
-            if (e)
-                format_entry_text(*e, text);
-            else
-                std::snprintf(text, sizeof text, "%-38s", "");
-            int16_t x = static_cast<int16_t>(c * COLUMN_WIDTH);
-            int16_t y = static_cast<int16_t>(r + LIST_TOP);
-            put_text(static_cast<int16_t>(x + 2), y, text, COLOR_TEXT);
-            put_text(x, y, e && e->mark != 0 ? " *" : "  ", COLOR_TEXT);
+            draw_row(table, blank ? -1 : p, c, r);
         }
     }
+}
+
+void draw_entry(const EntryTable& table, int32_t position) {
+    CursorPos at = cursor_at(position);
+    draw_row(table, position, at.column, at.row);
 }
 
 void draw_status(int32_t position, const EntryTable& table, const char* path, int32_t page) {

@@ -31,6 +31,8 @@ void paint_bar(const CursorPos& c, ColorCode color);
 
 // Draws the page of 34 positions that begins at `first`.
 void draw_list(const EntryTable& table, int32_t first);
+// Draws the row of the entry at `position` (on the page that shows it), without its bar.
+void draw_entry(const EntryTable& table, int32_t position);
 
 // Draws the status lines for the cursor's `position`, the whole header (box, title, labels,
 // PATH line, disk figures) when the top-left cell holds a space, as after a clear, and row 24:

@@ -11,6 +11,7 @@
 #include "core/report.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
+#include "fileops/overwrite_dialog.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos_error.h"
 #include "platform/sjis.h"
@@ -53,20 +54,35 @@ bool is_dot_entry(const DirEntry& e) {
     return std::strcmp(e.name, ".") == 0 || std::strcmp(e.name, "..") == 0;
 }
 
-// Draws the page that holds `position` and lights its bar.
-void show_entry(const EntryTable& table, int32_t position) {
+// What a batch shows of itself: the page drawn, the entry lit on it, and the count of
+// overwrite dialogs at that time (a dialog since then covers part of the page).
+struct Shown {
+    int32_t page = -1;
+    int32_t position = -1;
+    uint32_t dialogs = 0;
+};
+
+// Lights the bar of the entry at `position` on its page. Within the page already drawn only
+// the row left (its mark may have gone) and the new one change; the whole page is drawn when
+// the batch reaches another page or a dialog has covered it.
+void show_entry(const EntryTable& table, int32_t position, Shown& shown) {
     CursorPos at = cursor_at(position);
-    draw_list(table, at.page * PAGE_ENTRIES);
+    if (at.page != shown.page || overwrite_dialogs_drawn() != shown.dialogs) {
+        draw_list(table, at.page * PAGE_ENTRIES);
+    } else if (shown.position >= 0) {
+        draw_entry(table, shown.position);
+    }
     paint_bar(at, COLOR_BAR);
     screen_sync();
+    shown = {at.page, position, overwrite_dialogs_drawn()};
 }
 
 // The copy reads the host entry that was listed, by the name it is listed by now; one whose
 // name now leads elsewhere is not copied.
 CopyResult copy_entry(const EntryTable& table, int32_t position, const char* destination,
-                      CopyPolicy& policy) {
+                      CopyPolicy& policy, Shown& shown) {
     char name[FILE_NAME_BYTES];
-    show_entry(table, position);
+    show_entry(table, position, shown);
     if (listed_name(table, position, name) != 0)
         return COPY_FAILED;
     return copy_one("", destination, name, policy);
@@ -109,7 +125,8 @@ void copy_command(int32_t index, EntryTable& table) {
         return;
     }
     CopyPolicy policy = COPY_ASK;
-    if (copy_entry(table, index, answer, policy) == COPY_FAILED) {
+    Shown shown;
+    if (copy_entry(table, index, answer, policy, shown) == COPY_FAILED) {
         char name[FILE_NAME_BYTES];
         entry_file_name(table.entries[index], name);
         report_failure(FMT_CANNOT_COPY, name, dos_last_error());
@@ -121,11 +138,12 @@ void copy_marked(EntryTable& table, const char* destination) {
         return;
     CopyPolicy policy = COPY_ASK;
     BatchCounts counts;
+    Shown shown;
     for (int32_t i = 0; i < table.count; ++i) {
         DirEntry& e = table.entries[i];
         if (e.mark != 1 || is_directory(e) || is_dot_entry(e))
             continue;
-        CopyResult result = copy_entry(table, i, destination, policy);
+        CopyResult result = copy_entry(table, i, destination, policy, shown);
         count(counts, result, e);
         if (result == COPY_DONE || result == COPY_PASSED_BY)
             e.mark = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 namespace {
+uint32_t dialogs_drawn = 0;
 constexpr int OPTION_COUNT = 3;
 
 // The options from top to bottom, and the policy each gives when accepted.
@@ -67,7 +68,12 @@ int clamp_option(int option) {
 } // namespace
 
 // Keys typed before the window showed (a paste, keys typed ahead) never answer it.
+uint32_t overwrite_dialogs_drawn() {
+    return dialogs_drawn;
+}
+
 int16_t ask_overwrite(const char* name, CopyPolicy& choice) {
+    ++dialogs_drawn;
     draw_window(name);
     drop_typed_ahead();
     int selected = 0;

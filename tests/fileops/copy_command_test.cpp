@@ -123,6 +123,23 @@ TEST_F(CopyCommandTest, TheOverwriteAnswerHoldsForTheBatch) {
     }
 }
 
+// Going on after the overwrite dialog, the batch draws its page again: no trace of the dialog
+// stays, and the file left behind shows without its mark and its bar.
+TEST_F(CopyCommandTest, ThePageIsWholeAgainAfterTheDialog) {
+    drive.make_dir("OUT");
+    drive.write_file("OUT/A.TXT", "old");
+    auto table = marked_table();
+    press({'O', KEY_ENTER});
+    copy_marked(*table, "OUT\\");
+    EXPECT_EQ(drive.read_file("OUT/B.TXT"), "b");
+    EXPECT_EQ(screen_text(25, 10, 31), std::string(31, ' '));
+    EXPECT_EQ(screen_text(25, 16, 31), std::string(31, ' '));
+    EXPECT_EQ(screen_text(0, 6, 14), "  A       .TXT");
+    EXPECT_EQ(cell_attr(2, 6), color_attr(23));
+    EXPECT_EQ(screen_text(0, 8, 14), " *B       .TXT");
+    EXPECT_EQ(cell_attr(2, 8), color_attr(96));
+}
+
 TEST_F(CopyCommandTest, MarkedFilesOverSeveralPagesShowEachPage) {
     auto table = table_of({});
     for (int i = 0; i < 40; ++i) {
