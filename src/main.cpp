@@ -1,6 +1,7 @@
 // jd: the host entry point. Reads the host's command line (help, version, drives, a starting
 // directory), sets up the DOS services and the terminal, and runs the command loop.
 #include "core/command_loop.h"
+#include "platform/dos/archive.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
@@ -76,8 +77,9 @@ const char USAGE[] =
     "  does, on the first free letter from C:, rooted there.\n";
 
 // The test switches: memory blocks that fail after a number of successful ones, temporary
-// files that always have a name, as on file systems without unnamed ones, and reads of "*.blk"
-// files that block ("soft" or "hard").
+// files that always have a name, as on file systems without unnamed ones, reads of "*.blk"
+// files that block ("soft" or "hard"), and the directory the archive libraries are opened
+// from (one without them stands for a system where they are not installed).
 void set_test_switches() {
     const char* n = std::getenv("JD_ALLOC_FAIL_AFTER");
     if (n && *n)
@@ -87,6 +89,9 @@ void set_test_switches() {
     const char* reads = std::getenv("JD_TEST_BLOCKING_READS");
     if (reads && *reads)
         dos_block_reads_for_test(reads);
+    const char* libraries = std::getenv("JD_TEST_LIBRARY_DIR");
+    if (libraries && *libraries)
+        archive_libraries_from_for_test(libraries);
 }
 
 // "L=PATH" or "L=PATH:ro" of --drive: configures drive L. false when malformed.

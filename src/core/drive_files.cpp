@@ -3,7 +3,9 @@
 #include "console/message.h"
 #include "core/entry_table.h"
 #include "core/fault_texts.h"
+#include "core/report.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/sjis.h"
 
 #include <cstdio>
@@ -14,12 +16,15 @@ constexpr int WHY_BYTES = 80;
 constexpr int NAME_BYTES = 13;
 
 // Opens the file `path` names as a drive and goes to its root: 1; -1 when it is a drive file
-// that was refused, which the message row says with the file's name; 0 when it is no drive.
+// that was refused, which the message row says with the file's name (and a missing library in
+// the system's words); 0 when it is no drive.
 int16_t open_drive_path(const char* path) {
     char why[WHY_BYTES] = "";
     const int drive = dos_open_drive(path, why, sizeof why);
     if (drive == -2) {
-        show_message_of(FMT_CANNOT_OPEN, path + last_backslash(path) + 1, why);
+        const char* reason =
+            dos_last_error() == DOS_ERR_NO_LIBRARY ? reason_text(DOS_ERR_NO_LIBRARY) : why;
+        show_message_of(FMT_CANNOT_OPEN, path + last_backslash(path) + 1, reason);
         return -1;
     }
     if (drive < 0)

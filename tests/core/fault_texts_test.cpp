@@ -58,6 +58,7 @@ TEST(FaultTexts, EveryTextIsTheShiftJisOfItsWords) {
         {REASON_CRC, "CRC が合いません"},
         {REASON_DAMAGED, "壊れています"},
         {REASON_ENCRYPTED, "暗号化されています"},
+        {REASON_NO_LIBRARY, "書庫を読むライブラリがありません"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);

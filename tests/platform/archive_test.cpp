@@ -733,4 +733,40 @@ TEST_F(ArchiveTest, RecognitionBySignatureOnly) {
     EXPECT_EQ(archive_recognise(fd), 0);
     close(fd);
 }
+
+bool mapped(const char* library) {
+    return read_host("/proc/self/maps").find(std::string("/") + library) != std::string::npos;
+}
+
+// The decoding libraries are opened by the first listing of their format, not before. Where
+// one is missing its archives are refused with its name, and a compressed stream, which it
+// alone could look into, is no archive.
+TEST_F(ArchiveTest, LibrariesOpenedByTheFirstListingOfTheirFormat) {
+    if (mapped("libarchive.so") || mapped("liblhasa.so"))
+        GTEST_SKIP() << "an earlier test of this process opened them";
+    put("a.lzh", make_lzh({LzhMember{.path = "A.TXT", .data = "a"}}, 0));
+    put("a.zip", make_zip({ZipMember{.name = "A.TXT", .data = "a"}}));
+    ASSERT_EQ(run("tar -czf a.tgz a.zip"), 0);
+    ASSERT_EQ(run("mkdir empty"), 0);
+    archive_libraries_from_for_test(drive.host("empty").c_str());
+    const std::pair<const char*, const char*> refused[] = {
+        {"a.lzh", "liblhasa.so.0 cannot be loaded"},
+        {"a.zip", "libarchive.so.13 cannot be loaded"},
+    };
+    for (const auto& [file, why] : refused) {
+        Opened o(drive.host(file));
+        EXPECT_EQ(o.result, -4) << file;
+        EXPECT_STREQ(o.why, why);
+    }
+    int fd = open(drive.host("a.tgz").c_str(), O_RDONLY);
+    EXPECT_EQ(archive_recognise(fd), 0);
+    archive_libraries_from_for_test("");
+    EXPECT_FALSE(mapped("libarchive.so") || mapped("liblhasa.so"));
+    EXPECT_EQ(archive_recognise(fd), 1);
+    close(fd);
+    EXPECT_TRUE(mapped("libarchive.so"));
+    EXPECT_FALSE(mapped("liblhasa.so"));
+    EXPECT_EQ(Opened(drive.host("a.lzh")).result, 0);
+    EXPECT_TRUE(mapped("liblhasa.so"));
+}
 } // namespace

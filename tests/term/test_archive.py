@@ -1,7 +1,9 @@
 """Archives as drives through the real binary: an LZH with Shift-JIS names (as MS-DOS LHA
 wrote them, one with the second byte 0x5C) opened by Enter, a text viewed inside it, a marked
 set copied out and compared with what `lha x` and `bsdtar -x` extract; ".." back to the
-archive; a damaged archive refused and a change refused on the message row."""
+archive; a damaged archive refused and a change refused on the message row; the decoding
+libraries mapped only once an archive of theirs is opened, and an archive refused in words
+where its library is missing."""
 
 import os
 import subprocess
@@ -65,8 +67,8 @@ class Archive(unittest.TestCase):
         make_lzh(self.archive, MEMBERS)
         self.drive.write("AAA.TXT", "a")
 
-    def start(self):
-        env = harness.test_env(self.drive, TZ="UTC")
+    def start(self, **extra):
+        env = harness.test_env(self.drive, TZ="UTC", **extra)
         self.term = harness.Terminal([harness.jd_binary()], env=env, cwd=self.drive.root)
         self.addCleanup(self.term.close)
         return self.term.wait_for(lambda s: "Files" in s.row(4) and harness.list_names(s))
@@ -167,6 +169,51 @@ class Archive(unittest.TestCase):
         self.term.send_keys("Enter")
         s = self.term.wait_for(lambda s: "開けません: SAMPLE.LZH" in s.row(24))
         self.assertIn("PATH = A:\\", s.row(3))
+
+    def mapped(self):
+        """Which decoding libraries the running jd has mapped."""
+        with open("/proc/%d/maps" % self.term.pid()) as f:
+            maps = f.read()
+        return {lib for lib in ("libarchive.so", "liblhasa.so") if "/" + lib in maps}
+
+    def enter_and_leave(self, shown, inside):
+        self.cursor_to(shown)
+        self.term.send_keys("Enter")
+        self.term.wait_for(lambda s: "PATH = C:\\" in s.row(3) and inside in s)
+        self.leave()
+        self.term.wait_for(lambda s: "PATH = A:\\" in s.row(3) and harness.list_names(s))
+
+    def test_a_decoding_library_is_mapped_only_once_an_archive_of_its_format_is_opened(self):
+        made = subprocess.run(["mkfs.fat", "-C", self.drive.path("DISK.IMG"), "1440"],
+                              capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        subprocess.run(["bsdtar", "-a", "-cf", self.drive.path("T.ZIP"), "-C", self.drive.root,
+                        "AAA.TXT"], check=True)
+        self.start()
+        self.assertEqual(self.mapped(), set())
+        self.cursor_to("AAA")
+        self.term.send_keys("Enter")
+        self.term.wait_for(lambda s: "Files" not in s.row(4))
+        self.term.send_keys("q")
+        self.term.wait_for(lambda s: "Files" in s.row(4))
+        self.enter_and_leave("DISK", "Files")
+        self.assertEqual(self.mapped(), set(), "after a text and a disk image")
+        self.enter_and_leave("SAMPLE", "文書")
+        self.assertEqual(self.mapped(), {"liblhasa.so"})
+        self.enter_and_leave("T ", "AAA")
+        self.assertEqual(self.mapped(), {"liblhasa.so", "libarchive.so"})
+
+    def test_without_its_decoding_library_an_archive_is_refused_in_words(self):
+        with tempfile.TemporaryDirectory() as empty:
+            self.start(JD_TEST_LIBRARY_DIR=empty)
+            self.cursor_to("SAMPLE")
+            self.term.send_keys("Enter")
+            s = self.term.wait_for(lambda s: "開けません" in s.row(24))
+            self.assertIn("開けません: SAMPLE.LZH (書庫を読むライブラリがありません)", s.row(24))
+            self.assertIn("PATH = A:\\", s.row(3))
+            self.assertEqual(self.mapped(), set())
+            self.term.send_keys("Up")
+            self.term.wait_for(lambda s: s.row(24).strip() == "" and "AAA" in s.row(4))
 
 
 if __name__ == "__main__":

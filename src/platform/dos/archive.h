@@ -38,12 +38,15 @@ struct Archive;
 
 // 1 when the open file `fd` begins with the signature of an archive this reader opens (a
 // compressed stream counts only when a tar header is inside), 0 otherwise: an empty, short or
-// unknown file. The file offset is not used.
+// unknown file. The file offset is not used. Only a compressed stream needs a decoding
+// library to tell (and opens it); without that library it counts as no archive.
 int archive_recognise(int fd);
 
 // Lists the archive in `fd` (duplicated; the caller keeps its own). 0 and `*out` (release it
 // with archive_close); -1 when it is not an archive; -2 when it is one but cannot be listed
-// (damaged, truncated, unreadable), with one line in `why`; -3 when memory runs out.
+// (damaged, truncated, unreadable), with one line in `why`; -3 when memory runs out; -4 when
+// the library that decodes its format is not installed, with one line in `why` naming it.
+// That library is opened here, the first time an archive of its format is listed.
 int archive_open(int fd, Archive** out, char (&why)[ARCHIVE_WHY_BYTES]);
 void archive_close(Archive* a);
 
@@ -75,3 +78,7 @@ void archive_stream_close(ArchiveStream* s);
 // exactly the member's bytes; -1, with the DOS error set as for archive_stream_read (and
 // DOS_ERR_DISK_FULL when the temporary directory has no room for it), when it cannot be had.
 int archive_extract(Archive* a, int node, int* fd);
+
+// A test switch: the decoding libraries are opened from the directory `dir` instead of where
+// the dynamic linker looks for them (an empty directory stands for a system without them).
+void archive_libraries_from_for_test(const char* dir);

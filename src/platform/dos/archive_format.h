@@ -48,7 +48,7 @@ struct ArchiveFormat {
     // format's signature; the file itself is there for a look further in.
     int (*recognise)(const uint8_t* head, size_t n, int fd);
     // Appends every member to `a.members`. 0, or -2 with `why` for a damaged archive, -3
-    // when memory runs out.
+    // when memory runs out, -4 with `why` when the format's library cannot be loaded.
     int (*list)(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]);
     // The data of member `m` from its start, as they are decoded: open_member gives a reader
     // (nullptr, with the DOS error set, when the member cannot be reached), read_member up to

@@ -135,6 +135,8 @@ int archive_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTE
         return -1;
     if (result != 0) {
         std::snprintf(why, sizeof why, "%s", result == -3 ? "not enough memory" : reason);
+        if (result == -4)
+            dos_set_error(DOS_ERR_NO_LIBRARY);
         return -2;
     }
     archive_close(archives[drive]);

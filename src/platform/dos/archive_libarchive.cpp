@@ -1,19 +1,23 @@
-// ZIP, 7z, CAB, RAR, tar with its compressions and ISO 9660 images through libarchive. The
-// library runs in a UTF-8 locale of its own, so that it hands over the names as their bytes
-// (a ZIP entry without its UTF-8 flag, a tar name) or as UTF-8 (a flagged ZIP entry, 7z,
-// Joliet), whatever locale the program runs in. Members are read in archive order by one
-// reader kept open between reads; a member before the reader's place opens it again.
+// ZIP, 7z, CAB, RAR, tar with its compressions and ISO 9660 images through libarchive, opened
+// when the first of them is listed (or a compressed stream is looked into). The library runs
+// in a UTF-8 locale of its own, so that it hands over the names as their bytes (a ZIP entry
+// without its UTF-8 flag, a tar name) or as UTF-8 (a flagged ZIP entry, 7z, Joliet), whatever
+// locale the program runs in. Members are read in archive order by one reader kept open
+// between reads; a member before the reader's place opens it again.
 #include "platform/codepage.h"
 #include "platform/dos/archive_format.h"
+#include "platform/dos/archive_libraries.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 
+// The declarations only: the library itself is opened when the first archive needs it.
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <clocale>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <locale.h>
 #include <memory>
 #include <string>
@@ -22,6 +26,49 @@
 
 namespace {
 constexpr size_t READ_BLOCK = 65536;
+
+// The library's functions that the reader calls, each of its declared type.
+#define LIBARCHIVE_FUNCTIONS(F)                                                                    \
+    F(archive_read_new)                                                                            \
+    F(archive_read_free)                                                                           \
+    F(archive_read_support_filter_gzip)                                                            \
+    F(archive_read_support_filter_bzip2)                                                           \
+    F(archive_read_support_filter_xz)                                                              \
+    F(archive_read_support_filter_lzma)                                                            \
+    F(archive_read_support_filter_lzip)                                                            \
+    F(archive_read_support_filter_compress)                                                        \
+    F(archive_read_support_filter_lz4)                                                             \
+    F(archive_read_support_filter_zstd)                                                            \
+    F(archive_read_support_format_tar)                                                             \
+    F(archive_read_support_format_zip)                                                             \
+    F(archive_read_support_format_7zip)                                                            \
+    F(archive_read_support_format_cab)                                                             \
+    F(archive_read_support_format_rar)                                                             \
+    F(archive_read_support_format_rar5)                                                            \
+    F(archive_read_support_format_iso9660)                                                         \
+    F(archive_read_set_callback_data)                                                              \
+    F(archive_read_set_read_callback)                                                              \
+    F(archive_read_set_skip_callback)                                                              \
+    F(archive_read_set_seek_callback)                                                              \
+    F(archive_read_open1)                                                                          \
+    F(archive_read_next_header)                                                                    \
+    F(archive_read_data)                                                                           \
+    F(archive_error_string)                                                                        \
+    F(archive_entry_pathname)                                                                      \
+    F(archive_entry_pathname_utf8)                                                                 \
+    F(archive_entry_pathname_w)                                                                    \
+    F(archive_entry_hardlink)                                                                      \
+    F(archive_entry_filetype)                                                                      \
+    F(archive_entry_perm)                                                                          \
+    F(archive_entry_size_is_set)                                                                   \
+    F(archive_entry_size)                                                                          \
+    F(archive_entry_mtime_is_set)                                                                  \
+    F(archive_entry_mtime)                                                                         \
+    F(archive_entry_is_data_encrypted)
+
+LIBRARY_TABLE(LIBARCHIVE_FUNCTIONS)
+ArchiveLibrary library = {"libarchive.so.13", SYMBOLS, std::size(SYMBOLS)};
+
 constexpr off_t ISO_SIGNATURE_AT = 32769; // "CD001" of the first volume descriptor
 constexpr size_t TAR_MAGIC_AT = 257;      // "ustar"
 
@@ -84,12 +131,12 @@ la_int64_t source_seek(struct archive*, void* data, la_int64_t offset, int whenc
     return to;
 }
 
-using FilterSupport = int (*)(struct archive*);
+using FilterSupport = int (*Library::*)(struct archive*);
 const FilterSupport FILTERS[] = {
-    archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
-    archive_read_support_filter_xz,   archive_read_support_filter_lzma,
-    archive_read_support_filter_lzip, archive_read_support_filter_compress,
-    archive_read_support_filter_lz4,  archive_read_support_filter_zstd,
+    &Library::archive_read_support_filter_gzip, &Library::archive_read_support_filter_bzip2,
+    &Library::archive_read_support_filter_xz,   &Library::archive_read_support_filter_lzma,
+    &Library::archive_read_support_filter_lzip, &Library::archive_read_support_filter_compress,
+    &Library::archive_read_support_filter_lz4,  &Library::archive_read_support_filter_zstd,
 };
 constexpr size_t FILTER_COUNT = sizeof FILTERS / sizeof FILTERS[0];
 
@@ -100,9 +147,9 @@ const bool* built_in_filters() {
     static bool probed = false;
     if (!probed) {
         for (size_t i = 0; i < FILTER_COUNT; ++i) {
-            struct archive* a = archive_read_new();
-            built_in[i] = a && FILTERS[i](a) == ARCHIVE_OK;
-            archive_read_free(a);
+            struct archive* a = lib.archive_read_new();
+            built_in[i] = a && (lib.*FILTERS[i])(a) == ARCHIVE_OK;
+            lib.archive_read_free(a);
         }
         probed = true;
     }
@@ -113,28 +160,28 @@ enum class Formats { all, tar_only };
 
 // A reader over `src` (which must outlive it); nullptr when the archive cannot be opened.
 struct archive* open_reader(Source* src, Formats formats) {
-    struct archive* a = archive_read_new();
+    struct archive* a = lib.archive_read_new();
     if (!a)
         return nullptr;
     const bool* built_in = built_in_filters();
     for (size_t i = 0; i < FILTER_COUNT; ++i)
         if (built_in[i])
-            FILTERS[i](a);
-    archive_read_support_format_tar(a);
+            (lib.*FILTERS[i])(a);
+    lib.archive_read_support_format_tar(a);
     if (formats == Formats::all) {
-        archive_read_support_format_zip(a);
-        archive_read_support_format_7zip(a);
-        archive_read_support_format_cab(a);
-        archive_read_support_format_rar(a);
-        archive_read_support_format_rar5(a);
-        archive_read_support_format_iso9660(a);
+        lib.archive_read_support_format_zip(a);
+        lib.archive_read_support_format_7zip(a);
+        lib.archive_read_support_format_cab(a);
+        lib.archive_read_support_format_rar(a);
+        lib.archive_read_support_format_rar5(a);
+        lib.archive_read_support_format_iso9660(a);
     }
-    archive_read_set_callback_data(a, src);
-    archive_read_set_read_callback(a, source_read);
-    archive_read_set_skip_callback(a, source_skip);
-    archive_read_set_seek_callback(a, source_seek);
-    if (archive_read_open1(a) != ARCHIVE_OK) {
-        archive_read_free(a);
+    lib.archive_read_set_callback_data(a, src);
+    lib.archive_read_set_read_callback(a, source_read);
+    lib.archive_read_set_skip_callback(a, source_skip);
+    lib.archive_read_set_seek_callback(a, source_seek);
+    if (lib.archive_read_open1(a) != ARCHIVE_OK) {
+        lib.archive_read_free(a);
         return nullptr;
     }
     return a;
@@ -142,7 +189,7 @@ struct archive* open_reader(Source* src, Formats formats) {
 
 struct ReaderDeleter {
     void operator()(struct archive* a) const {
-        archive_read_free(a);
+        lib.archive_read_free(a);
     }
 };
 using ReaderPtr = std::unique_ptr<struct archive, ReaderDeleter>;
@@ -188,7 +235,7 @@ bool holds_tar(int fd) {
     struct archive_entry* e = nullptr;
     if (!r)
         return false;
-    int result = archive_read_next_header(r.get(), &e);
+    int result = lib.archive_read_next_header(r.get(), &e);
     return result == ARCHIVE_OK || result == ARCHIVE_WARN;
 }
 
@@ -201,7 +248,7 @@ int la_recognise(const uint8_t* h, size_t n, int fd) {
     char cd[5];
     if (pread(fd, cd, sizeof cd, ISO_SIGNATURE_AT) == sizeof cd && !std::memcmp(cd, "CD001", 5))
         return 1;
-    return is_compressed_stream(h, n) && holds_tar(fd) ? 1 : 0;
+    return is_compressed_stream(h, n) && library_ready(library) && holds_tar(fd) ? 1 : 0;
 }
 
 // The wide name as UTF-8 (each wide character a Unicode scalar, as glibc has them).
@@ -220,11 +267,11 @@ std::string utf8_of_wide(const wchar_t* w) {
 
 // The entry's path: its bytes as stored, or UTF-8 where the format stores another encoding.
 std::string entry_path(struct archive_entry* e) {
-    if (const char* p = archive_entry_pathname(e))
+    if (const char* p = lib.archive_entry_pathname(e))
         return p;
-    if (const char* p = archive_entry_pathname_utf8(e))
+    if (const char* p = lib.archive_entry_pathname_utf8(e))
         return p;
-    if (const wchar_t* w = archive_entry_pathname_w(e))
+    if (const wchar_t* w = lib.archive_entry_pathname_w(e))
         return utf8_of_wide(w);
     return "?";
 }
@@ -232,20 +279,20 @@ std::string entry_path(struct archive_entry* e) {
 MemberFacts facts_of(struct archive_entry* e, int64_t index, time_t fallback_time) {
     MemberFacts m{};
     m.path = entry_path(e);
-    if (const char* link = archive_entry_hardlink(e))
+    if (const char* link = lib.archive_entry_hardlink(e))
         m.link_to = link;
-    unsigned type = archive_entry_filetype(e);
+    unsigned type = lib.archive_entry_filetype(e);
     if (!m.link_to.empty() || type == AE_IFREG) {
-        bool writable = (archive_entry_perm(e) & 0200) != 0;
+        bool writable = (lib.archive_entry_perm(e) & 0200) != 0;
         m.attribute = static_cast<uint8_t>(DOS_ATTR_ARCHIVE | (writable ? 0 : DOS_ATTR_READONLY));
     } else if (type == AE_IFDIR) {
         m.attribute = DOS_ATTR_DIRECTORY;
     } else {
         m.attribute = DOS_ATTR_SYSTEM;
     }
-    m.size_known = archive_entry_size_is_set(e) != 0 && archive_entry_size(e) >= 0;
-    m.size = m.size_known ? static_cast<uint64_t>(archive_entry_size(e)) : 0;
-    m.mtime = archive_entry_mtime_is_set(e) ? archive_entry_mtime(e) : fallback_time;
+    m.size_known = lib.archive_entry_size_is_set(e) != 0 && lib.archive_entry_size(e) >= 0;
+    m.size = m.size_known ? static_cast<uint64_t>(lib.archive_entry_size(e)) : 0;
+    m.mtime = lib.archive_entry_mtime_is_set(e) ? lib.archive_entry_mtime(e) : fallback_time;
     m.where = static_cast<uint64_t>(index);
     return m;
 }
@@ -256,6 +303,10 @@ void la_release(Archive& a) {
 }
 
 int la_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
+    if (!library_ready(library)) {
+        say_library_missing(library, why);
+        return -4;
+    }
     auto src = std::make_unique<Source>();
     *src = Source{a.fd, 0, a.file_size, {}};
     LibraryLocale locale;
@@ -267,7 +318,8 @@ int la_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
     struct archive_entry* e = nullptr;
     int result;
     int64_t index = 0;
-    while ((result = archive_read_next_header(r.get(), &e)) == ARCHIVE_OK || result == ARCHIVE_WARN)
+    while ((result = lib.archive_read_next_header(r.get(), &e)) == ARCHIVE_OK ||
+           result == ARCHIVE_WARN)
         a.members.push_back(facts_of(e, index++, a.file_mtime));
     if (result != ARCHIVE_EOF) {
         set_archive_why(why, "Damaged archive: its list cannot be read");
@@ -291,7 +343,7 @@ struct archive_entry* reach_entry(Archive& a, int64_t index) {
     }
     struct archive_entry* e = nullptr;
     while (st.index < index) {
-        int result = archive_read_next_header(st.reader.get(), &e);
+        int result = lib.archive_read_next_header(st.reader.get(), &e);
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
             st.reader.reset();
             return nullptr;
@@ -302,7 +354,7 @@ struct archive_entry* reach_entry(Archive& a, int64_t index) {
 }
 
 void data_failure(struct archive* r) {
-    const char* text = archive_error_string(r);
+    const char* text = lib.archive_error_string(r);
     dos_set_error(text && std::strstr(text, "CRC") ? DOS_ERR_CRC : DOS_ERR_DAMAGED);
 }
 
@@ -320,7 +372,7 @@ MemberReader* la_open_member(Archive& a, const MemberFacts& m) {
         dos_set_error(DOS_ERR_DAMAGED);
         return nullptr;
     }
-    if (archive_entry_is_data_encrypted(e)) {
+    if (lib.archive_entry_is_data_encrypted(e)) {
         dos_set_error(DOS_ERR_ENCRYPTED);
         return nullptr;
     }
@@ -338,7 +390,7 @@ long la_read_member(MemberReader* reader, void* buffer, size_t n) {
         dos_set_error(DOS_ERR_DAMAGED);
         return -1;
     }
-    la_ssize_t got = archive_read_data(st.reader.get(), buffer, n);
+    la_ssize_t got = lib.archive_read_data(st.reader.get(), buffer, n);
     if (got < 0) {
         data_failure(st.reader.get());
         st.reader.reset();

@@ -1,21 +1,40 @@
-// LZH archives through liblhasa: it finds the headers and decodes every method (-lh0- to
-// -lh7-, LHarc's -lh1-, -lzs- and -lz5-). The names are read from the raw header bytes,
-// because the library lower-cases MS-DOS names and breaks Shift-JIS names whose second byte
-// is 0x5C; the dates are the stored DOS words of level 0 and 1 headers and the Unix time of
-// level 2. The data's CRC-16 is checked here, since the library's reading does not.
+// LZH archives through liblhasa, opened when the first of them is listed: it finds the
+// headers and decodes every method (-lh0- to -lh7-, LHarc's -lh1-, -lzs- and -lz5-). The names
+// are read from the raw header bytes, because the library lower-cases MS-DOS names and breaks
+// Shift-JIS names whose second byte is 0x5C; the dates are the stored DOS words of level 0
+// and 1 headers and the Unix time of level 2. The data's CRC-16 is checked here, since the
+// library's reading does not.
 #include "platform/dos/archive_format.h"
+#include "platform/dos/archive_libraries.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 
+// The declarations only: the library itself is opened when the first LZH archive is listed.
 #include <lhasa.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
 namespace {
 constexpr size_t SOURCE_BUFFER = 65536;
+
+// The library's functions that the reader calls, each of its declared type.
+#define LHASA_FUNCTIONS(F)                                                                         \
+    F(lha_input_stream_new)                                                                        \
+    F(lha_input_stream_free)                                                                       \
+    F(lha_reader_new)                                                                              \
+    F(lha_reader_free)                                                                             \
+    F(lha_reader_set_dir_policy)                                                                   \
+    F(lha_reader_next_file)                                                                        \
+    F(lha_reader_current_is_fake)                                                                  \
+    F(lha_reader_read)
+
+LIBRARY_TABLE(LHASA_FUNCTIONS)
+ArchiveLibrary library = {"liblhasa.so.0", SYMBOLS, std::size(SYMBOLS)};
+
 constexpr uint8_t LZH_END = 0x00;    // the byte after the last member
 constexpr uint8_t CPM_EOF = 0x1A;    // padding that old transfers left after it
 constexpr size_t BASIC_HEADER = 22;  // up to the name length of level 0 and 1
@@ -97,17 +116,17 @@ struct Reader {
         src->fd = a.fd;
         src->pos = offset;
         src->size = a.file_size;
-        in = lha_input_stream_new(&SOURCE_TYPE, src.get());
+        in = lib.lha_input_stream_new(&SOURCE_TYPE, src.get());
         if (in)
-            reader = lha_reader_new(in);
+            reader = lib.lha_reader_new(in);
         if (reader)
-            lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
+            lib.lha_reader_set_dir_policy(reader, LHA_READER_DIR_PLAIN);
     }
     ~Reader() {
         if (reader)
-            lha_reader_free(reader);
+            lib.lha_reader_free(reader);
         if (in)
-            lha_input_stream_free(in);
+            lib.lha_input_stream_free(in);
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -240,13 +259,17 @@ int lzh_recognise(const uint8_t* head, size_t n, int) {
 }
 
 int lzh_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
+    if (!library_ready(library)) {
+        say_library_missing(library, why);
+        return -4;
+    }
     Reader r(a, 0);
     if (!r.reader)
         return -3;
     const Source& src = *r.src;
     uint64_t data_end = 0;
-    while (LHAFileHeader* h = lha_reader_next_file(r.reader)) {
-        if (lha_reader_current_is_fake(r.reader))
+    while (LHAFileHeader* h = lib.lha_reader_next_file(r.reader)) {
+        if (lib.lha_reader_current_is_fake(r.reader))
             continue;
         if (h->raw_data_len > src.pos) {
             set_archive_why(why, "Damaged archive: a header cannot be placed");
@@ -281,7 +304,7 @@ struct LzhReader : MemberReader {
 
 MemberReader* lzh_open_member(Archive& a, const MemberFacts& m) {
     auto* lr = new LzhReader(a, m);
-    LHAFileHeader* h = lr->r.reader ? lha_reader_next_file(lr->r.reader) : nullptr;
+    LHAFileHeader* h = lr->r.reader ? lib.lha_reader_next_file(lr->r.reader) : nullptr;
     if (!h || h->length != m.size || h->crc != m.crc) {
         dos_set_error(DOS_ERR_DAMAGED);
         delete lr;
@@ -294,7 +317,7 @@ MemberReader* lzh_open_member(Archive& a, const MemberFacts& m) {
 // nothing out when it is wrong.
 long lzh_read_member(MemberReader* reader, void* buffer, size_t n) {
     auto* lr = static_cast<LzhReader*>(reader);
-    size_t got = lha_reader_read(lr->r.reader, buffer, n);
+    size_t got = lib.lha_reader_read(lr->r.reader, buffer, n);
     lr->crc = crc16(lr->crc, static_cast<const uint8_t*>(buffer), got);
     lr->done += got;
     if (got > 0 && lr->done == lr->length && lr->crc != lr->stored_crc) {

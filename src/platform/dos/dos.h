@@ -68,7 +68,9 @@ int dos_drive_read_only(int drive);
 // a disk image; a file on a drive that holds no host files is opened from a temporary copy,
 // read-only. Its root then lists a ".." entry of its own, which leads back (dos_close_drive).
 // The drive number; -1 when the file is no drive (view it as a file), -2 when it looks like
-// one but is refused, with one line in `why` (at most `why_size` bytes) saying why.
+// one but is refused, with one line in `why` (at most `why_size` bytes) saying why, and the
+// DOS error DOS_ERR_NO_LIBRARY when that is because the library that reads its format is not
+// installed (DOS_ERR_NONE for any other refusal).
 int dos_open_drive(const char* path, char* why, int why_size);
 
 // The directory text the drive was opened from ("A:\GAMES") and the DOS name of the file

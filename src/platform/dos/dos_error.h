@@ -35,6 +35,7 @@ enum DosError : int16_t {
                                // or to none
     DOS_ERR_DAMAGED,           // data that cannot be decoded, or not of the size they state
     DOS_ERR_ENCRYPTED,         // data that need a password
+    DOS_ERR_NO_LIBRARY,        // the library that reads the format is not installed
 };
 
 // The code of the last failure.

@@ -6,6 +6,7 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/host_ops.h"
@@ -356,6 +357,7 @@ int dos_open_drive(const char* path, char* why, int why_size) {
     const int fd = open_drive_file(path, drive_read_only(text.drive), &writable);
     if (fd < 0)
         return -1;
+    dos_set_error(DOS_ERR_NONE);
     int result = attach_file(d, path, fd, writable, reason);
     if (result != 0) {
         close(fd);
