@@ -30,8 +30,8 @@ constexpr long long KERNEL_CHUNK_MAX = 64 * 1024 * 1024;
 constexpr long long CHUNK_FAST_NS = 8'000'000;
 constexpr long long CHUNK_SLOW_NS = 30'000'000;
 
-// The directory a copy goes into, opened (O_PATH); -1 with the error set.
-int open_dest_dir(const char* dest_dir, int* drive) {
+// The directory a copy goes into, opened (O_PATH), and its device; -1 with the error set.
+int open_dest_dir(const char* dest_dir, int* drive, dev_t* dev) {
     char path[DEST_PATH_BYTES];
     int n = std::snprintf(path, sizeof path, "%s.", dest_dir);
     if (n < 0 || n >= static_cast<int>(sizeof path))
@@ -44,6 +44,7 @@ int open_dest_dir(const char* dest_dir, int* drive) {
     if (fd.get() < 0 || !S_ISDIR(st.st_mode))
         return dos_fail(DOS_ERR_PATH_NOT_FOUND);
     *drive = dir->drive;
+    *dev = st.st_dev;
     return fd.release();
 }
 
@@ -92,6 +93,7 @@ struct CopyPlace {
         return fd;
     }
     int dir = -1;
+    dev_t dev = 0; // the device of `dir`, where the copy is made
     char name[HOST_NAME_BYTES] = {};
     bool exists = false;
     struct stat st {}; // an existing target's file
@@ -122,6 +124,7 @@ int follow_target_link(int drive, CopyPlace* place) {
         return 0;
     }
     place->take_dir(dir.release());
+    place->dev = st.st_dev;
     return 0;
 }
 
@@ -130,7 +133,7 @@ int follow_target_link(int drive, CopyPlace* place) {
 int find_copy_place(const DosStream* in, const char* dest_dir, const std::string& name,
                     CopyPlace* place) {
     int drive = 0;
-    place->take_dir(open_dest_dir(dest_dir, &drive));
+    place->take_dir(open_dest_dir(dest_dir, &drive, &place->dev));
     if (place->dir < 0)
         return -1;
     if (name.empty() || name.size() >= sizeof place->name)
@@ -153,6 +156,42 @@ int find_copy_place(const DosStream* in, const char* dest_dir, const std::string
     if (place->refusal == 0 && is_read_only(place->st))
         place->refusal = DOS_ERR_READ_ONLY;
     return 0;
+}
+
+// The place that host_copy_target found for a target that was not there, kept for the copy
+// that follows at once (host_open_copy of the same source, destination and name), so that the
+// destination is resolved once per file. Should an entry of that name appear in the meantime,
+// the commit still refuses to make the copy over it. Any other open of a copy, or the close
+// of the source, forgets it.
+struct FoundPlace {
+    const DosStream* in = nullptr;
+    std::string dest_dir;
+    std::string name;
+    int dir = -1;
+    dev_t dev = 0;
+};
+FoundPlace found_place;
+
+void forget_found_place() {
+    if (found_place.dir >= 0)
+        close(found_place.dir);
+    found_place.dir = -1;
+    found_place.in = nullptr;
+}
+
+// The place kept for this copy, its directory handed over; false when none is kept.
+bool take_found_place(const DosStream* in, const char* dest_dir, const std::string& name,
+                      CopyPlace* place) {
+    const bool kept = found_place.dir >= 0 && found_place.in == in &&
+                      found_place.dest_dir == dest_dir && found_place.name == name;
+    if (kept) {
+        place->take_dir(found_place.dir);
+        place->dev = found_place.dev;
+        std::snprintf(place->name, sizeof place->name, "%s", name.c_str());
+        found_place.dir = -1;
+    }
+    forget_found_place();
+    return kept;
 }
 
 // Room for the whole new size of a copy written in place, before a byte of it is written:
@@ -261,34 +300,93 @@ long long fail_transfer(HostFile* out, int code) {
     return -1;
 }
 
+// Pairs of devices (source, copy) between which a clone was refused: a file system that
+// cannot share extents, or two that cannot share them with each other. The clone is not tried
+// again between them for a while, so that a batch of small files pays the refusal once; the
+// decision expires, as a device number may come to stand for another file system.
+struct CloneRefusal {
+    dev_t from;
+    dev_t to;
+    long long until_ns;
+};
+constexpr int CLONE_REFUSALS = 8;
+constexpr long long CLONE_REFUSAL_NS = 1'000'000'000;
+CloneRefusal clone_refusals[CLONE_REFUSALS];
+int next_refusal = 0;
+DosCloneHook clone_hook = nullptr;
+
+bool clone_refused(dev_t from, dev_t to) {
+    const long long now = now_ns();
+    for (const CloneRefusal& r : clone_refusals)
+        if (r.from == from && r.to == to && r.until_ns > now)
+            return true;
+    return false;
+}
+
+void note_clone_refusal(dev_t from, dev_t to) {
+    clone_refusals[next_refusal] = {from, to, now_ns() + CLONE_REFUSAL_NS};
+    next_refusal = (next_refusal + 1) % CLONE_REFUSALS;
+}
+
+int clone_file(int out_fd, int in_fd) {
+    return clone_hook ? clone_hook(out_fd, in_fd) : ioctl(out_fd, FICLONE, in_fd);
+}
+
 // Whole-file clones where the file system shares extents (btrfs, XFS): tried once, at the
-// start of a copy into a temporary file.
-bool clone_whole(int in_fd, HostFile* out) {
+// start of a copy into a temporary file, unless refused between these devices just before. A
+// refusal between mounts of one device (EXDEV) says nothing of other mounts: it is not kept.
+bool clone_whole(const HostFile* in, HostFile* out) {
     out->clone_tried = true;
-    if (out->route != Route::temporary || out->size == 0 || ioctl(out->fd, FICLONE, in_fd) != 0)
+    const dev_t from = in->st.st_dev;
+    if (out->route != Route::temporary || out->size == 0 || clone_refused(from, out->dir_dev))
         return false;
+    if (clone_file(out->fd, in->fd) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOTTY || (errno == EXDEV && from != out->dir_dev))
+            note_clone_refusal(from, out->dir_dev);
+        return false;
+    }
     out->offset = out->size;
+    out->file_end = out->size;
     return true;
+}
+
+// A source with a block for every byte has no holes to look for.
+bool may_have_holes(const struct stat& st) {
+    return st.st_blocks * 512LL < static_cast<long long>(st.st_size);
 }
 } // namespace
 
 int host_copy_target(const DosStream* in, const char* dest_dir, const std::string& name,
                      DosCopyTarget* out) {
+    forget_found_place();
     CopyPlace place;
     if (find_copy_place(in, dest_dir, name, &place) != 0)
         return -1;
     *out = {};
     out->exists = place.exists;
     out->refusal = place.refusal;
-    if (place.exists)
+    if (place.exists) {
         pack_dos_time(place.st.st_mtim.tv_sec, &out->time, &out->date);
+    } else {
+        found_place.in = in;
+        found_place.dest_dir = dest_dir;
+        found_place.name = name;
+        found_place.dev = place.dev;
+        found_place.dir = place.release_dir();
+    }
     return 0;
+}
+
+void host_forget_copy_place(const DosStream* in) {
+    if (found_place.in == in)
+        forget_found_place();
 }
 
 DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::string& name,
                           long long size) {
     CopyPlace place;
-    if (find_copy_place(in, dest_dir, name, &place) != 0)
+    if (!take_found_place(in, dest_dir, name, &place) &&
+        find_copy_place(in, dest_dir, name, &place) != 0)
         return nullptr;
     if (place.refusal) {
         dos_set_error(place.refusal);
@@ -302,6 +400,7 @@ DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::
     s->target_exists = place.exists;
     s->target = place.st;
     std::snprintf(s->target_name, sizeof s->target_name, "%s", place.name);
+    s->dir_dev = place.dev;
     s->dir_fd = place.release_dir();
     // Other names of the target would keep the old data if a new file took this name.
     bool shared = place.exists && s->target.st_nlink > 1;
@@ -335,8 +434,12 @@ long long host_transfer(DosStream* source, DosStream* copy, void* buffer, size_t
     if (out->offset >= out->size)
         return 0;
     const long long start = out->offset;
-    if (!out->clone_tried && start == 0 && clone_whole(in->fd, out))
-        return out->size;
+    if (!out->clone_tried && start == 0) {
+        if (clone_whole(in, out))
+            return out->size;
+        if (!may_have_holes(in->st))
+            out->data_end = out->size;
+    }
     if (out->route == Route::temporary && out->offset >= out->data_end) {
         // A hole of the source stays a hole: the offset moves on over it.
         long long data = next_data(in->fd, out);
@@ -362,5 +465,10 @@ long long host_transfer(DosStream* source, DosStream* copy, void* buffer, size_t
     if (moved == 0) // the source ended before its size: it shrank while being copied
         return fail_transfer(out, DOS_ERR_READ_FAULT);
     out->offset += moved;
+    out->file_end = out->offset;
     return moved;
+}
+
+void dos_set_clone_hook(DosCloneHook hook) {
+    clone_hook = hook;
 }
