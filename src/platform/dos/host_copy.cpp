@@ -4,10 +4,12 @@
 // kernel where the files allow it, with the holes of a sparse source kept.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/host_entry.h"
 #include "platform/dos/host_file.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/host_ops.h"
+#include "platform/dos/host_walk.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,22 +32,28 @@ constexpr long long KERNEL_CHUNK_MAX = 64 * 1024 * 1024;
 constexpr long long CHUNK_FAST_NS = 8'000'000;
 constexpr long long CHUNK_SLOW_NS = 30'000'000;
 
-// The directory a copy goes into, opened (O_PATH), and its device; -1 with the error set.
-int open_dest_dir(const char* dest_dir, int* drive, dev_t* dev) {
+// The directory a copy goes into (O_PATH), found by the walk of its components, which a batch
+// of copies into one directory does once: the descriptor is lent by the kept walk (`kept`)
+// or owned (-1). With its device; -1 with the error set.
+int open_dest_dir(const char* dest_dir, int* drive, dev_t* dev, int* kept) {
     char path[DEST_PATH_BYTES];
     int n = std::snprintf(path, sizeof path, "%s.", dest_dir);
     if (n < 0 || n >= static_cast<int>(sizeof path))
         return dos_fail(DOS_ERR_TOO_DEEP);
-    ResolvedPath dir(path, ResolveLast::existing);
-    if (!dir.ok())
+    DosPathText text;
+    HostDir dir;
+    if (parse_dos_path(path, &text) != 0 || !drive_ready(text.drive) ||
+        walk_dos_dirs(text.drive, text.comps, text.comps.size(), &dir) != 0)
         return dos_fail(DOS_ERR_PATH_NOT_FOUND);
     struct stat st;
-    UniqueFd fd(open_object(*dir, &st));
-    if (fd.get() < 0 || !S_ISDIR(st.st_mode))
+    if (dir.kept < 0 && fstat(dir.fd, &st) != 0) {
+        close_host_dir(&dir);
         return dos_fail(DOS_ERR_PATH_NOT_FOUND);
-    *drive = dir->drive;
-    *dev = st.st_dev;
-    return fd.release();
+    }
+    *drive = text.drive;
+    *dev = dir.kept >= 0 ? dir.dev : st.st_dev;
+    *kept = dir.kept;
+    return dir.fd;
 }
 
 // The directory and name of the object `object_fd` (O_PATH of a regular file), opened anew by
@@ -71,28 +79,31 @@ int object_place(int object_fd, const struct stat& st, char (&name)[HOST_NAME_BY
     return dir.release();
 }
 
-// The place of a copy: the directory that holds the target (owned), its name there, and what
-// is there now.
+// The place of a copy: the directory that holds the target (owned, or lent by a kept walk),
+// its name there, and what is there now.
 struct CopyPlace {
     CopyPlace() = default;
     CopyPlace(const CopyPlace&) = delete;
     CopyPlace& operator=(const CopyPlace&) = delete;
     ~CopyPlace() {
-        if (dir >= 0)
-            close(dir);
+        release_walk_fd(dir, kept);
     }
-    // Holds `fd` as the directory from now on.
-    void take_dir(int fd) {
-        if (dir >= 0)
-            close(dir);
+    // Holds `fd` as the directory from now on (lent by the kept walk `lender`, or owned).
+    void take_dir(int fd, int lender = -1) {
+        release_walk_fd(dir, kept);
         dir = fd;
+        kept = lender;
     }
-    int release_dir() {
+    // Hands the directory over: its descriptor, and in `lender` who lent it.
+    int release_dir(int* lender) {
         int fd = dir;
+        *lender = kept;
         dir = -1;
+        kept = -1;
         return fd;
     }
     int dir = -1;
+    int kept = -1; // the kept walk that lends `dir`, or -1 when it is owned
     dev_t dev = 0; // the device of `dir`, where the copy is made
     char name[HOST_NAME_BYTES] = {};
     bool exists = false;
@@ -133,9 +144,11 @@ int follow_target_link(int drive, CopyPlace* place) {
 int find_copy_place(const DosStream* in, const char* dest_dir, const std::string& name,
                     CopyPlace* place) {
     int drive = 0;
-    place->take_dir(open_dest_dir(dest_dir, &drive, &place->dev));
-    if (place->dir < 0)
+    int lender = -1;
+    const int dir = open_dest_dir(dest_dir, &drive, &place->dev, &lender);
+    if (dir < 0)
         return -1;
+    place->take_dir(dir, lender);
     if (name.empty() || name.size() >= sizeof place->name)
         return dos_fail(DOS_ERR_BAD_NAME);
     std::snprintf(place->name, sizeof place->name, "%s", name.c_str());
@@ -168,14 +181,15 @@ struct FoundPlace {
     std::string dest_dir;
     std::string name;
     int dir = -1;
+    int kept = -1;
     dev_t dev = 0;
 };
 FoundPlace found_place;
 
 void forget_found_place() {
-    if (found_place.dir >= 0)
-        close(found_place.dir);
+    release_walk_fd(found_place.dir, found_place.kept);
     found_place.dir = -1;
+    found_place.kept = -1;
     found_place.in = nullptr;
 }
 
@@ -185,10 +199,11 @@ bool take_found_place(const DosStream* in, const char* dest_dir, const std::stri
     const bool kept = found_place.dir >= 0 && found_place.in == in &&
                       found_place.dest_dir == dest_dir && found_place.name == name;
     if (kept) {
-        place->take_dir(found_place.dir);
+        place->take_dir(found_place.dir, found_place.kept);
         place->dev = found_place.dev;
         std::snprintf(place->name, sizeof place->name, "%s", name.c_str());
         found_place.dir = -1;
+        found_place.kept = -1;
     }
     forget_found_place();
     return kept;
@@ -372,7 +387,7 @@ int host_copy_target(const DosStream* in, const char* dest_dir, const std::strin
         found_place.dest_dir = dest_dir;
         found_place.name = name;
         found_place.dev = place.dev;
-        found_place.dir = place.release_dir();
+        found_place.dir = place.release_dir(&found_place.kept);
     }
     return 0;
 }
@@ -401,7 +416,7 @@ DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::
     s->target = place.st;
     std::snprintf(s->target_name, sizeof s->target_name, "%s", place.name);
     s->dir_dev = place.dev;
-    s->dir_fd = place.release_dir();
+    s->dir_fd = place.release_dir(&s->dir_kept);
     // Other names of the target would keep the old data if a new file took this name.
     bool shared = place.exists && s->target.st_nlink > 1;
     if (!shared) {

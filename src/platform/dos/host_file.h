@@ -28,7 +28,8 @@ struct HostFile : DosStream {
     bool reading = false; // opened for reading only ("rb")
 
     // Writing a replacement or a copy.
-    int dir_fd = -1;   // the directory of the target (owned)
+    int dir_fd = -1;   // the directory of the target (owned, or lent by a kept walk)
+    int dir_kept = -1; // the kept walk that lends `dir_fd`, or -1 when it is owned
     dev_t dir_dev = 0; // its device
     bool target_exists = false;
     struct stat target {}; // an existing target's status

@@ -15,6 +15,7 @@
 #include "platform/dos/host_file.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/host_ops.h"
+#include "platform/dos/host_walk.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/temp_files.h"
 
@@ -249,8 +250,7 @@ int destroy(HostFile* s) {
     if (s->temp_slot >= 0 && unlinkat(s->dir_fd, temp_name(*s), 0) == 0)
         invalidate_dir_cache(s->dir_fd);
     release_slot(s);
-    if (s->dir_fd >= 0)
-        close(s->dir_fd);
+    release_walk_fd(s->dir_fd, s->dir_kept);
     delete s;
     return rc;
 }
