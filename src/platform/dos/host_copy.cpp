@@ -486,4 +486,6 @@ long long host_transfer(DosStream* source, DosStream* copy, void* buffer, size_t
 
 void dos_set_clone_hook(DosCloneHook hook) {
     clone_hook = hook;
+    for (CloneRefusal& r : clone_refusals)
+        r = {};
 }
