@@ -48,22 +48,20 @@ int16_t write_file_time(const char* path, uint16_t time, uint16_t date) {
     return result == 0 ? 0 : -1;
 }
 
-// The copy of the open source (the file `name` of `source`, its path) into `dest_dir`, with its
-// date and time: given before the commit where the drive can (a host directory), else by
-// handle once the file exists (a new file of a disk image). 0, -1 or -2.
-int16_t copy_data(DosStream* in, const char* source, const char* dest_dir, const char* name) {
+// The copy of the open source (the file `name` of `source`, its path, dated `time` and `date`)
+// into `dest_dir`, with that date and time: given before the commit where the drive can (a
+// host directory), else by handle once the file exists (a new file of a disk image). 0, -1 or
+// -2.
+int16_t copy_data(DosStream* in, const char* source, const char* dest_dir, const char* name,
+                  uint16_t time, uint16_t date) {
     void* buffer = mem_alloc(COPY_BLOCK);
     if (!buffer) {
         dos_set_error(DOS_ERR_NO_MEMORY);
         return -2;
     }
-    uint16_t time = 0;
-    uint16_t date = 0;
     DosStream* out = dos_fopen_copy(in, source, dest_dir);
     int16_t result = out ? transfer_all(in, out, buffer) : -1;
     mem_free(buffer);
-    if (result == 0 && dos_fget_time(in, &time, &date) != 0)
-        result = -1;
     const bool timed = result == 0 && dos_fset_time(out, time, date) == 0;
     if (out && result == 0)
         result = dos_fcommit(out) == 0 ? 0 : -1;
@@ -111,17 +109,25 @@ CopyResult decide(const DosCopyTarget& target, const char* name, CopyPolicy& pol
     return policy_copies(policy) ? COPY_DONE : COPY_PASSED_BY;
 }
 
-// The source opened for the copy, when it is a file that can be read.
+// The source opened for the copy, when it is a file that can be read, with its date and time
+// in the source's record. When it cannot be opened, the search tells a directory and a missing
+// entry from the other reasons.
 DosStream* open_source(const char* source) {
-    if (get_file_info(source, list_totals.source_info) != 0) {
+    FileInfo& info = list_totals.source_info;
+    info = {};
+    DosStream* in = dos_fopen(source, "rb");
+    if (in && dos_fget_time(in, &info.time, &info.date) == 0)
+        return in;
+    if (in) {
+        dos_fclose(in);
+        return nullptr;
+    }
+    const int reason = dos_last_error();
+    if (get_file_info(source, info) != 0)
         dos_set_error(DOS_ERR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    if (list_totals.source_info.attribute & DOS_ATTR_DIRECTORY) {
-        dos_set_error(DOS_ERR_IS_DIRECTORY);
-        return nullptr;
-    }
-    return dos_fopen(source, "rb");
+    else
+        dos_set_error(info.attribute & DOS_ATTR_DIRECTORY ? DOS_ERR_IS_DIRECTORY : reason);
+    return nullptr;
 }
 } // namespace
 
@@ -145,7 +151,11 @@ int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char*
     DosStream* in = dos_fopen(source, "rb");
     if (!in)
         return -1;
-    int16_t result = copy_data(in, source, dest_dir, name);
+    uint16_t time = 0;
+    uint16_t date = 0;
+    int16_t result = dos_fget_time(in, &time, &date) == 0
+                         ? copy_data(in, source, dest_dir, name, time, date)
+                         : -1;
     dos_fclose(in);
     return result;
 }
@@ -165,7 +175,8 @@ CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* na
         dos_fcopy_target(in, source, dest_dir, &found) == 0 ? COPY_DONE : COPY_FAILED;
     if (result == COPY_DONE && found.exists)
         result = decide(found, name, policy);
-    if (result == COPY_DONE && copy_data(in, source, dest_dir, name) != 0)
+    const FileInfo& info = list_totals.source_info;
+    if (result == COPY_DONE && copy_data(in, source, dest_dir, name, info.time, info.date) != 0)
         result = COPY_FAILED;
     dos_fclose(in);
     return result;

@@ -198,6 +198,44 @@ TEST(DosTime, WordsOfADayNoCalendarHoldsGiveNoTime) {
     EXPECT_NE(unpack_dos_time(2 << 11 | 30 << 5, date(2021, 3, 28)), -1);
 }
 
+// Words unpacked one after another, as a batch of copies does, give what mktime gives for
+// them: across the days summer time begins and ends (the skipped and the repeated hour), and
+// after the zone is changed without anyone telling the library.
+TEST(DosTime, UnpackingInTurnAgreesWithMktime) {
+    struct Stretch {
+        const char* tz;
+        int year, month, day; // the first of two days, walked every ten minutes
+    };
+    const Stretch table[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 2021, 3, 27},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 2021, 10, 30},
+        {"JST-9", 1999, 12, 31},
+        {"UTC0", 2024, 2, 28},
+        {"EST5EDT,M3.2.0,M11.1.0", 2023, 11, 4},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 2107, 12, 30},
+    };
+    for (const Stretch& st : table) {
+        setenv("TZ", st.tz, 1); // no tzset: the conversion must see the change itself
+        for (int minutes = 0; minutes < 2 * 24 * 60; minutes += 10) {
+            tm fields{};
+            fields.tm_year = st.year - 1900;
+            fields.tm_mon = st.month - 1;
+            fields.tm_mday = st.day;
+            fields.tm_min = minutes;
+            fields.tm_sec = 58;
+            timegm(&fields); // the calendar fields of that minute, the day and month carried
+            const uint16_t date = static_cast<uint16_t>((fields.tm_year + 1900 - 1980) << 9 |
+                                                        (fields.tm_mon + 1) << 5 | fields.tm_mday);
+            const uint16_t time =
+                static_cast<uint16_t>(fields.tm_hour << 11 | fields.tm_min << 5 | 29);
+            const time_t got = unpack_dos_time(time, date);
+            fields.tm_isdst = -1;
+            EXPECT_EQ(got, mktime(&fields)) << st.tz << " +" << minutes << " min";
+        }
+    }
+    set_tz("UTC0");
+}
+
 TEST_F(DirSearch, AFindFirstSeesTheDirectoryAsItWasThen) {
     DosSearchRecord rec{};
     ASSERT_EQ(dos_find_first("*.*", 0x17, &rec), 0);

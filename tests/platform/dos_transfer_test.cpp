@@ -202,25 +202,112 @@ TEST_F(Transfer, EverySizeOnOneFileSystemAndAcrossTwo) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shm.root() + "/DST"), {}), 1);
 }
 
-// A sparse file stays sparse: only its data regions are written, and its size is whole.
+// A sparse file stays sparse: only its data regions are written, and its size is whole,
+// whether it ends in data or in a hole.
 TEST_F(Transfer, HolesStayHoles) {
     const long long size = 64LL * 1024 * 1024;
-    std::string source = drive.host("SPARSE.DAT");
-    int fd = open(source.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, "middle", 6, size / 2), 6);
-    ASSERT_EQ(pwrite(fd, "end", 3, size - 3), 3);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    close(fd);
-    if (allocated(source) > 1024 * 1024)
-        GTEST_SKIP() << "this file system keeps no holes";
-    ASSERT_EQ(copy_file("SPARSE.DAT", "DST\\"), 0) << dos_last_error();
-    std::string copy = drive.host("DST/SPARSE.DAT");
-    struct stat st;
-    ASSERT_EQ(stat(copy.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, size);
-    EXPECT_LT(allocated(copy), 1024 * 1024);
-    EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + copy + "'").c_str()), 0);
+    for (long long tail : {3LL, 0LL}) {
+        SCOPED_TRACE(tail);
+        std::string source = drive.host("SPARSE.DAT");
+        unlink(source.c_str());
+        unlink(drive.host("DST/SPARSE.DAT").c_str());
+        int fd = open(source.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, "middle", 6, size / 2), 6);
+        if (tail > 0) {
+            ASSERT_EQ(pwrite(fd, "end", 3, size - tail), 3);
+        }
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+        if (allocated(source) > 1024 * 1024)
+            GTEST_SKIP() << "this file system keeps no holes";
+        ASSERT_EQ(copy_file("SPARSE.DAT", "DST\\"), 0) << dos_last_error();
+        std::string copy = drive.host("DST/SPARSE.DAT");
+        struct stat st;
+        ASSERT_EQ(stat(copy.c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, size);
+        EXPECT_LT(allocated(copy), 1024 * 1024);
+        EXPECT_EQ(std::system(("cmp -s '" + source + "' '" + copy + "'").c_str()), 0);
+    }
+}
+
+// The clone stands in for the ioctl here: refused on the test directory's file system, done
+// (by a plain copy of the data) on tmpfs. Calls are counted by the device of the copy.
+dev_t refusing_device = 0;
+int clone_calls_refused = 0;
+int clone_calls_done = 0;
+
+int clone_where_allowed(int out_fd, int in_fd) {
+    struct stat out {};
+    fstat(out_fd, &out);
+    if (out.st_dev == refusing_device) {
+        ++clone_calls_refused;
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    ++clone_calls_done;
+    char buffer[4096];
+    ssize_t got = 0;
+    for (off_t at = 0; (got = pread(in_fd, buffer, sizeof buffer, at)) > 0; at += got)
+        if (pwrite(out_fd, buffer, static_cast<size_t>(got), at) != got)
+            return -1;
+    return got == 0 ? 0 : -1;
+}
+
+// A clone refused by one file system is not tried again there for the files that follow, and
+// that refusal does not keep a file system that can clone from doing so.
+TEST_F(Transfer, ACloneRefusedOnOneFileSystemIsStillTriedOnAnother) {
+    ShmDrive shm(drive, 'B');
+    ASSERT_FALSE(shm.root().empty());
+    mkdir((shm.root() + "/DST").c_str(), 0755);
+    struct stat here {};
+    ASSERT_EQ(stat(drive.host("DST").c_str(), &here), 0);
+    refusing_device = here.st_dev;
+    clone_calls_refused = clone_calls_done = 0;
+    dos_set_clone_hook(clone_where_allowed);
+    const std::string names[] = {"ONE.DAT", "TWO.DAT", "THREE.DAT"};
+    for (const std::string& name : names) {
+        drive.write_file(name, pattern(10000, static_cast<unsigned>(name[1])));
+        ASSERT_EQ(copy_file(name.c_str(), "DST\\"), 0) << dos_last_error();
+        std::string there = shm.root() + "/" + name;
+        ASSERT_EQ(std::system(("cp '" + drive.host(name) + "' '" + there + "'").c_str()), 0);
+        ASSERT_EQ(copy_file(("B:\\" + name).c_str(), "B:\\DST\\"), 0) << dos_last_error();
+    }
+    dos_set_clone_hook(nullptr);
+    EXPECT_EQ(clone_calls_refused, 1);
+    EXPECT_EQ(clone_calls_done, 3);
+    for (const std::string& name : names) {
+        EXPECT_TRUE(drive.read_file("DST/" + name) == drive.read_file(name));
+        std::string there = shm.root() + "/DST/" + name;
+        EXPECT_EQ(std::system(("cmp -s '" + drive.host(name) + "' '" + there + "'").c_str()), 0);
+    }
+}
+
+// A target that appears after the copy found its place empty is kept: the copy is not made
+// over it.
+TEST_F(Transfer, ATargetThatAppearsMeanwhileIsKept) {
+    drive.write_file("SRC.DAT", "new data");
+    for (int unnamed : {1, 0}) {
+        SCOPED_TRACE(unnamed);
+        dos_allow_unnamed_temporaries(unnamed);
+        unlink(drive.host("DST/SRC.DAT").c_str());
+        DosStream* in = dos_fopen("SRC.DAT", "rb");
+        ASSERT_NE(in, nullptr);
+        DosCopyTarget target{};
+        ASSERT_EQ(dos_fcopy_target(in, "SRC.DAT", "DST\\", &target), 0);
+        EXPECT_FALSE(target.exists);
+        drive.write_file("DST/SRC.DAT", "someone else's");
+        DosStream* out = dos_fopen_copy(in, "SRC.DAT", "DST\\");
+        ASSERT_NE(out, nullptr);
+        std::string buffer(BLOCK, '\0');
+        while (dos_ftransfer(in, out, buffer.data(), buffer.size()) > 0) {
+        }
+        EXPECT_EQ(dos_fcommit(out), -1);
+        dos_fclose(in);
+        EXPECT_EQ(drive.read_file("DST/SRC.DAT"), "someone else's");
+        EXPECT_EQ(drive.names_in("DST"), std::set<std::string>{"SRC.DAT"});
+    }
+    dos_allow_unnamed_temporaries(1);
 }
 
 // A FIFO at the destination is never opened (the copy cannot hang on it) and stays.

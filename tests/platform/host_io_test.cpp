@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -131,5 +132,19 @@ TEST_F(HostIo, ASignalThatAsksARestartLeavesTheReadWaiting) {
     EXPECT_EQ(got, 4u);
     EXPECT_EQ(std::string(buffer, got), "abcd");
     EXPECT_FALSE(dos_fstalled(stream));
+}
+
+// Once the last stream that read is closed, the stall watch stops and wakes the program no
+// more: a wait well past its next tick runs to its end, not cut short by a tick.
+TEST_F(HostIo, TheWatchStopsOnceNoFileIsRead) {
+    ASSERT_EQ(write(feed[1], "x", 1), 1);
+    char byte = 0;
+    ASSERT_EQ(dos_fread(&byte, 1, stream), 1u);
+    dos_fclose(stream);
+    stream = nullptr;
+    auto until = Clock::now() + std::chrono::milliseconds(700);
+    while (Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(poll(nullptr, 0, 800), 0) << "woken: " << std::strerror(errno);
 }
 } // namespace

@@ -68,8 +68,11 @@ const char* last_component(const char* path) {
     return path[0] != '\0' && path[1] == ':' ? path + 2 : path;
 }
 
-// The size of an open file, by its kind's seek and tell; the file is left at its start.
+// The size of an open file: a host file's by its status now, any other by its kind's seek and
+// tell (the file is left at its start).
 long long file_size(DosStream* s) {
+    if (s->kind == &HOST_DRIVE_KIND)
+        return host_file_size(s);
     if (s->kind->seek(s, 0, SEEK_END) != 0)
         return -1;
     const long size = s->kind->tell(s);

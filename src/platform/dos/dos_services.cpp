@@ -94,7 +94,10 @@ long dos_ftell(DosStream* s) {
 }
 
 int dos_fclose(DosStream* s) {
-    return s ? s->kind->close(s) : -1;
+    if (!s)
+        return -1;
+    host_forget_copy_place(s);
+    return s->kind->close(s);
 }
 
 int dos_fcommit(DosStream* s) {

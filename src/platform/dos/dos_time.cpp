@@ -1,5 +1,10 @@
-// Packed MS-DOS time and date words to and from host times, in the local time zone.
+// Packed MS-DOS time and date words to and from host times, in the local time zone. A batch of
+// files unpacks many times in one stretch of the zone's rules: those are converted by the
+// offset found last, and mktime (which examines the zone file each call) is left for the rest.
 #include "platform/dos/dos_time.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace {
 constexpr int FIRST_YEAR = 1980;
@@ -31,6 +36,63 @@ void pack_dos_time(time_t t, uint16_t* time, uint16_t* date) {
     }
 }
 
+namespace {
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+long long days_from_civil(int year, int month, int day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yoe = year - era * 400;
+    const long long doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The local offset from UTC that the last conversion found, and the TZ setting it was found
+// under (mktime reads the zone's rules anew, examining the zone file each time; localtime_r
+// uses the rules read last).
+long offset_seen = 0;
+bool offset_known = false;
+bool tz_was_set = false;
+std::string tz_seen;
+
+void note_tz_setting() {
+    const char* tz = std::getenv("TZ");
+    tz_was_set = tz != nullptr;
+    tz_seen = tz ? tz : "";
+}
+
+bool tz_setting_unchanged() {
+    const char* tz = std::getenv("TZ");
+    return tz ? tz_was_set && tz_seen == tz : !tz_was_set;
+}
+
+bool same_fields(const tm& a, const tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
+}
+
+// The local time `fields` by the offset found last, when that offset holds for a whole day
+// either side: then the time is neither skipped nor repeated, and mktime would give the same.
+// -1 when that cannot be told without mktime.
+time_t by_offset_seen(const tm& fields) {
+    if (!offset_known || !tz_setting_unchanged())
+        return -1;
+    const long long days =
+        days_from_civil(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday);
+    const time_t t = static_cast<time_t>(days * 86400 + fields.tm_hour * 3600 + fields.tm_min * 60 +
+                                         fields.tm_sec - offset_seen);
+    tm at{}, before{}, after{};
+    const time_t day_before = t - 86400, day_after = t + 86400;
+    if (!localtime_r(&t, &at) || !localtime_r(&day_before, &before) ||
+        !localtime_r(&day_after, &after))
+        return -1;
+    if (!same_fields(at, fields) || at.tm_gmtoff != offset_seen ||
+        before.tm_gmtoff != offset_seen || after.tm_gmtoff != offset_seen)
+        return -1;
+    return t;
+}
+} // namespace
+
 time_t unpack_dos_time(uint16_t time, uint16_t date) {
     tm local{};
     local.tm_year = FIRST_YEAR + (date >> 9) - 1900;
@@ -42,12 +104,18 @@ time_t unpack_dos_time(uint16_t time, uint16_t date) {
     if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 ||
         local.tm_min > 59 || local.tm_sec > 59)
         return -1;
+    const time_t quick = by_offset_seen(local);
+    if (quick != -1)
+        return quick;
     local.tm_isdst = -1;
     int day = local.tm_mday, month = local.tm_mon;
+    note_tz_setting();
     time_t t = mktime(&local);
     // mktime carries a day the month lacks (February 30th) into the next month; such words
     // name no day. An hour that summer time skips moves within its own day.
     if (local.tm_mday != day || local.tm_mon != month)
         return -1;
+    offset_seen = local.tm_gmtoff;
+    offset_known = true;
     return t;
 }

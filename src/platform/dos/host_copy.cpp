@@ -4,10 +4,12 @@
 // kernel where the files allow it, with the holes of a sparse source kept.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/host_entry.h"
 #include "platform/dos/host_file.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/host_ops.h"
+#include "platform/dos/host_walk.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,21 +32,28 @@ constexpr long long KERNEL_CHUNK_MAX = 64 * 1024 * 1024;
 constexpr long long CHUNK_FAST_NS = 8'000'000;
 constexpr long long CHUNK_SLOW_NS = 30'000'000;
 
-// The directory a copy goes into, opened (O_PATH); -1 with the error set.
-int open_dest_dir(const char* dest_dir, int* drive) {
+// The directory a copy goes into (O_PATH), found by the walk of its components, which a batch
+// of copies into one directory does once: the descriptor is lent by the kept walk (`kept`)
+// or owned (-1). With its device; -1 with the error set.
+int open_dest_dir(const char* dest_dir, int* drive, dev_t* dev, int* kept) {
     char path[DEST_PATH_BYTES];
     int n = std::snprintf(path, sizeof path, "%s.", dest_dir);
     if (n < 0 || n >= static_cast<int>(sizeof path))
         return dos_fail(DOS_ERR_TOO_DEEP);
-    ResolvedPath dir(path, ResolveLast::existing);
-    if (!dir.ok())
+    DosPathText text;
+    HostDir dir;
+    if (parse_dos_path(path, &text) != 0 || !drive_ready(text.drive) ||
+        walk_dos_dirs(text.drive, text.comps, text.comps.size(), &dir) != 0)
         return dos_fail(DOS_ERR_PATH_NOT_FOUND);
     struct stat st;
-    UniqueFd fd(open_object(*dir, &st));
-    if (fd.get() < 0 || !S_ISDIR(st.st_mode))
+    if (dir.kept < 0 && fstat(dir.fd, &st) != 0) {
+        close_host_dir(&dir);
         return dos_fail(DOS_ERR_PATH_NOT_FOUND);
-    *drive = dir->drive;
-    return fd.release();
+    }
+    *drive = text.drive;
+    *dev = dir.kept >= 0 ? dir.dev : st.st_dev;
+    *kept = dir.kept;
+    return dir.fd;
 }
 
 // The directory and name of the object `object_fd` (O_PATH of a regular file), opened anew by
@@ -70,28 +79,32 @@ int object_place(int object_fd, const struct stat& st, char (&name)[HOST_NAME_BY
     return dir.release();
 }
 
-// The place of a copy: the directory that holds the target (owned), its name there, and what
-// is there now.
+// The place of a copy: the directory that holds the target (owned, or lent by a kept walk),
+// its name there, and what is there now.
 struct CopyPlace {
     CopyPlace() = default;
     CopyPlace(const CopyPlace&) = delete;
     CopyPlace& operator=(const CopyPlace&) = delete;
     ~CopyPlace() {
-        if (dir >= 0)
-            close(dir);
+        release_walk_fd(dir, kept);
     }
-    // Holds `fd` as the directory from now on.
-    void take_dir(int fd) {
-        if (dir >= 0)
-            close(dir);
+    // Holds `fd` as the directory from now on (lent by the kept walk `lender`, or owned).
+    void take_dir(int fd, int lender = -1) {
+        release_walk_fd(dir, kept);
         dir = fd;
+        kept = lender;
     }
-    int release_dir() {
+    // Hands the directory over: its descriptor, and in `lender` who lent it.
+    int release_dir(int* lender) {
         int fd = dir;
+        *lender = kept;
         dir = -1;
+        kept = -1;
         return fd;
     }
     int dir = -1;
+    int kept = -1; // the kept walk that lends `dir`, or -1 when it is owned
+    dev_t dev = 0; // the device of `dir`, where the copy is made
     char name[HOST_NAME_BYTES] = {};
     bool exists = false;
     struct stat st {}; // an existing target's file
@@ -122,6 +135,7 @@ int follow_target_link(int drive, CopyPlace* place) {
         return 0;
     }
     place->take_dir(dir.release());
+    place->dev = st.st_dev;
     return 0;
 }
 
@@ -130,9 +144,11 @@ int follow_target_link(int drive, CopyPlace* place) {
 int find_copy_place(const DosStream* in, const char* dest_dir, const std::string& name,
                     CopyPlace* place) {
     int drive = 0;
-    place->take_dir(open_dest_dir(dest_dir, &drive));
-    if (place->dir < 0)
+    int lender = -1;
+    const int dir = open_dest_dir(dest_dir, &drive, &place->dev, &lender);
+    if (dir < 0)
         return -1;
+    place->take_dir(dir, lender);
     if (name.empty() || name.size() >= sizeof place->name)
         return dos_fail(DOS_ERR_BAD_NAME);
     std::snprintf(place->name, sizeof place->name, "%s", name.c_str());
@@ -153,6 +169,44 @@ int find_copy_place(const DosStream* in, const char* dest_dir, const std::string
     if (place->refusal == 0 && is_read_only(place->st))
         place->refusal = DOS_ERR_READ_ONLY;
     return 0;
+}
+
+// The place that host_copy_target found for a target that was not there, kept for the copy
+// that follows at once (host_open_copy of the same source, destination and name), so that the
+// destination is resolved once per file. Should an entry of that name appear in the meantime,
+// the commit still refuses to make the copy over it. Any other open of a copy, or the close
+// of the source, forgets it.
+struct FoundPlace {
+    const DosStream* in = nullptr;
+    std::string dest_dir;
+    std::string name;
+    int dir = -1;
+    int kept = -1;
+    dev_t dev = 0;
+};
+FoundPlace found_place;
+
+void forget_found_place() {
+    release_walk_fd(found_place.dir, found_place.kept);
+    found_place.dir = -1;
+    found_place.kept = -1;
+    found_place.in = nullptr;
+}
+
+// The place kept for this copy, its directory handed over; false when none is kept.
+bool take_found_place(const DosStream* in, const char* dest_dir, const std::string& name,
+                      CopyPlace* place) {
+    const bool kept = found_place.dir >= 0 && found_place.in == in &&
+                      found_place.dest_dir == dest_dir && found_place.name == name;
+    if (kept) {
+        place->take_dir(found_place.dir, found_place.kept);
+        place->dev = found_place.dev;
+        std::snprintf(place->name, sizeof place->name, "%s", name.c_str());
+        found_place.dir = -1;
+        found_place.kept = -1;
+    }
+    forget_found_place();
+    return kept;
 }
 
 // Room for the whole new size of a copy written in place, before a byte of it is written:
@@ -261,34 +315,93 @@ long long fail_transfer(HostFile* out, int code) {
     return -1;
 }
 
+// Pairs of devices (source, copy) between which a clone was refused: a file system that
+// cannot share extents, or two that cannot share them with each other. The clone is not tried
+// again between them for a while, so that a batch of small files pays the refusal once; the
+// decision expires, as a device number may come to stand for another file system.
+struct CloneRefusal {
+    dev_t from;
+    dev_t to;
+    long long until_ns;
+};
+constexpr int CLONE_REFUSALS = 8;
+constexpr long long CLONE_REFUSAL_NS = 1'000'000'000;
+CloneRefusal clone_refusals[CLONE_REFUSALS];
+int next_refusal = 0;
+DosCloneHook clone_hook = nullptr;
+
+bool clone_refused(dev_t from, dev_t to) {
+    const long long now = now_ns();
+    for (const CloneRefusal& r : clone_refusals)
+        if (r.from == from && r.to == to && r.until_ns > now)
+            return true;
+    return false;
+}
+
+void note_clone_refusal(dev_t from, dev_t to) {
+    clone_refusals[next_refusal] = {from, to, now_ns() + CLONE_REFUSAL_NS};
+    next_refusal = (next_refusal + 1) % CLONE_REFUSALS;
+}
+
+int clone_file(int out_fd, int in_fd) {
+    return clone_hook ? clone_hook(out_fd, in_fd) : ioctl(out_fd, FICLONE, in_fd);
+}
+
 // Whole-file clones where the file system shares extents (btrfs, XFS): tried once, at the
-// start of a copy into a temporary file.
-bool clone_whole(int in_fd, HostFile* out) {
+// start of a copy into a temporary file, unless refused between these devices just before. A
+// refusal between mounts of one device (EXDEV) says nothing of other mounts: it is not kept.
+bool clone_whole(const HostFile* in, HostFile* out) {
     out->clone_tried = true;
-    if (out->route != Route::temporary || out->size == 0 || ioctl(out->fd, FICLONE, in_fd) != 0)
+    const dev_t from = in->st.st_dev;
+    if (out->route != Route::temporary || out->size == 0 || clone_refused(from, out->dir_dev))
         return false;
+    if (clone_file(out->fd, in->fd) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOTTY || (errno == EXDEV && from != out->dir_dev))
+            note_clone_refusal(from, out->dir_dev);
+        return false;
+    }
     out->offset = out->size;
+    out->file_end = out->size;
     return true;
+}
+
+// A source with a block for every byte has no holes to look for.
+bool may_have_holes(const struct stat& st) {
+    return st.st_blocks * 512LL < static_cast<long long>(st.st_size);
 }
 } // namespace
 
 int host_copy_target(const DosStream* in, const char* dest_dir, const std::string& name,
                      DosCopyTarget* out) {
+    forget_found_place();
     CopyPlace place;
     if (find_copy_place(in, dest_dir, name, &place) != 0)
         return -1;
     *out = {};
     out->exists = place.exists;
     out->refusal = place.refusal;
-    if (place.exists)
+    if (place.exists) {
         pack_dos_time(place.st.st_mtim.tv_sec, &out->time, &out->date);
+    } else {
+        found_place.in = in;
+        found_place.dest_dir = dest_dir;
+        found_place.name = name;
+        found_place.dev = place.dev;
+        found_place.dir = place.release_dir(&found_place.kept);
+    }
     return 0;
+}
+
+void host_forget_copy_place(const DosStream* in) {
+    if (found_place.in == in)
+        forget_found_place();
 }
 
 DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::string& name,
                           long long size) {
     CopyPlace place;
-    if (find_copy_place(in, dest_dir, name, &place) != 0)
+    if (!take_found_place(in, dest_dir, name, &place) &&
+        find_copy_place(in, dest_dir, name, &place) != 0)
         return nullptr;
     if (place.refusal) {
         dos_set_error(place.refusal);
@@ -302,7 +415,8 @@ DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::
     s->target_exists = place.exists;
     s->target = place.st;
     std::snprintf(s->target_name, sizeof s->target_name, "%s", place.name);
-    s->dir_fd = place.release_dir();
+    s->dir_dev = place.dev;
+    s->dir_fd = place.release_dir(&s->dir_kept);
     // Other names of the target would keep the old data if a new file took this name.
     bool shared = place.exists && s->target.st_nlink > 1;
     if (!shared) {
@@ -335,8 +449,12 @@ long long host_transfer(DosStream* source, DosStream* copy, void* buffer, size_t
     if (out->offset >= out->size)
         return 0;
     const long long start = out->offset;
-    if (!out->clone_tried && start == 0 && clone_whole(in->fd, out))
-        return out->size;
+    if (!out->clone_tried && start == 0) {
+        if (clone_whole(in, out))
+            return out->size;
+        if (!may_have_holes(in->st))
+            out->data_end = out->size;
+    }
     if (out->route == Route::temporary && out->offset >= out->data_end) {
         // A hole of the source stays a hole: the offset moves on over it.
         long long data = next_data(in->fd, out);
@@ -362,5 +480,12 @@ long long host_transfer(DosStream* source, DosStream* copy, void* buffer, size_t
     if (moved == 0) // the source ended before its size: it shrank while being copied
         return fail_transfer(out, DOS_ERR_READ_FAULT);
     out->offset += moved;
+    out->file_end = out->offset;
     return moved;
+}
+
+void dos_set_clone_hook(DosCloneHook hook) {
+    clone_hook = hook;
+    for (CloneRefusal& r : clone_refusals)
+        r = {};
 }

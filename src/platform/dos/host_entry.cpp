@@ -41,17 +41,13 @@ bool path_below_root(const HostTarget& target, std::string* rel) {
     return true;
 }
 
-// Opens the object that an O_PATH descriptor stands for, with real access, and checks that
-// it is still the object whose status is `st`.
-int reopen_object(int path_fd, const struct stat& st, int flags) {
+// Opens the object that an O_PATH descriptor stands for, with real access. Its /proc link
+// leads to the very object the descriptor holds (not to whatever has its name now), so the
+// status taken of the descriptor is the status of what is opened.
+int reopen_object(int path_fd, int flags) {
     char link[32];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", path_fd);
-    UniqueFd fd(open(link, flags | O_CLOEXEC | O_NOCTTY));
-    struct stat now;
-    if (fd.get() < 0 || fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev ||
-        now.st_ino != st.st_ino)
-        return -1;
-    return fd.release();
+    return open(link, flags | O_CLOEXEC | O_NOCTTY);
 }
 } // namespace
 
@@ -93,7 +89,7 @@ int open_regular(const HostTarget& target, int flags, struct stat* st) {
         return -1;
     if ((flags & O_ACCMODE) != O_RDONLY && is_read_only(*st))
         return -1;
-    return reopen_object(object.get(), *st, flags);
+    return reopen_object(object.get(), flags);
 }
 
 bool is_drive_current_dir(const struct stat& st) {

@@ -24,10 +24,13 @@ struct HostFile : DosStream {
     int fd = -1;
     int error = DOS_ERR_NONE; // why it failed
     Route route = Route::plain;
-    struct stat st {}; // reading: the file's status when it was opened
+    struct stat st {};    // reading: the file's status when it was opened
+    bool reading = false; // opened for reading only ("rb")
 
     // Writing a replacement or a copy.
-    int dir_fd = -1; // the directory of the target (owned)
+    int dir_fd = -1;   // the directory of the target (owned, or lent by a kept walk)
+    int dir_kept = -1; // the kept walk that lends `dir_fd`, or -1 when it is owned
+    dev_t dir_dev = 0; // its device
     bool target_exists = false;
     struct stat target {}; // an existing target's status
     char target_name[HOST_NAME_BYTES] = {};
@@ -38,6 +41,7 @@ struct HostFile : DosStream {
     bool copy = false;
     long long size = 0;                 // the size the copy gets
     long long offset = 0;               // how far the transfer has come
+    long long file_end = 0;             // the size of the file written so far
     long long data_end = 0;             // the end of the source's data region that holds `offset`
     long long chunk = KERNEL_CHUNK_MIN; // what one transfer inside the kernel moves
     bool clone_tried = false;
@@ -55,8 +59,8 @@ HostFile* host_file(DosStream* s);
 // take the target's name. 0, or -1 when closing failed.
 int destroy(HostFile* s);
 
-// A new temporary file in the file's directory (`dir_fd`), locked: without a name where the
-// file system allows it, else under a fresh name held for the ending signals. Private to its
+// A new temporary file in the file's directory (`dir_fd`): without a name where the file
+// system allows it, else under a fresh name held for the ending signals, and locked. Private to its
 // owner while it replaces an existing file (it takes that file's permission bits at the
 // commit). fd, or -1 with errno set.
 int open_temporary(HostFile* s, bool private_mode);

@@ -6,9 +6,12 @@
 // such as /proc/kmsg that is regular by its status but waits for data) fails with EINTR at
 // each tick; it is taken up again until it has made no progress for the stall window. Any
 // other signal that interrupts it is one that ends the program: the read gives up at once.
+// Once no file is read any more, the next tick stops the timer, so that a batch of small
+// files keeps one timer running rather than setting and stopping one for every file.
 #include "platform/dos/host_io.h"
 #include "platform/dos/stream.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -31,7 +34,9 @@ long long stall_ms = DEFAULT_STALL_MS;
 DosReadHook read_hook = nullptr;
 timer_t tick_timer;
 bool timer_made = false;
-bool ticking = false;
+volatile sig_atomic_t ticking = 0;  // the timer runs
+volatile sig_atomic_t in_call = 0;  // a guarded call is under way
+volatile sig_atomic_t no_reads = 0; // no file is read any more: the next tick stops the timer
 volatile sig_atomic_t ticked = 0;
 
 int tick_signal() {
@@ -40,6 +45,11 @@ int tick_signal() {
 
 void on_tick(int) {
     ticked = 1;
+    if (no_reads && !in_call) {
+        const itimerspec stop{};
+        timer_settime(tick_timer, 0, &stop, nullptr);
+        ticking = 0;
+    }
 }
 
 long long now_ms() {
@@ -68,14 +78,23 @@ bool make_timer() {
     return timer_made;
 }
 
-void set_ticking(bool on) {
-    if (on == ticking || !make_timer())
+// Starts the timer unless it runs. The call under way is marked first, so that a tick that
+// comes in between leaves the timer running.
+void start_ticking() {
+    in_call = 1;
+    no_reads = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (ticking || !make_timer())
         return;
     itimerspec period{};
-    if (on)
-        period.it_value.tv_nsec = period.it_interval.tv_nsec = TICK_NS;
+    period.it_value.tv_nsec = period.it_interval.tv_nsec = TICK_NS;
     if (timer_settime(tick_timer, 0, &period, nullptr) == 0)
-        ticking = on;
+        ticking = 1;
+}
+
+void end_call() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    in_call = 0;
 }
 
 ssize_t plain_read(int fd, void* buffer, size_t n) {
@@ -116,8 +135,7 @@ ssize_t blocking_read(int fd, void* buffer, size_t n) {
 namespace {
 // A read-like call made again when a tick interrupted it and the window has not passed.
 template <typename Call>
-ssize_t guarded(Call call, HostIoFault* fault) {
-    set_ticking(true);
+ssize_t guarded_call(Call call, HostIoFault* fault) {
     long long start = now_ms();
     for (;;) {
         ticked = 0;
@@ -140,6 +158,16 @@ ssize_t guarded(Call call, HostIoFault* fault) {
             return -1;
         }
     }
+}
+
+template <typename Call>
+ssize_t guarded(Call call, HostIoFault* fault) {
+    start_ticking();
+    ssize_t got = guarded_call(call, fault);
+    const int saved = errno;
+    end_call();
+    errno = saved;
+    return got;
 }
 } // namespace
 
@@ -199,7 +227,7 @@ ssize_t guarded_pwrite(int fd, const void* buffer, size_t n, off_t offset, HostI
 }
 
 void host_reads_idle() {
-    set_ticking(false);
+    no_reads = 1;
 }
 
 void dos_set_read_hook(DosReadHook hook) {

@@ -34,6 +34,6 @@ const char* host_temp_dir();
 // temporary directory. The descriptor, or -1.
 int host_temp_file(uint64_t size, bool size_known);
 
-// No file is being read any more (its stream was closed): the stall watch stops, so that an
-// idle program is never woken.
+// No file is being read any more (its stream was closed): the stall watch stops at its next
+// tick, so that an idle program is not woken again.
 void host_reads_idle();

@@ -50,8 +50,12 @@ int host_copy_target(const DosStream* in, const char* dest_dir, const std::strin
                      DosCopyTarget* out);
 DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::string& name,
                           long long size);
+// The source `in` is closed: what host_copy_target kept for its copy is let go.
+void host_forget_copy_place(const DosStream* in);
 // dos_ftransfer between two files of host drives.
 long long host_transfer(DosStream* in, DosStream* out, void* buffer, size_t size);
+// The size of an open host file now, by its status, which the file keeps (-1 on failure).
+long long host_file_size(DosStream* s);
 size_t host_read(DosStream* s, void* buffer, size_t n);
 size_t host_write(DosStream* s, const void* buffer, size_t n);
 int host_seek(DosStream* s, long offset, int whence);

@@ -6,14 +6,16 @@
 // commit (O_TMPFILE), so that no end of the program, not even SIGKILL, leaves one behind.
 // Elsewhere, and for the moment between taking a name and the rename over an existing target,
 // it has a name of the form .jdXXXXXXXX.tmp, kept in a table that an ending signal can walk
-// (dos_discard_temporaries); every temporary file is locked (flock) while it is written, so
-// that a listing can tell one that a running jd holds from one that a killed jd left.
+// (dos_discard_temporaries); every temporary file that has a name is locked (flock) from before
+// it has one, so that a listing can tell one that a running jd holds from one that a killed jd
+// left.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/host_entry.h"
 #include "platform/dos/host_file.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/host_ops.h"
+#include "platform/dos/host_walk.h"
 #include "platform/dos/stream.h"
 #include "platform/dos/temp_files.h"
 
@@ -107,17 +109,34 @@ bool is_temp_name(const char* name) {
     return true;
 }
 
-// Gives an unnamed temporary file a fresh name in its directory, held in a slot.
-int name_temporary(HostFile* s) {
+// Whether a file without a name can be linked by its descriptor alone, which the kernel allows
+// only to a process that may search every directory; else it is linked by its /proc path.
+bool link_by_descriptor = true;
+
+// Gives the file without a name `fd` the name `name` in `dir_fd`.
+int link_unnamed(int fd, int dir_fd, const char* name) {
+    if (link_by_descriptor) {
+        if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+        link_by_descriptor = false;
+    }
     char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", s->fd);
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, link, dir_fd, name, AT_SYMLINK_FOLLOW);
+}
+
+// Gives an unnamed temporary file a fresh name in its directory, held in a slot, and locked.
+int name_temporary(HostFile* s) {
+    flock(s->fd, LOCK_EX | LOCK_NB);
     for (int i = 0; i < TEMP_NAME_TRIES; ++i) {
         char name[TEMP_NAME_BYTES];
         if (!make_temp_name(name))
             return -1;
         if ((s->temp_slot = claim_slot(s->dir_fd, name)) < 0)
             return -1;
-        if (linkat(AT_FDCWD, link, s->dir_fd, name, AT_SYMLINK_FOLLOW) == 0) {
+        if (link_unnamed(s->fd, s->dir_fd, name) == 0) {
             s->unnamed = false;
             return 0;
         }
@@ -131,11 +150,8 @@ int name_temporary(HostFile* s) {
 // The temporary file takes the target's name: an existing target is replaced in one rename,
 // a new one is never made over an entry that appeared in the meantime.
 int take_target_name(HostFile* s) {
-    if (!s->target_exists && s->unnamed) {
-        char link[32];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", s->fd);
-        return linkat(AT_FDCWD, link, s->dir_fd, s->target_name, AT_SYMLINK_FOLLOW);
-    }
+    if (!s->target_exists && s->unnamed)
+        return link_unnamed(s->fd, s->dir_fd, s->target_name);
     if (s->unnamed && name_temporary(s) != 0)
         return -1;
     int rc = s->target_exists
@@ -234,8 +250,7 @@ int destroy(HostFile* s) {
     if (s->temp_slot >= 0 && unlinkat(s->dir_fd, temp_name(*s), 0) == 0)
         invalidate_dir_cache(s->dir_fd);
     release_slot(s);
-    if (s->dir_fd >= 0)
-        close(s->dir_fd);
+    release_walk_fd(s->dir_fd, s->dir_kept);
     delete s;
     return rc;
 }
@@ -253,8 +268,8 @@ bool add_writer(HostFile* s) {
     return false;
 }
 
-// A new temporary file in `dir_fd`, locked: without a name where the file system allows it,
-// else under a fresh name held in a slot. Private to its owner while it replaces an existing
+// A new temporary file in `dir_fd`: without a name where the file system allows it, else under
+// a fresh name held in a slot, and locked. Private to its owner while it replaces an existing
 // file (it takes that file's permission bits at the commit). fd, or -1 with errno set.
 int open_temporary(HostFile* s, bool private_mode) {
     register_exit_cleanup();
@@ -286,7 +301,7 @@ int open_temporary(HostFile* s, bool private_mode) {
                 return -1;
         }
     }
-    if (fd >= 0)
+    if (fd >= 0 && !s->unnamed)
         flock(fd, LOCK_EX | LOCK_NB);
     return fd;
 }
@@ -311,6 +326,7 @@ HostFile* open_existing(const char* path, OpenMode mode) {
     HostFile* s = new_file(fd);
     if (s) {
         s->st = st;
+        s->reading = mode == OpenMode::read;
         s->long_name = target->name;
     }
     return s;
@@ -362,11 +378,14 @@ HostFile* open_replacement(const char* path) {
     return s;
 }
 
-// The last steps of a copy on its file, before it takes the name: the size (a hole at the end
-// of a sparse source, or an old target's longer tail cut off) and the date.
+// The last step of a copy on its file before its date and name: its size, where the writes
+// did not give it (a hole at the end of a sparse source, or an old target's longer tail cut
+// off). A temporary file began empty, so its size is the end of what was written.
 int finish_copy_file(HostFile* s) {
     if (s->size >= 0 && s->offset != s->size)
         return dos_fail(DOS_ERR_GENERAL);
+    if (s->route == Route::temporary && s->file_end == s->offset)
+        return 0;
     if (ftruncate(s->fd, s->offset) != 0)
         return dos_fail_errno();
     return 0;
@@ -442,6 +461,7 @@ size_t host_write(DosStream* stream, const void* buffer, size_t n) {
         done += static_cast<size_t>(put);
     }
     s->offset += static_cast<long long>(done);
+    s->file_end = s->offset;
     return done;
 }
 
@@ -451,6 +471,11 @@ int host_seek(DosStream* s, long offset, int whence) {
 
 long host_tell(DosStream* s) {
     return static_cast<long>(lseek(host_file(s)->fd, 0, SEEK_CUR));
+}
+
+long long host_file_size(DosStream* stream) {
+    HostFile* s = host_file(stream);
+    return fstat(s->fd, &s->st) == 0 ? static_cast<long long>(s->st.st_size) : -1;
 }
 
 int host_close(DosStream* s) {
@@ -489,10 +514,12 @@ int host_commit(DosStream* stream) {
     return rc;
 }
 
+// A file opened only for reading has the time of its status when opened; any other, its time
+// now.
 int host_get_time(DosStream* stream, uint16_t* time, uint16_t* date) {
     HostFile* s = host_file(stream);
-    struct stat st;
-    if (fstat(s->fd, &st) != 0)
+    struct stat st = s->st;
+    if (!s->reading && fstat(s->fd, &st) != 0)
         return dos_fail_errno();
     pack_dos_time(st.st_mtim.tv_sec, time, date);
     return 0;

@@ -106,5 +106,10 @@ void dos_allow_unnamed_temporaries(int allow);
 // system, "hard" deaf to every signal as on a hard network mount. -1 for another mode.
 using DosReadHook = ssize_t (*)(int fd, void* buffer, size_t n);
 void dos_set_read_hook(DosReadHook hook);
+// And a function that stands in for the whole-file clone (the FICLONE ioctl) of the transfer:
+// 0 when `out_fd` now holds the data of `in_fd`, else -1 with errno set (nullptr: the ioctl).
+// Setting it forgets the refusals of clones seen so far.
+using DosCloneHook = int (*)(int out_fd, int in_fd);
+void dos_set_clone_hook(DosCloneHook hook);
 void dos_set_stall_ms(long long ms);
 int dos_block_reads_for_test(const char* mode);
