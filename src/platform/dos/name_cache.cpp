@@ -902,10 +902,13 @@ void clear_dir_cache() {
 }
 
 void invalidate_dir_cache(int dir_fd) {
+    // A followed listing learns of the change from its notice; with no other kind kept there
+    // is nothing to forget, and the directory need not be examined.
+    if (std::none_of(cache.begin(), cache.end(), [](const Cached& c) { return c.watch < 0; }))
+        return;
     struct stat st;
     if (fstat(dir_fd, &st) != 0)
         return;
-    // A followed listing learns of the change from its notice.
     Cached* c = find_cached(st.st_dev, st.st_ino);
     if (c && c->watch < 0)
         drop(static_cast<size_t>(c - cache.data()));
