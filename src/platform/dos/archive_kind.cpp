@@ -5,6 +5,7 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/host_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -248,19 +249,10 @@ size_t archive_read(DosStream* s, void* buffer, size_t n) {
         return read_streamed(f, buffer, n);
     if (!decoded(f))
         return 0;
-    size_t done = 0;
-    auto* p = static_cast<char*>(buffer);
-    while (done < n) {
-        ssize_t got = pread(f->fd, p + done, n - done, static_cast<off_t>(f->pos));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            f->failed = f->failed || got < 0;
-            break;
-        }
-        done += static_cast<size_t>(got);
-        f->pos += static_cast<uint64_t>(got);
-    }
+    bool failed = false;
+    size_t done = host_pread_full(f->fd, buffer, n, static_cast<off_t>(f->pos), &failed);
+    f->failed = f->failed || failed;
+    f->pos += done;
     return done;
 }
 

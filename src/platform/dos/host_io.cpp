@@ -259,6 +259,35 @@ bool host_write_all(int fd, const void* buffer, size_t n) {
     return true;
 }
 
+bool host_pwrite_all(int fd, const void* buffer, size_t n, off_t offset) {
+    const auto* p = static_cast<const char*>(buffer);
+    for (size_t done = 0; done < n;) {
+        ssize_t w = pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+size_t host_pread_full(int fd, void* buffer, size_t n, off_t offset, bool* failed) {
+    auto* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(fd, p + done, n - done, offset + static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            *failed = *failed || r < 0;
+            break;
+        }
+        done += static_cast<size_t>(r);
+    }
+    return done;
+}
+
 const char* host_temp_dir() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? dir : "/tmp";

@@ -26,6 +26,12 @@ ssize_t guarded_pwrite(int fd, const void* buffer, size_t n, off_t offset, HostI
 // failure (a full disk among them).
 bool host_write_all(int fd, const void* buffer, size_t n);
 
+// The same at `offset` (pwrite), and its reading counterpart: reads `n` bytes from `offset` on,
+// going on after a read that a signal cut short, and returns how many it read, fewer only at
+// the end of the file or when a read failed (then `*failed` is set).
+bool host_pwrite_all(int fd, const void* buffer, size_t n, off_t offset);
+size_t host_pread_full(int fd, void* buffer, size_t n, off_t offset, bool* failed);
+
 // The system's temporary directory: TMPDIR when it is set, else /tmp.
 const char* host_temp_dir();
 

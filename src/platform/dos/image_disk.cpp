@@ -2,6 +2,7 @@
 // disk, and where the volumes lie on it. Every number read from the file is checked against
 // the file's size before it is used, so no offset leads outside the file.
 #include "platform/dos/image_disk.h"
+#include "platform/dos/host_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -418,18 +419,11 @@ int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n) {
         disk, offset, n,
         [&](uint64_t file_offset, size_t at, size_t len) {
             // A file cut short after it was measured reads as zeros past its end.
-            size_t got = 0;
-            while (got < len) {
-                ssize_t r =
-                    pread(disk.fd, p + at + got, len - got, static_cast<off_t>(file_offset + got));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r < 0)
-                    return -1;
-                if (r == 0)
-                    break;
-                got += static_cast<size_t>(r);
-            }
+            bool failed = false;
+            size_t got =
+                host_pread_full(disk.fd, p + at, len, static_cast<off_t>(file_offset), &failed);
+            if (failed)
+                return -1;
             std::memset(p + at + got, 0, len - got);
             return 0;
         },
@@ -444,17 +438,7 @@ int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t 
     return for_range(
         disk, offset, n,
         [&](uint64_t file_offset, size_t at, size_t len) {
-            size_t put = 0;
-            while (put < len) {
-                ssize_t w =
-                    pwrite(disk.fd, p + at + put, len - put, static_cast<off_t>(file_offset + put));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    return -1;
-                put += static_cast<size_t>(w);
-            }
-            return 0;
+            return host_pwrite_all(disk.fd, p + at, len, static_cast<off_t>(file_offset)) ? 0 : -1;
         },
         [](size_t, size_t) { return -1; });
 }
