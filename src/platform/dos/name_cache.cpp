@@ -281,7 +281,7 @@ public:
         if (in_place_order_)
             return static_cast<uint32_t>(i);
         if (!order_valid_) {
-            order_ = by_keys(true);
+            order_ = live_by_keys();
             order_valid_ = true;
         }
         return order_[i];
@@ -381,17 +381,15 @@ private:
         in_place_order_ = false;
     }
 
-    // Entry numbers in the order of their keys, the removed ones left out with `live_only`;
-    // a group of equal keys has its first (see beats) on top.
-    std::vector<uint32_t> by_keys(bool live_only) const {
+    // The live entries' numbers in the order of their keys (which no two of them share).
+    std::vector<uint32_t> live_by_keys() const {
         std::vector<uint32_t> ids;
-        ids.reserve(entries.size());
+        ids.reserve(live_);
         for (uint32_t e = 0; e < entries.size(); ++e)
-            if (!live_only || !(entries[e].flags & GONE))
+            if (!(entries[e].flags & GONE))
                 ids.push_back(e);
         std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) {
-            int c = compare_keys(entries[a].dos, entries[b].dos);
-            return c != 0 ? c < 0 : beats(a, b);
+            return compare_keys(entries[a].dos, entries[b].dos) < 0;
         });
         return ids;
     }
