@@ -4,6 +4,7 @@
 // iconv, each distinct one once.
 #include "viewer/text_codes.h"
 #include "platform/codepage.h"
+#include "platform/sjis.h"
 
 namespace {
 constexpr uint8_t TAB = 0x09;
@@ -28,14 +29,6 @@ enum Shift : uint8_t {
 // The double-byte sets as EUC-JP holds them: eucJP-ms pairs and its JIS X 0212 after 0x8F,
 // JIS X 0213 plane 1 pairs and plane 2 after 0x8F.
 enum EucSet : uint8_t { EUC_0208, EUC_0212, EUC_0213_1, EUC_0213_2 };
-
-bool is_sjis_lead(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool is_sjis_trail(uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
 
 bool is_kana(uint8_t b) {
     return b >= 0xA1 && b <= 0xDF;
@@ -66,7 +59,7 @@ TextChar from_code(uint16_t code, int cells, TextPos next) {
     }
     uint8_t first = static_cast<uint8_t>(code >> 8);
     uint8_t second = static_cast<uint8_t>(code & 0xFF);
-    if (code == NO_FORM || !is_sjis_lead(first) || !is_sjis_trail(second))
+    if (code == NO_FORM || !is_dos_lead_byte(first) || !is_dos_trail_byte(second))
         return placeholder(cells, next);
     return {CHAR_TEXT, 2, {first, second}, next};
 }
@@ -141,9 +134,9 @@ TextChar ascii_char(ViewText& t, TextPos at, uint8_t b) {
 TextChar sjis_char(ViewText& t, TextPos at, uint8_t b) {
     if (is_kana(b))
         return single(b, advanced(at, 1));
-    if (is_sjis_lead(b) && at.offset + 1 < t.end) {
+    if (is_dos_lead_byte(b) && at.offset + 1 < t.end) {
         uint8_t second = text_byte(t, at.offset + 1);
-        if (is_sjis_trail(second))
+        if (is_dos_trail_byte(second))
             return {CHAR_TEXT, 2, {b, second}, advanced(at, 2)};
     }
     return placeholder(1, advanced(at, 1));
@@ -247,9 +240,9 @@ int sjis_score(const uint8_t* s, uint32_t n, bool whole) {
             continue;
         if (is_kana(b))
             score += 1;
-        else if (!is_sjis_lead(b))
+        else if (!is_dos_lead_byte(b))
             score += BROKEN;
-        else if (i + 1 < n ? is_sjis_trail(s[i + 1]) : !whole)
+        else if (i + 1 < n ? is_dos_trail_byte(s[i + 1]) : !whole)
             ++i;
         else
             score += BROKEN;

@@ -2,6 +2,7 @@
 // with the searched text from that character on. Shift-JIS text, which the screen shows as
 // it is, is walked over its bytes in place, keeping track of which byte begins a character.
 #include "viewer/text_search.h"
+#include "platform/sjis.h"
 
 namespace {
 // Whether `c` is the character at the start of `needle`; its bytes there in `*length`.
@@ -28,13 +29,6 @@ bool matches_at(ViewText& t, TextPos at, const uint8_t* needle) {
     }
     return true;
 }
-bool is_lead(uint8_t b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-bool is_trail(uint8_t b) {
-    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
-}
 
 // find_text over Shift-JIS. A byte begins a character unless the byte before it began a
 // double-byte character and it can be that character's second byte (as read_char has it);
@@ -51,7 +45,7 @@ int find_in_shift_jis(ViewText& t, uint64_t from, const uint8_t* needle, uint64_
             uint8_t b = span[i];
             if (second) {
                 second = false;
-                if (is_trail(b))
+                if (is_dos_trail_byte(b))
                     continue;
             }
             if (b == needle[0] && (needle[1] == 0 || i + 1 == n || span[i + 1] == needle[1]) &&
@@ -59,7 +53,7 @@ int find_in_shift_jis(ViewText& t, uint64_t from, const uint8_t* needle, uint64_
                 *hit = at + i;
                 return 1;
             }
-            second = is_lead(b) && at + i + 1 < t.end;
+            second = is_dos_lead_byte(b) && at + i + 1 < t.end;
         }
         at += n;
     }
