@@ -77,16 +77,24 @@ struct Anchor {
     char host[HOST_NAME_BYTES];
 };
 
+// The host name of an entry: the one the table keeps, else its file name, joined into
+// `joined`.
+const char* host_name_of(const EntryTable& t, const DirEntry& e, char (&joined)[FILE_NAME_BYTES]) {
+    const char* host = stored_host_name(t, e);
+    if (host)
+        return host;
+    entry_file_name(e, joined);
+    return joined;
+}
+
 Anchor anchor_of(const LoopState& s) {
     Anchor a = {};
     a.position = cursor_position(s.cursor);
     if (!holds_entry(*s.table, a.position))
         return a;
     const DirEntry& e = s.table->entries[a.position];
-    const char* host = stored_host_name(*s.table, e);
     char joined[FILE_NAME_BYTES];
-    entry_file_name(e, joined);
-    std::snprintf(a.host, sizeof a.host, "%s", host ? host : joined);
+    std::snprintf(a.host, sizeof a.host, "%s", host_name_of(*s.table, e, joined));
     a.device = e.device;
     a.inode = e.inode;
     a.held = true;
@@ -106,9 +114,7 @@ int32_t anchored_position(const EntryTable& t, const Anchor& a) {
         if (!same_object(t.entries[i], a))
             continue;
         char joined[FILE_NAME_BYTES];
-        entry_file_name(t.entries[i], joined);
-        const char* host = stored_host_name(t, t.entries[i]);
-        if (std::strcmp(host ? host : joined, a.host) == 0)
+        if (std::strcmp(host_name_of(t, t.entries[i], joined), a.host) == 0)
             return i;
         if (renamed < 0)
             renamed = i;
@@ -118,8 +124,9 @@ int32_t anchored_position(const EntryTable& t, const Anchor& a) {
     return a.position < t.count ? a.position : (t.count > 0 ? t.count - 1 : 0);
 }
 
-void place_cursor(LoopState& s, int32_t position) {
-    s.cursor = cursor_at(position);
+void cursor_to_entry(LoopState& s, int32_t i) {
+    if (i >= 0)
+        s.cursor = cursor_at(i);
 }
 
 // Entries known by their host identity across a rescan: the directories listed before K
@@ -215,7 +222,7 @@ void refresh_after(LoopState& s, const Anchor& a, const Refresh& r) {
     mark_again(*s.table, marked);
     mem_free(marked.keys);
     int32_t made = r.dirs_before ? new_directory(*s.table, *r.dirs_before) : -1;
-    place_cursor(s, made >= 0 ? made : anchored_position(*s.table, a));
+    cursor_to_entry(s, made >= 0 ? made : anchored_position(*s.table, a));
     redraw_page(s);
 }
 
@@ -294,11 +301,6 @@ void invert(LoopState& s) {
     draw_list(*s.table, page_first(s));
 }
 
-void cursor_to_entry(LoopState& s, int32_t i) {
-    if (i >= 0)
-        s.cursor = cursor_at(i);
-}
-
 // A subdirectory lists "." and ".." whatever it holds: one that lists nothing could be
 // searched but not read.
 bool unreadable_subdirectory(const LoopState& s) {
@@ -335,8 +337,8 @@ void show_file(const DirEntry& e) {
     dos_set_error(DOS_ERR_GENERAL);
     if (view_file(e.name, e.ext) != -1)
         return;
-    char name[sizeof e.name + sizeof e.ext];
-    std::snprintf(name, sizeof name, "%.12s%.4s", e.name, e.ext);
+    char name[FILE_NAME_BYTES];
+    entry_file_name(e, name);
     report_failure(FMT_CANNOT_VIEW, name, dos_last_error());
 }
 

@@ -152,15 +152,14 @@ int16_t rename_command(int32_t index, EntryTable& table) {
     if (refuse_read_only_drive(""))
         return -1;
     const DirEntry& e = table.entries[index];
-    DosText old_name;
-    std::snprintf(old_name, sizeof old_name, "%.*s%.*s", static_cast<int>(sizeof e.name - 1),
-                  e.name, static_cast<int>(sizeof e.ext - 1), e.ext);
+    char old_name[FILE_NAME_BYTES];
+    entry_file_name(e, old_name);
     if (is_directory(e)) {
         report_failure(FMT_CANNOT_RENAME, old_name, DOS_ERR_IS_DIRECTORY);
         return -1;
     }
     DosText text;
-    std::memcpy(text, old_name, sizeof text);
+    std::snprintf(text, sizeof text, "%s", old_name);
     if (prompt_box(MSG_RENAME, text) == -1 || text[0] == '\0')
         return 1;
     if (text[0] == '.' || clean_typed_path(text) != 0) {
