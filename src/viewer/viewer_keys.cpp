@@ -14,7 +14,6 @@
 
 namespace {
 constexpr int PAGE_STEP = 20;
-constexpr int SEARCH_BYTES = 80; // the prompt's text buffer
 
 struct ViewState {
     ViewText* text;
@@ -22,7 +21,7 @@ struct ViewState {
     TextPos top;
     PageEnd page;
     bool done;
-    char search[SEARCH_BYTES]; // the text searched last; empty before the first search
+    DosText search; // the text searched last; empty before the first search
 };
 
 void row_back(ViewState& s) {
@@ -64,7 +63,7 @@ void search_from(ViewState& s, TextPos from) {
 
 // Asks for a text and searches for it from the top row of the page on.
 void search(ViewState& s) {
-    char text[SEARCH_BYTES] = "";
+    DosText text = "";
     if (prompt_box(MSG_SEARCH, text) != 1 || text[0] == '\0')
         return;
     std::memcpy(s.search, text, sizeof s.search);
