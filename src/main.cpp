@@ -94,6 +94,19 @@ void set_test_switches() {
         archive_libraries_from_for_test(libraries);
 }
 
+// The drives --drive configured, each once, in the order first named: checked once the DOS
+// services are up.
+constexpr int DRIVE_LETTERS = 26;
+int named_drives[DRIVE_LETTERS];
+int named_count;
+
+void note_named_drive(int drive) {
+    for (int i = 0; i < named_count; ++i)
+        if (named_drives[i] == drive)
+            return;
+    named_drives[named_count++] = drive;
+}
+
 // "L=PATH" or "L=PATH:ro" of --drive: configures drive L. false when malformed.
 bool configure_drive(const char* text) {
     char letter = text[0];
@@ -110,7 +123,10 @@ bool configure_drive(const char* text) {
         path.resize(path.size() - suffix.size());
         read_only = true;
     }
-    return dos_configure_drive(letter - 'A', path.c_str(), read_only) == 0;
+    if (dos_configure_drive(letter - 'A', path.c_str(), read_only) != 0)
+        return false;
+    note_named_drive(letter - 'A');
+    return true;
 }
 
 // What the command line asks for: to run, to end at once with status 0 (help, version), or
@@ -126,15 +142,10 @@ Arguments usage_error(const char* format, const char* what) {
 }
 
 // Every drive named by --drive is ready, else a line says why not. 0, or the exit status.
-int check_drives(int argc, char** argv) {
+int check_drives() {
     int status = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* text = std::strncmp(argv[i], "--drive=", 8) == 0              ? argv[i] + 8
-                           : std::strcmp(argv[i], "--drive") == 0 && i + 1 < argc ? argv[++i]
-                                                                                  : nullptr;
-        if (!text)
-            continue;
-        const int drive = (text[0] | 0x20) - 'a';
+    for (int i = 0; i < named_count; ++i) {
+        const int drive = named_drives[i];
         const char* problem = dos_drive_problem(drive);
         if (problem) {
             std::fprintf(stderr, "jd: drive %c: %s\n", 'A' + drive, problem);
@@ -199,7 +210,7 @@ int main(int argc, char** argv) {
     }
     set_test_switches();
     dos_startup();
-    if (int status = check_drives(argc, argv); status != 0)
+    if (int status = check_drives(); status != 0)
         return status;
     // The table is allocated before the terminal is taken, so a failure draws nothing.
     LoopState loop;
