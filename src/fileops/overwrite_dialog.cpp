@@ -67,7 +67,6 @@ int clamp_option(int option) {
 }
 } // namespace
 
-// Keys typed before the window showed (a paste, keys typed ahead) never answer it.
 uint32_t overwrite_dialogs_drawn() {
     return dialogs_drawn;
 }
@@ -75,6 +74,7 @@ uint32_t overwrite_dialogs_drawn() {
 int16_t ask_overwrite(const char* name, CopyPolicy& choice) {
     ++dialogs_drawn;
     draw_window(name);
+    // Keys typed before the window showed (a paste, keys typed ahead) never answer it.
     drop_typed_ahead();
     int selected = 0;
     for (;;) {
