@@ -225,8 +225,8 @@ def list_names(screen):
 
 def back_at_the_list(screen, marks=0):
     """A command is over: the loop redrew the list without a window, with `marks` marks left
-    (a command that changed something rescans, which clears them; one that changed nothing
-    keeps them)."""
+    (a command that changed something rescans, which keeps only the marks of the entries it
+    failed on; one that changed nothing keeps them all)."""
     return ("%4dMarks" % marks) in screen.row(3) and not any(
         "╭" in screen.row(y) for y in range(6, 23))
 
