@@ -39,15 +39,11 @@ int changed(int dir_fd, int result) {
     return 0;
 }
 
-bool same_status(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Both targets are one entry: the same name in the same host directory.
 bool same_entry(const HostTarget& a, const HostTarget& b) {
     struct stat da, db;
     return std::strcmp(a.name, b.name) == 0 && fstat(a.dir_fd, &da) == 0 &&
-           fstat(b.dir_fd, &db) == 0 && same_status(da, db);
+           fstat(b.dir_fd, &db) == 0 && same_object(da, db);
 }
 
 // The status of the object an MS-DOS path names, as opening it would reach it.
@@ -110,7 +106,7 @@ int host_delete_in(const char* dir, const char* name) {
     ResolvedPath target(path, ResolveLast::existing);
     struct stat held, reached;
     if (pinned.get() < 0 || !target.ok() || fstat(pinned.get(), &held) != 0 ||
-        fstat(target->dir_fd, &reached) != 0 || !same_status(held, reached))
+        fstat(target->dir_fd, &reached) != 0 || !same_object(held, reached))
         return dos_fail(DOS_ERR_FILE_NOT_FOUND);
     return delete_entry(*target);
 }
@@ -223,7 +219,7 @@ int delete_subdirectory(TreeWalk& w, int dir_fd, const TreeEntry& n, const struc
         return stop_at(w, n.dos.c_str(), DOS_ERR_TOO_DEEP);
     UniqueFd sub(openat(dir_fd, n.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now;
-    if (sub.get() < 0 || fstat(sub.get(), &now) != 0 || !same_status(now, st))
+    if (sub.get() < 0 || fstat(sub.get(), &now) != 0 || !same_object(now, st))
         return stop_at_errno(w, n.dos.c_str());
     std::string outer = w.where;
     w.where = joined(outer, n.dos.c_str());
@@ -298,7 +294,7 @@ int host_delete_tree(const char* path, DosTreeProgress progress, void* context, 
     UniqueFd dir(
         openat(target->dir_fd, target->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now;
-    if (dir.get() < 0 || fstat(dir.get(), &now) != 0 || !same_status(now, st))
+    if (dir.get() < 0 || fstat(dir.get(), &now) != 0 || !same_object(now, st))
         return dos_fail_errno();
     TreeWalk w{progress, context, st.st_dev, path, 0};
     if (empty_directory(w, dir.get()) != 0) {

@@ -255,10 +255,6 @@ int destroy(HostFile* s) {
     return rc;
 }
 
-bool same_object(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool add_writer(HostFile* s) {
     for (HostFile*& w : writers)
         if (!w) {
