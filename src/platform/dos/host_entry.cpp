@@ -1,6 +1,7 @@
 // The host objects behind resolved MS-DOS paths: opening them without leaving the drive, the
 // read-only attribute, and telling the name cache of changes.
 #include "platform/dos/host_entry.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host_walk.h"
 
@@ -108,7 +109,7 @@ bool is_drive_current_dir(const struct stat& st) {
 
 int directory_changed(int dir_fd, int result) {
     if (result != 0)
-        return -1;
+        return dos_fail_errno();
     invalidate_dir_cache(dir_fd);
     return 0;
 }

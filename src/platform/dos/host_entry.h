@@ -73,6 +73,6 @@ bool same_object(const struct stat& a, const struct stat& b);
 // The current directory of some ready drive is `st`.
 bool is_drive_current_dir(const struct stat& st);
 
-// 0 after a change to the directory `dir_fd` (its name cache is told), -1 when `result`
-// reports a failure.
+// 0 after a change to the directory `dir_fd` (its name cache is told), -1 with the reason of
+// the host's failure (errno) when `result` reports one.
 int directory_changed(int dir_fd, int result);
