@@ -30,24 +30,11 @@ bool ascii_case_equal(const char* a, const char* b) {
     return *a == *b;
 }
 
-// 0 after a change to the directory `dir_fd` (its name cache is told), else -1 with the
-// reason of the host's failure.
-int changed(int dir_fd, int result) {
-    if (result != 0)
-        return dos_fail_errno();
-    invalidate_dir_cache(dir_fd);
-    return 0;
-}
-
-bool same_status(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Both targets are one entry: the same name in the same host directory.
 bool same_entry(const HostTarget& a, const HostTarget& b) {
     struct stat da, db;
     return std::strcmp(a.name, b.name) == 0 && fstat(a.dir_fd, &da) == 0 &&
-           fstat(b.dir_fd, &db) == 0 && same_status(da, db);
+           fstat(b.dir_fd, &db) == 0 && same_object(da, db);
 }
 
 // The status of the object an MS-DOS path names, as opening it would reach it.
@@ -71,10 +58,7 @@ int delete_entry(const HostTarget& target) {
         return dos_fail(DOS_ERR_IS_DIRECTORY);
     if (S_ISREG(st.st_mode) && is_read_only(st))
         return dos_fail(DOS_ERR_READ_ONLY);
-    if (unlinkat(target.dir_fd, target.name, 0) != 0)
-        return dos_fail_errno();
-    invalidate_dir_cache(target.dir_fd);
-    return 0;
+    return directory_changed(target.dir_fd, unlinkat(target.dir_fd, target.name, 0));
 }
 
 // A rename whose new name is the entry's own DOS name: only a change of letter case to the
@@ -85,8 +69,8 @@ int rename_letter_case(const HostTarget& entry, const HostTarget& renamed) {
         return dos_fail(DOS_ERR_FILE_EXISTS);
     if (std::strcmp(typed, entry.name) == 0 || !ascii_case_equal(typed, entry.name))
         return 0;
-    return changed(entry.dir_fd,
-                   renameat2(entry.dir_fd, entry.name, entry.dir_fd, typed, RENAME_NOREPLACE));
+    return directory_changed(
+        entry.dir_fd, renameat2(entry.dir_fd, entry.name, entry.dir_fd, typed, RENAME_NOREPLACE));
 }
 } // namespace
 
@@ -110,7 +94,7 @@ int host_delete_in(const char* dir, const char* name) {
     ResolvedPath target(path, ResolveLast::existing);
     struct stat held, reached;
     if (pinned.get() < 0 || !target.ok() || fstat(pinned.get(), &held) != 0 ||
-        fstat(target->dir_fd, &reached) != 0 || !same_status(held, reached))
+        fstat(target->dir_fd, &reached) != 0 || !same_object(held, reached))
         return dos_fail(DOS_ERR_FILE_NOT_FOUND);
     return delete_entry(*target);
 }
@@ -121,7 +105,7 @@ int host_make_dir(const char* path) {
         return dos_fail(DOS_ERR_PATH_NOT_FOUND);
     if (target->exists)
         return dos_fail(DOS_ERR_FILE_EXISTS);
-    return changed(target->dir_fd, mkdirat(target->dir_fd, target->name, 0777));
+    return directory_changed(target->dir_fd, mkdirat(target->dir_fd, target->name, 0777));
 }
 
 // An empty directory, never the current directory of a drive; of a symbolic link to a
@@ -138,13 +122,13 @@ int host_remove_dir(const char* path) {
         UniqueFd fd(open_object(*target, &object));
         if (fd.get() < 0 || !S_ISDIR(object.st_mode))
             return dos_fail(DOS_ERR_PATH_NOT_FOUND);
-        return changed(target->dir_fd, unlinkat(target->dir_fd, target->name, 0));
+        return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, 0));
     }
     if (!S_ISDIR(st.st_mode))
         return dos_fail(DOS_ERR_PATH_NOT_FOUND);
     if (is_drive_current_dir(st))
         return dos_fail(DOS_ERR_CURRENT_DIR);
-    return changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
+    return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
 }
 
 int host_rename(const char* old_path, const char* new_path) {
@@ -223,7 +207,7 @@ int delete_subdirectory(TreeWalk& w, int dir_fd, const TreeEntry& n, const struc
         return stop_at(w, n.dos.c_str(), DOS_ERR_TOO_DEEP);
     UniqueFd sub(openat(dir_fd, n.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now;
-    if (sub.get() < 0 || fstat(sub.get(), &now) != 0 || !same_status(now, st))
+    if (sub.get() < 0 || fstat(sub.get(), &now) != 0 || !same_object(now, st))
         return stop_at_errno(w, n.dos.c_str());
     std::string outer = w.where;
     w.where = joined(outer, n.dos.c_str());
@@ -298,7 +282,7 @@ int host_delete_tree(const char* path, DosTreeProgress progress, void* context, 
     UniqueFd dir(
         openat(target->dir_fd, target->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat now;
-    if (dir.get() < 0 || fstat(dir.get(), &now) != 0 || !same_status(now, st))
+    if (dir.get() < 0 || fstat(dir.get(), &now) != 0 || !same_object(now, st))
         return dos_fail_errno();
     TreeWalk w{progress, context, st.st_dev, path, 0};
     if (empty_directory(w, dir.get()) != 0) {
@@ -306,5 +290,5 @@ int host_delete_tree(const char* path, DosTreeProgress progress, void* context, 
         return -1;
     }
     progress(path, context);
-    return changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
+    return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
 }

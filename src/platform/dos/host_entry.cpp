@@ -1,6 +1,7 @@
 // The host objects behind resolved MS-DOS paths: opening them without leaving the drive, the
 // read-only attribute, and telling the name cache of changes.
 #include "platform/dos/host_entry.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host_walk.h"
 
@@ -92,12 +93,15 @@ int open_regular(const HostTarget& target, int flags, struct stat* st) {
     return reopen_object(object.get(), flags);
 }
 
+bool same_object(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool is_drive_current_dir(const struct stat& st) {
     for (int drive = 0; drive < DOS_DRIVES; ++drive) {
         UniqueFd dir(open_drive_current_dir(drive));
         struct stat cur;
-        if (dir.get() >= 0 && fstat(dir.get(), &cur) == 0 && cur.st_dev == st.st_dev &&
-            cur.st_ino == st.st_ino)
+        if (dir.get() >= 0 && fstat(dir.get(), &cur) == 0 && same_object(cur, st))
             return true;
     }
     return false;
@@ -105,7 +109,7 @@ bool is_drive_current_dir(const struct stat& st) {
 
 int directory_changed(int dir_fd, int result) {
     if (result != 0)
-        return -1;
+        return dos_fail_errno();
     invalidate_dir_cache(dir_fd);
     return 0;
 }

@@ -67,9 +67,12 @@ int open_object(const HostTarget& target, struct stat* st);
 // a device; a read-only file is refused for writing. `st` gets its status. fd or -1.
 int open_regular(const HostTarget& target, int flags, struct stat* st);
 
+// Both statuses are of one object: the same device and inode.
+bool same_object(const struct stat& a, const struct stat& b);
+
 // The current directory of some ready drive is `st`.
 bool is_drive_current_dir(const struct stat& st);
 
-// 0 after a change to the directory `dir_fd` (its name cache is told), -1 when `result`
-// reports a failure.
+// 0 after a change to the directory `dir_fd` (its name cache is told), -1 with the reason of
+// the host's failure (errno) when `result` reports one.
 int directory_changed(int dir_fd, int result);

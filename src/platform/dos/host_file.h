@@ -68,5 +68,3 @@ int open_temporary(HostFile* s, bool private_mode);
 // Keeps the file reachable while it writes (a temporary file, or a target in place), so that
 // what an exit in the middle of a copy leaves is cleaned up. false when too many write at once.
 bool add_writer(HostFile* s);
-
-bool same_object(const struct stat& a, const struct stat& b);

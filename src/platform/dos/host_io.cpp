@@ -133,10 +133,11 @@ ssize_t blocking_read(int fd, void* buffer, size_t n) {
 } // namespace
 
 namespace {
-// A read-like call made again when a tick interrupted it and the window has not passed.
+// A call made again when a tick interrupted it; any other interruption ends it. A read-like
+// call (`watched`) also ends once the stall window has passed.
 template <typename Call>
-ssize_t guarded_call(Call call, HostIoFault* fault) {
-    long long start = now_ms();
+ssize_t guarded_call(Call call, HostIoFault* fault, bool watched) {
+    long long start = watched ? now_ms() : 0;
     for (;;) {
         ticked = 0;
         ssize_t got = call();
@@ -152,7 +153,7 @@ ssize_t guarded_call(Call call, HostIoFault* fault) {
             *fault = HostIoFault::interrupted;
             return -1;
         }
-        if (now_ms() - start >= stall_ms) {
+        if (watched && now_ms() - start >= stall_ms) {
             *fault = HostIoFault::stalled;
             errno = ETIMEDOUT;
             return -1;
@@ -163,7 +164,7 @@ ssize_t guarded_call(Call call, HostIoFault* fault) {
 template <typename Call>
 ssize_t guarded(Call call, HostIoFault* fault) {
     start_ticking();
-    ssize_t got = guarded_call(call, fault);
+    ssize_t got = guarded_call(call, fault, true);
     const int saved = errno;
     end_call();
     errno = saved;
@@ -195,35 +196,12 @@ ssize_t guarded_copy_range(int in_fd, loff_t* in_off, int out_fd, loff_t* out_of
     return guarded([&] { return copy_file_range(in_fd, in_off, out_fd, out_off, n, 0); }, fault);
 }
 
-namespace {
-// A write made again when a tick interrupted it; any other interruption ends it.
-template <typename Call>
-ssize_t guarded_put(Call call, HostIoFault* fault) {
-    for (;;) {
-        ticked = 0;
-        ssize_t put = call();
-        if (put >= 0) {
-            *fault = HostIoFault::none;
-            return put;
-        }
-        if (errno != EINTR) {
-            *fault = HostIoFault::failed;
-            return -1;
-        }
-        if (!ticked) {
-            *fault = HostIoFault::interrupted;
-            return -1;
-        }
-    }
-}
-} // namespace
-
 ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault) {
-    return guarded_put([&] { return write(fd, buffer, n); }, fault);
+    return guarded_call([&] { return write(fd, buffer, n); }, fault, false);
 }
 
 ssize_t guarded_pwrite(int fd, const void* buffer, size_t n, off_t offset, HostIoFault* fault) {
-    return guarded_put([&] { return pwrite(fd, buffer, n, offset); }, fault);
+    return guarded_call([&] { return pwrite(fd, buffer, n, offset); }, fault, false);
 }
 
 void host_reads_idle() {

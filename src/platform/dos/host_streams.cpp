@@ -255,10 +255,6 @@ int destroy(HostFile* s) {
     return rc;
 }
 
-bool same_object(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool add_writer(HostFile* s) {
     for (HostFile*& w : writers)
         if (!w) {
@@ -398,16 +394,21 @@ int give_stamp(HostFile* s) {
     return futimens(s->fd, times) == 0 ? 0 : dos_fail_errno();
 }
 
-int commit_in_place(HostFile* s) {
-    if (finish_copy_file(s) != 0 || give_stamp(s) != 0) {
-        destroy(s);
-        return -1;
-    }
+// The last step of a commit: the file closed with the reason of a failure, then freed.
+int close_committed(HostFile* s) {
     const int fd = s->fd;
     s->fd = -1;
     int rc = close(fd) == 0 ? 0 : dos_fail_errno();
     destroy(s);
     return rc;
+}
+
+int commit_in_place(HostFile* s) {
+    if (finish_copy_file(s) != 0 || give_stamp(s) != 0) {
+        destroy(s);
+        return -1;
+    }
+    return close_committed(s);
 }
 } // namespace
 
@@ -507,11 +508,7 @@ int host_commit(DosStream* stream) {
         return -1;
     }
     invalidate_dir_cache(s->dir_fd);
-    const int fd = s->fd;
-    s->fd = -1;
-    int rc = close(fd) == 0 ? 0 : dos_fail_errno();
-    destroy(s);
-    return rc;
+    return close_committed(s);
 }
 
 // A file opened only for reading has the time of its status when opened; any other, its time
