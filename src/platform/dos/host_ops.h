@@ -44,8 +44,8 @@ int host_disk_free(int drive, DosDiskFree* out);
 
 DosStream* host_open(const char* path, OpenMode mode);
 // The copy of `in` (an open file of any kind) into the host directory `dest_dir` under the host
-// name `name`, as dos_fcopy_target and dos_fopen_copy promise; `size` is the size of the
-// source (-1: unknown, then the copy is never written in place).
+// name `name`, as dos_fcopy_target and dos_fopen_copy promise; for host_open_copy `size` is
+// the size of the source (-1: unknown, then the copy is never written in place).
 int host_copy_target(const DosStream* in, const char* dest_dir, const std::string& name,
                      DosCopyTarget* out);
 DosStream* host_open_copy(const DosStream* in, const char* dest_dir, const std::string& name,

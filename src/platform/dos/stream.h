@@ -64,9 +64,10 @@ struct DosCopyTarget {
     int refusal; // 0, or the DosError that opening the copy over it will give
 };
 
-// Where a copy of `in` into `dest_dir` goes. 0 and `out` filled; -1 when `dest_dir` is no
-// directory or the target is the source itself.
-int dos_fcopy_target(DosStream* in, const char* dest_dir, const char* dos_name, DosCopyTarget* out);
+// Where a copy of `in`, opened from the path `source`, into `dest_dir` goes (under the last
+// component of `source`). 0 and `out` filled; -1 when `dest_dir` is no directory or the target
+// is the source itself.
+int dos_fcopy_target(DosStream* in, const char* source, const char* dest_dir, DosCopyTarget* out);
 
 // Begins the copy of `in` into `dest_dir`, for dos_ftransfer and dos_fcommit. On a host
 // directory a new target, or one that can be replaced whole, is written to a temporary file of
