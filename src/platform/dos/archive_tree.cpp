@@ -91,7 +91,7 @@ void set_facts(ArchiveNode& n, const MemberFacts& m, int32_t member) {
 
 void add_member(TreeBuilder& b, int32_t member) {
     const MemberFacts& m = b.a.members[static_cast<size_t>(member)];
-    std::vector<std::string> comps = split_stored_path(m.path, m.path_is_utf8);
+    std::vector<std::string> comps = split_stored_path(m.path);
     if (comps.empty())
         return; // the top itself ("./"): nothing to list
     if (m.attribute & DOS_ATTR_DIRECTORY) {
@@ -118,7 +118,7 @@ void resolve_links(TreeBuilder& b) {
         if (n.member < 0 || b.a.members[static_cast<size_t>(n.member)].link_to.empty())
             continue;
         const MemberFacts& m = b.a.members[static_cast<size_t>(n.member)];
-        int32_t at = file_at(b, split_stored_path(m.link_to, m.path_is_utf8));
+        int32_t at = file_at(b, split_stored_path(m.link_to));
         const ArchiveNode* target = at < 0 ? nullptr : &b.a.nodes[static_cast<size_t>(at)];
         if (target && target->member >= 0 && target != &n &&
             b.a.members[static_cast<size_t>(target->member)].link_to.empty()) {
