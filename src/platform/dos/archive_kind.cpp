@@ -127,7 +127,7 @@ int64_t file_size(ArchiveFile* f) {
 }
 
 int archive_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]) {
-    if (drive < 0 || drive >= DOS_DRIVES || !archive_recognise(src.fd))
+    if (drive < 0 || drive >= DOS_DRIVES)
         return -1;
     Archive* a = nullptr;
     char reason[ARCHIVE_WHY_BYTES];
