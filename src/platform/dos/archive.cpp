@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace {
-// Members up to this size are decoded into memory, larger ones into a file under TMPDIR.
+// The block a member is decoded through on its way into its temporary file.
 constexpr size_t DECODE_BLOCK = 65536;
 
 const ArchiveFormat* const FORMATS[] = {&LZH_FORMAT, &LIBARCHIVE_FORMAT};

@@ -13,7 +13,6 @@
 // What a format's listing reports of one member, in archive order.
 struct MemberFacts {
     std::string path;  // the stored path bytes; '/' or '\' separate its components
-    bool path_is_utf8; // the format says the bytes are UTF-8 (a ZIP entry's flag)
     uint8_t attribute; // as ArchiveNode::attribute
     uint64_t size;     // the stated size; 0 when not known
     bool size_known;   // the header states the size

@@ -26,13 +26,17 @@ bool valid(int d) {
     return d >= 0 && d < DOS_DRIVES && archives[d];
 }
 
-// The node of the directory `comps[0 .. count)` of `drive`; -1 when it is not there.
-int directory_node(int drive, const std::vector<DosComp>& comps, size_t count) {
+// The node of the directory `comps[0 .. count)` of `drive`; -1 when it is not there. `way`,
+// when given, takes the directories on the way by the DOS names the search lists them by.
+int directory_node(int drive, const std::vector<DosComp>& comps, size_t count,
+                   std::vector<DosComp>* way = nullptr) {
     int node = 0;
     for (size_t i = 0; i < count && node >= 0; ++i) {
         node = archive_child(archives[drive], node, comps[i].dos.c_str());
         if (node >= 0 && archive_node(archives[drive], node).attribute != DOS_ATTR_DIRECTORY)
             node = -1;
+        if (node >= 0 && way)
+            way->push_back({archive_node(archives[drive], node).dos, ""});
     }
     return node;
 }
@@ -127,7 +131,7 @@ int64_t file_size(ArchiveFile* f) {
 }
 
 int archive_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]) {
-    if (drive < 0 || drive >= DOS_DRIVES || !archive_recognise(src.fd))
+    if (drive < 0 || drive >= DOS_DRIVES)
         return -1;
     Archive* a = nullptr;
     char reason[ARCHIVE_WHY_BYTES];
@@ -180,16 +184,9 @@ int archive_search(const DosPathText& text, size_t count, const char templ[11], 
 
 int archive_walk_dir(int drive, const std::vector<DosComp>& comps, size_t count,
                      std::vector<DosComp>* found) {
-    if (!valid(drive))
-        return -1;
     std::vector<DosComp> way;
-    int node = 0;
-    for (size_t i = 0; i < count; ++i) {
-        node = archive_child(archives[drive], node, comps[i].dos.c_str());
-        if (node < 0 || archive_node(archives[drive], node).attribute != DOS_ATTR_DIRECTORY)
-            return -1;
-        way.push_back({archive_node(archives[drive], node).dos, ""});
-    }
+    if (!valid(drive) || directory_node(drive, comps, count, &way) < 0)
+        return -1;
     *found = std::move(way);
     return 0;
 }

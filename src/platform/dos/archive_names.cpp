@@ -105,9 +105,9 @@ void name_stored_bytes(const std::string& stored, StoredName* out) {
     }
 }
 
-std::vector<std::string> split_stored_path(const std::string& path, bool utf8) {
+std::vector<std::string> split_stored_path(const std::string& path) {
     size_t len = std::strlen(path.c_str());
-    bool whole_chars = !utf8 && !is_valid_utf8(path.data(), len);
+    bool whole_chars = !is_valid_utf8(path.data(), len);
     std::vector<std::string> comps;
     std::string comp;
     for (size_t i = 0; i < len; ++i) {

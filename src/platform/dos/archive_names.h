@@ -26,8 +26,7 @@ struct StoredName {
 void name_stored_bytes(const std::string& stored, StoredName* out);
 
 // The components of a stored path: separated by '/' or '\' (a '\' that is the second byte of
-// a Shift-JIS character is part of the name, unless the path reads as UTF-8 or `utf8` says
-// it is), without empty and "." components, each ".." taking back the one before it and
-// none going above the top. A leading '/' or drive prefix counts for nothing more than a
-// component of that name would.
-std::vector<std::string> split_stored_path(const std::string& path, bool utf8);
+// a Shift-JIS character is part of the name, unless the path reads as UTF-8), without empty
+// and "." components, each ".." taking back the one before it and none going above the top.
+// A leading '/' or drive prefix counts for nothing more than a component of that name would.
+std::vector<std::string> split_stored_path(const std::string& path);

@@ -16,23 +16,20 @@
 #include <unordered_map>
 
 namespace {
+// The key of a name in a directory: the directory's node and the name (a stored component, or
+// a folded DOS name). Keyed by its directory rather than by its whole path, a path of many
+// components costs no more than its length.
+std::string name_key(int32_t dir, const std::string& name) {
+    return std::to_string(dir) + '/' + name;
+}
+
 struct TreeBuilder {
     Archive& a;
-    std::unordered_map<std::string, int32_t> dirs;  // joined components -> directory node
-    std::unordered_map<std::string, int32_t> files; // joined components -> other node
+    std::unordered_map<std::string, int32_t> dirs;  // name_key -> directory node
+    std::unordered_map<std::string, int32_t> files; // name_key -> other node
     uint16_t implied_time = 0;
     uint16_t implied_date = 0;
 };
-
-std::string join(const std::vector<std::string>& comps, size_t count) {
-    std::string key;
-    for (size_t i = 0; i < count; ++i) {
-        if (i)
-            key += '/';
-        key += comps[i];
-    }
-    return key;
-}
 
 int32_t add_node(TreeBuilder& b, int32_t parent, const std::string& stored, uint8_t attribute) {
     ArchiveNode n{};
@@ -52,17 +49,32 @@ int32_t add_node(TreeBuilder& b, int32_t parent, const std::string& stored, uint
 // archive has not listed it.
 int32_t directory_of(TreeBuilder& b, const std::vector<std::string>& comps, size_t count) {
     int32_t node = 0;
-    for (size_t i = 1; i <= count; ++i) {
-        std::string key = join(comps, i);
+    for (size_t i = 0; i < count; ++i) {
+        std::string key = name_key(node, comps[i]);
         auto it = b.dirs.find(key);
         if (it != b.dirs.end()) {
             node = it->second;
             continue;
         }
-        node = add_node(b, node, comps[i - 1], DOS_ATTR_DIRECTORY);
+        node = add_node(b, node, comps[i], DOS_ATTR_DIRECTORY);
         b.dirs.emplace(std::move(key), node);
     }
     return node;
+}
+
+// The file node of the path `comps`, -1 when the archive has none there.
+int32_t file_at(const TreeBuilder& b, const std::vector<std::string>& comps) {
+    if (comps.empty())
+        return -1;
+    int32_t node = 0;
+    for (size_t i = 0; i + 1 < comps.size(); ++i) {
+        auto it = b.dirs.find(name_key(node, comps[i]));
+        if (it == b.dirs.end())
+            return -1;
+        node = it->second;
+    }
+    auto it = b.files.find(name_key(node, comps.back()));
+    return it == b.files.end() ? -1 : it->second;
 }
 
 void set_facts(ArchiveNode& n, const MemberFacts& m, int32_t member) {
@@ -79,7 +91,7 @@ void set_facts(ArchiveNode& n, const MemberFacts& m, int32_t member) {
 
 void add_member(TreeBuilder& b, int32_t member) {
     const MemberFacts& m = b.a.members[static_cast<size_t>(member)];
-    std::vector<std::string> comps = split_stored_path(m.path, m.path_is_utf8);
+    std::vector<std::string> comps = split_stored_path(m.path);
     if (comps.empty())
         return; // the top itself ("./"): nothing to list
     if (m.attribute & DOS_ATTR_DIRECTORY) {
@@ -87,13 +99,13 @@ void add_member(TreeBuilder& b, int32_t member) {
         set_facts(b.a.nodes[static_cast<size_t>(node)], m, member);
         return;
     }
-    std::string key = join(comps, comps.size());
+    int32_t parent = directory_of(b, comps, comps.size() - 1);
+    std::string key = name_key(parent, comps.back());
     auto it = b.files.find(key);
     if (it != b.files.end()) {
         set_facts(b.a.nodes[static_cast<size_t>(it->second)], m, member);
         return;
     }
-    int32_t parent = directory_of(b, comps, comps.size() - 1);
     int32_t node = add_node(b, parent, comps.back(), m.attribute);
     set_facts(b.a.nodes[static_cast<size_t>(node)], m, member);
     b.files.emplace(std::move(key), node);
@@ -106,9 +118,8 @@ void resolve_links(TreeBuilder& b) {
         if (n.member < 0 || b.a.members[static_cast<size_t>(n.member)].link_to.empty())
             continue;
         const MemberFacts& m = b.a.members[static_cast<size_t>(n.member)];
-        std::vector<std::string> to = split_stored_path(m.link_to, m.path_is_utf8);
-        auto it = b.files.find(join(to, to.size()));
-        const ArchiveNode* target = it == b.files.end() ? nullptr : &b.a.nodes[it->second];
+        int32_t at = file_at(b, split_stored_path(m.link_to));
+        const ArchiveNode* target = at < 0 ? nullptr : &b.a.nodes[static_cast<size_t>(at)];
         if (target && target->member >= 0 && target != &n &&
             b.a.members[static_cast<size_t>(target->member)].link_to.empty()) {
             n.member = target->member;
@@ -118,11 +129,6 @@ void resolve_links(TreeBuilder& b) {
             n.size = 0;
         }
     }
-}
-
-// The key of a name in the directory index: the directory's node and the folded DOS name.
-std::string name_key(int32_t dir, const std::string& key) {
-    return std::to_string(dir) + '/' + key;
 }
 
 bool is_dir(const ArchiveNode& n) {
