@@ -245,7 +245,8 @@ int zero_cluster(FatVolume& v, uint32_t c) {
 
 // A free slot in the directory `dir` for a new entry: its offset. A subdirectory that is full
 // grows by a zeroed cluster, linked in the FAT in memory (written by the caller's flush, before
-// the entry); the root cannot grow. 0, or -1 (`grown` then holds nothing).
+// the entry), up to the largest size a directory has; the root cannot grow. 0, or -1 (`grown`
+// then holds nothing).
 int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uint64_t* offset,
               uint32_t* grown) {
     *grown = 0;
@@ -261,7 +262,8 @@ int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uin
         return 0;
     }
     std::vector<uint32_t> chain;
-    if (dir == 0 || fat_chain(v, dir, &chain) != 0 || chain.empty())
+    if (dir == 0 || fat_chain(v, dir, &chain) != 0 || chain.empty() ||
+        (chain.size() + 1) * v.cluster_bytes > FAT_DIR_MAX_BYTES)
         return -1;
     const uint32_t c = fat_take_free(v);
     if (c == 0)
