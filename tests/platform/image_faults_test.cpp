@@ -7,6 +7,7 @@
 #include "support/dos_listing.h"
 #include "support/dos_read.h"
 #include "support/fat_image.h"
+#include "support/le_bytes.h"
 #include "support/temp_drive.h"
 
 #include <csignal>
@@ -248,5 +249,51 @@ TEST_F(ImageFaults, ATruncatedImageIsRefusedOrReadOnly) {
     write_bytes(image, header + bytes.substr(0, 3000));
     attach();
     EXPECT_NE(dos_drive_problem(1), nullptr);
+}
+
+// A directory whose chain runs on past 65,536 slots: the slots beyond are never read (an entry
+// there is not listed), and a full directory does not grow past them.
+TEST(ImageDirectoryBound, ADirectoryNeverReachesPastItsLargestSize) {
+    TempDrive drive;
+    const std::string image = drive.host("disk.img");
+    make_fat16_volume(image, 16384);
+    mmd(image, "BIG");
+    const FatLayout f = fat_layout(image);
+    uint32_t dir = 0;
+    for (uint32_t i = 0; i < f.root_entries && dir == 0; ++i) {
+        const std::string slot = read_at(image, f.root_offset + 32 * i, 32);
+        if (slot.substr(0, 11) == "BIG        ")
+            dir = static_cast<uint8_t>(slot[26]) | static_cast<uint8_t>(slot[27]) << 8;
+    }
+    ASSERT_NE(dir, 0u);
+    // The chain: 2 MiB of clusters and one more, from the directory's own cluster on.
+    constexpr uint64_t LIMIT = 65536 * 32;
+    const uint32_t count = static_cast<uint32_t>(LIMIT / f.cluster_bytes + 1);
+    std::string fat;
+    for (uint32_t k = 1; k <= count; ++k)
+        add16(fat, k < count ? dir + k : 0xFFFF);
+    for (uint32_t k = 0; k < f.fats; ++k)
+        write_at(image,
+                 f.fat_offset + static_cast<uint64_t>(k) * f.fat_sectors * f.sector_bytes + 2 * dir,
+                 fat);
+    // "." and "..", then long-name slots to the bound, then an entry past it.
+    std::string filler(32, '\0');
+    filler[0] = 0x41;
+    filler[11] = 0x0F;
+    std::string slots;
+    for (uint64_t at = 64; at < LIMIT; at += 32)
+        slots += filler;
+    slots += dir_slot("BEYOND  TXT", 0x20, 0, 0);
+    const uint64_t base = f.data_offset + static_cast<uint64_t>(dir - 2) * f.cluster_bytes;
+    write_at(image, base + 64, slots);
+    setenv("JD_DRIVE_B", image.c_str(), 1);
+    drive.start_in();
+    ASSERT_EQ(dos_drive_read_only(1), 0);
+    EXPECT_EQ(dos_listed_names("B:\\BIG\\*.*"), (std::vector<std::string>{".", ".."}));
+    // The FATs, the root and the directory stay as they were (the data may reach a free cluster).
+    const uint64_t end = base + static_cast<uint64_t>(count) * f.cluster_bytes;
+    const std::string before = read_at(image, 0, end);
+    EXPECT_EQ(write_dos("B:\\BIG\\NEW.TXT", "x"), -1);
+    EXPECT_TRUE(read_at(image, 0, end) == before);
 }
 } // namespace

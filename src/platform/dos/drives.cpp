@@ -99,7 +99,8 @@ void forget_drives() {
     current = 0;
 }
 
-// Attaches drive `d` to a file through the first kind that takes it. 0, or -1 with `why`.
+// Attaches drive `d` to a file through the first kind that takes it. 0; -1 when no kind
+// knows the file, -2 when its kind refused it, either with `why`.
 int attach_file(int d, const char* path, int fd, bool writable, char (&why)[DRIVE_WHY_BYTES]) {
     const DriveSource src{path, fd, writable, 0};
     for (const DriveKind* kind : FILE_KINDS) {
@@ -109,7 +110,7 @@ int attach_file(int d, const char* path, int fd, bool writable, char (&why)[DRIV
             return 0;
         }
         if (r == -2)
-            return -1;
+            return -2;
     }
     std::snprintf(why, sizeof why, "%s", NOT_A_DRIVE);
     return -1;
@@ -362,10 +363,9 @@ int dos_open_drive(const char* path, char* why, int why_size) {
     if (result != 0) {
         close(fd);
         drives[d] = Drive{};
-        const bool refused = std::strcmp(reason, NOT_A_DRIVE) != 0;
-        if (refused)
+        if (result == -2)
             copy_text(why, why_size, reason);
-        return refused ? -2 : -1;
+        return result;
     }
     drives[d].read_only = drives[d].read_only || !writable;
     std::vector<DosComp> dir(text.comps.begin(), text.comps.end() - 1);

@@ -406,6 +406,7 @@ int read_dir_slots(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* o
         std::vector<uint32_t> chain;
         if (fat_chain(v, cluster, &chain) != 0 && chain.empty())
             return -1;
+        chain.resize(std::min<size_t>(chain.size(), FAT_DIR_MAX_BYTES / v.cluster_bytes));
         for (uint32_t c : chain)
             runs.push_back({fat_cluster_offset(v, c), v.cluster_bytes});
     }

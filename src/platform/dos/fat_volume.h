@@ -10,6 +10,8 @@
 #include <vector>
 
 inline constexpr size_t FAT_SLOT_BYTES = 32;
+// A directory holds 65,536 slots at most (2 MiB); a chain beyond that is never read as slots.
+inline constexpr uint64_t FAT_DIR_MAX_BYTES = 65536 * FAT_SLOT_BYTES;
 
 // One directory slot as stored, with where it lies in the volume.
 struct DirSlot {
@@ -83,7 +85,8 @@ int fat_write(FatVolume& v, uint64_t offset, const void* buffer, size_t n);
 int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n);
 
 // Every slot of the directory whose first cluster is `cluster` (0: the root), up to the end
-// of its region or chain, read once until the next write. 0, or -1 when it cannot be read.
+// of its region or chain (or FAT_DIR_MAX_BYTES), read once until the next write. 0, or -1 when it
+// cannot be read.
 int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out);
 
 // Slot fields.

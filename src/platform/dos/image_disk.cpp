@@ -5,11 +5,9 @@
 #include "platform/dos/host_io.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <unistd.h>
 
 namespace {
 constexpr uint64_t FDI_HEADER_BYTES = 32;
@@ -60,18 +58,8 @@ bool is_sector_size(uint64_t n) {
 
 // Reads exactly `n` bytes of the file at `offset`. false on a short read or an error.
 bool read_file(int fd, uint64_t offset, void* buffer, size_t n) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    while (n > 0) {
-        ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        offset += static_cast<uint64_t>(got);
-        n -= static_cast<size_t>(got);
-    }
-    return true;
+    bool failed = false;
+    return host_pread_full(fd, buffer, n, static_cast<off_t>(offset), &failed) == n && !failed;
 }
 
 // A disk stored whole from `start` of the file, of which the file holds what it holds.

@@ -211,16 +211,22 @@ int write_slot(FatVolume& v, uint64_t offset, const uint8_t* raw) {
     return fat_write(v, offset, raw, FAT_SLOT_BYTES);
 }
 
+// Marks the long-name slots of `slots[index]` free.
+int remove_long_name(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) {
+    const uint8_t deleted = DELETED;
+    for (size_t k : fat_long_name_slots(slots, index))
+        if (fat_write(v, slots[k].offset, &deleted, 1) != 0)
+            return -1;
+    return 0;
+}
+
 // Marks the entry and its long-name slots free, the entry itself first, so that a long name
 // never stays without its entry's name check failing.
 int remove_slots(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) {
     const uint8_t deleted = DELETED;
     if (fat_write(v, slots[index].offset, &deleted, 1) != 0)
         return -1;
-    for (size_t k : fat_long_name_slots(slots, index))
-        if (fat_write(v, slots[k].offset, &deleted, 1) != 0)
-            return -1;
-    return 0;
+    return remove_long_name(v, slots, index);
 }
 
 // Frees a chain in the FAT (every copy). Only clusters the chain really holds are freed.
@@ -245,7 +251,8 @@ int zero_cluster(FatVolume& v, uint32_t c) {
 
 // A free slot in the directory `dir` for a new entry: its offset. A subdirectory that is full
 // grows by a zeroed cluster, linked in the FAT in memory (written by the caller's flush, before
-// the entry); the root cannot grow. 0, or -1 (`grown` then holds nothing).
+// the entry), up to the largest size a directory has; the root cannot grow. 0, or -1 (`grown`
+// then holds nothing).
 int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uint64_t* offset,
               uint32_t* grown) {
     *grown = 0;
@@ -261,7 +268,8 @@ int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uin
         return 0;
     }
     std::vector<uint32_t> chain;
-    if (dir == 0 || fat_chain(v, dir, &chain) != 0 || chain.empty())
+    if (dir == 0 || fat_chain(v, dir, &chain) != 0 || chain.empty() ||
+        (chain.size() + 1) * v.cluster_bytes > FAT_DIR_MAX_BYTES)
         return -1;
     const uint32_t c = fat_take_free(v);
     if (c == 0)
@@ -762,12 +770,7 @@ int image_rename(const char* old_path, const char* new_path) {
     if (same_dir) {
         if (write_slot(v, from.slots[index].offset, raw) != 0)
             return -1;
-        for (size_t k : fat_long_name_slots(from.slots, index)) {
-            const uint8_t deleted = DELETED;
-            if (fat_write(v, from.slots[k].offset, &deleted, 1) != 0)
-                return -1;
-        }
-        return 0;
+        return remove_long_name(v, from.slots, index);
     }
     // Never into itself; the old entry goes before the new one is written, so that a crash
     // in between leaves lost clusters, never two entries on one chain.
