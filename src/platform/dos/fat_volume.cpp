@@ -199,6 +199,10 @@ private:
             mark_damaged(v_, "damaged volume: a directory cannot be read");
             return;
         }
+        // The check holds one subdirectory at a time: however many a volume has, they are
+        // read again when listed rather than all kept from here.
+        if (dir != 0)
+            v_.dir_cache.erase(dir);
         for (const DirSlot& s : slots) {
             if (slot_is_end(s.raw))
                 return;
