@@ -143,7 +143,6 @@ int unicode_to_cp932(char32_t c, uint8_t out[2]) {
     return n;
 }
 
-namespace {
 bool is_utf8(const char* s, size_t n) {
     char32_t c;
     for (size_t i = 0; i < n;) {
@@ -155,6 +154,7 @@ bool is_utf8(const char* s, size_t n) {
     return true;
 }
 
+namespace {
 bool is_cp932(const char* s, size_t n) {
     char out[1024];
     return n * 3 < sizeof out && cp932_to_utf8(s, n, out, sizeof out) >= 0;

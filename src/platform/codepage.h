@@ -25,6 +25,9 @@ int utf8_sequence_length(uint8_t lead);
 // surrogate, or beyond U+10FFFF. The one decoder of the program.
 int decode_utf8(const char* s, size_t n, char32_t* c);
 
+// True when the bytes are well-formed UTF-8 by that decoder, every one of them.
+bool is_utf8(const char* s, size_t n);
+
 // One EUC-JP character of 2 or 3 bytes as code page 932: 1 or 2 bytes into `out`, or 0 when
 // code page 932 lacks it or the bytes are no character. Read in the eucJP-ms form (JIS X
 // 0208 with the NEC and IBM rows, JIS X 0212 after 0x8F), or with `x0213` in the form of

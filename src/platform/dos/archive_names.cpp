@@ -66,20 +66,9 @@ void apply_component(std::vector<std::string>& comps, std::string&& comp) {
 }
 } // namespace
 
-bool is_valid_utf8(const char* s, size_t len) {
-    for (size_t i = 0; i < len;) {
-        char32_t c = 0;
-        auto n = static_cast<size_t>(decode_utf8(s + i, len - i, &c));
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
 void name_stored_bytes(const std::string& stored, StoredName* out) {
     std::string reading;
-    if (is_valid_utf8(stored.data(), stored.size())) {
+    if (is_utf8(stored.data(), stored.size())) {
         out->show = shown_utf8(stored, &out->exact);
         out->host = stored;
         out->own_spelling = dos_name_of(stored, 0, out->dos);
@@ -107,7 +96,7 @@ void name_stored_bytes(const std::string& stored, StoredName* out) {
 
 std::vector<std::string> split_stored_path(const std::string& path) {
     size_t len = std::strlen(path.c_str());
-    bool whole_chars = !is_valid_utf8(path.data(), len);
+    bool whole_chars = !is_utf8(path.data(), len);
     std::vector<std::string> comps;
     std::string comp;
     for (size_t i = 0; i < len; ++i) {

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-// True when the bytes are well-formed UTF-8 (shortest forms, no surrogates, up to U+10FFFF).
-bool is_valid_utf8(const char* s, size_t len);
-
 struct StoredName {
     std::string show;         // UTF-8 to show: control characters and bytes of no valid
                               // character are '?'
