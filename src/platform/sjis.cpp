@@ -7,7 +7,7 @@ uint16_t sjis_to_jis(uint16_t code) {
     unsigned second = code & 0xFF;
     bool first_ok = (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xEF) ||
                     (first >= 0xFA && first <= 0xFC);
-    bool second_ok = (second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFC);
+    bool second_ok = is_dos_trail_byte(static_cast<uint8_t>(second));
     if (!first_ok || !second_ok)
         return 0;
     unsigned row = first <= 0x9F ? first * 2 - 0xE1 : first * 2 - 0x161;
