@@ -15,6 +15,7 @@
 #include "core/list_view.h"
 #include "fileops/copy_command.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 #include "support/lzh_writer.h"
 #include "timing.h"
 
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
     const std::string dir = templ;
     setenv("JD_DRIVE_A", dir.c_str(), 1);
     setenv("TMPDIR", dir.c_str(), 1);
-    dos_startup();
+    start_drives();
     make_zip();
     make_stored_lzh();
     make_lh7_lzh(source_dir);

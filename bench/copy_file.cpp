@@ -16,6 +16,7 @@
 #include "fileops/copy_command.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 #include "timing.h"
 
 #include <algorithm>
@@ -122,7 +123,7 @@ void small_files_case(int rounds) {
           "for i in $(seq 1 2000); do cp seed F$i.DAT; done && rm seed");
     if (chdir((base + "/SMALL").c_str()) != 0)
         std::exit(1);
-    dos_startup();
+    start_drives();
     static EntryTable table{};
     scan_directory("*.*", table);
     for (int32_t i = 0; i < table.count; ++i)
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
         return 1;
     base = templ;
     setenv("JD_DRIVE_A", base.c_str(), 1);
-    dos_startup();
+    start_drives();
     std::printf("copy benchmark in %s, %d rounds, %ld cores\n", base.c_str(), rounds,
                 sysconf(_SC_NPROCESSORS_ONLN));
     big_file(1024, rounds);

@@ -1,6 +1,7 @@
 // Benchmark: find first / find next over a directory of 2,048 host entries, half of which
 // need aliases, against `ls -f` of the same directory. Prints milliseconds per listing.
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 
 #include <chrono>
 #include <cstdio>
@@ -52,7 +53,7 @@ double search_ms(bool cold) {
     double total = 0;
     for (int i = 0; i < RUNS; ++i) {
         if (cold)
-            dos_startup();
+            start_drives();
         auto start = Clock::now();
         if (count_entries() != ENTRIES)
             std::fprintf(stderr, "wrong count\n");
@@ -92,7 +93,7 @@ int main() {
     std::string dir = templ;
     fill(dir);
     setenv("JD_DRIVE_A", dir.c_str(), 1);
-    if (chdir(dir.c_str()) != 0 || dos_startup() != 0)
+    if (chdir(dir.c_str()) != 0 || start_drives() != 0)
         return 1;
     // A directory changed less than two seconds ago is read afresh every time; wait so that
     // the warm figure shows the cache at work.

@@ -8,6 +8,7 @@
 //     bench_image_copy [rounds]      (default 5)
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 #include "timing.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void restore(const Disk& d, State s) {
     // Only the files go, so that the directories above keep their listings.
     shell("cp '" + d.state[s] + "' '" + d.image + "' && find '" + dir + "/out' -type f -delete");
     setenv("JD_DRIVE_B", d.image.c_str(), 1);
-    dos_startup();
+    start_drives();
 }
 
 void copy_files(const char* from, const char* to, int count, const char* one) {
@@ -124,7 +125,7 @@ void measure(const Disk& d, int rounds) {
         {"root listed", LISTED,
          [&] {
              setenv("JD_DRIVE_B", d.image.c_str(), 1);
-             dos_startup();
+             start_drives();
              list_root();
          },
          [&] { shell("mdir -i " + img + " :: > /dev/null"); }},
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
     // A host directory changed less than two seconds ago is listed afresh at every search;
     // wait, so that the source files are found as in daily use.
     sleep(3);
-    dos_startup();
+    start_drives();
     measure(floppy, rounds);
     measure(hd, rounds);
     if (chdir("/tmp") != 0)

@@ -8,6 +8,7 @@
 //                                                     (defaults: 100000, 1000, 3, /tmp)
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,7 +65,7 @@ std::string fresh_drive(const std::string& base) {
         std::exit(1);
     }
     setenv("JD_DRIVE_A", templ.c_str(), 1);
-    dos_startup();
+    start_drives();
     return templ;
 }
 
@@ -99,8 +100,7 @@ int copy_bench(int files, int rounds, const std::string& base) {
     std::printf("copy of %d files of 4 KiB: copy_one %.3f s, cp -r %.3f s, ratio %.2f "
                 "(medians of %d rounds)\n",
                 files, median(jd), median(cp), median(jd) / median(cp), rounds);
-    std::printf("ROW|copy of %d files of 4 KiB|%.3f|cp -r|%.3f|s\n", files, median(jd),
-                median(cp));
+    std::printf("ROW|copy of %d files of 4 KiB|%.3f|cp -r|%.3f|s\n", files, median(jd), median(cp));
     return 0;
 }
 

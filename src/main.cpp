@@ -1,8 +1,9 @@
 // jd: the host entry point. Reads the host's command line (help, version, drives, a starting
 // directory), sets up the DOS services and the terminal, and runs the command loop.
 #include "core/command_loop.h"
-#include "platform/dos/archive.h"
+#include "platform/dos/archive/archive.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
 #include "platform/pc98/keyboard.h"
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     set_test_switches();
-    dos_startup();
+    start_drives();
     if (int status = check_drives(); status != 0)
         return status;
     // The table is allocated before the terminal is taken, so a failure draws nothing.

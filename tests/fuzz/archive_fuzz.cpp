@@ -4,8 +4,9 @@
 // order. Nothing may crash, hang, read out of bounds or hand out data past a member's stated
 // size. Built with libFuzzer (JD_FUZZ) or replayed over the seed corpus by the tests.
 #include "fuzz/support/drive_walk.h"
-#include "platform/dos/archive.h"
+#include "platform/dos/archive/archive.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 
 #include <csignal>
 #include <cstddef>
@@ -64,12 +65,12 @@ void read_members(Archive* a) {
 void through_the_drive(const char* path) {
     dos_clear_drive_config();
     dos_configure_drive(1, path, true);
-    dos_startup();
+    start_drives();
     int budget = MAX_ENTRIES;
     if (dos_drive_read_only(1) >= 0)
         walk_drive("B:\\", &budget);
     dos_clear_drive_config();
-    dos_startup();
+    start_drives();
 }
 } // namespace
 

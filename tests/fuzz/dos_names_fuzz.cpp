@@ -5,7 +5,7 @@
 // whatever the order); after some of the names are removed and others made, the listing
 // changed in place equals a fresh reading of the directory.
 #include "platform/dos/dos_names.h"
-#include "platform/dos/name_cache.h"
+#include "platform/dos/host/name_cache.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,8 @@
 // gives a directory text that leads back to the very same directory; the search ends.
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path_text.h"
-#include "platform/dos/resolve.h"
+#include "platform/dos/host/resolve.h"
+#include "platform/dos/kinds/drive_kinds.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -49,7 +50,7 @@ void set_up_once() {
         unsetenv((std::string("JD_DRIVE_") + c).c_str());
     setenv("JD_DRIVE_A", templ, 1);
     setenv("JD_DRIVE_B", other, 1);
-    dos_startup();
+    start_drives();
 }
 
 void check_parse(const char* text) {

@@ -5,6 +5,7 @@
 // tests; either way under the sanitizers. The work per input is bounded.
 #include "fuzz/support/drive_walk.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 #include "platform/dos/stream.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     dos_clear_drive_config();
     dos_configure_drive(1, path, false);
-    dos_startup();
+    start_drives();
     int budget = MAX_ENTRIES;
     for (char letter = 'B'; letter <= 'E'; ++letter) {
         const int drive = letter - 'A';
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     dos_clear_drive_config();
-    dos_startup();
+    start_drives();
     close(fd);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "support/temp_drive.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/kinds/drive_kinds.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -76,7 +77,7 @@ std::string TempDrive::add_drive(char letter) {
 void TempDrive::start_in(const std::string& rel) {
     if (chdir(host(rel).c_str()) != 0)
         ADD_FAILURE() << "chdir " << host(rel) << " failed";
-    dos_startup();
+    start_drives();
 }
 
 void TempDrive::write_file(const std::string& rel, const std::string& bytes) const {

@@ -1,12 +1,10 @@
-// The copy services of stream.h, handed to the kind of the destination's drive: a host
-// directory takes the copy under the source's own name and moves the data inside the kernel
-// between host files; any other kind takes it under its DOS name, the data read and written
-// through the buffer.
+// The copy services of stream.h, handed to the kind of the destination's drive: a kind may
+// place the copy its own way (a host directory takes it under the source's own name) and move
+// the data between two of its files its own way (inside the kernel); otherwise the copy takes
+// the source's DOS name and the data is read and written through the buffer.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
-#include "platform/dos/host_ops.h"
-#include "platform/dos/resolve.h"
 #include "platform/dos/stream.h"
 #include "platform/sjis.h"
 
@@ -17,27 +15,6 @@
 namespace {
 // A destination directory text, a name of 12 characters and the NUL, with room to spare.
 constexpr size_t COPY_PATH_BYTES = 160;
-
-// A name the source keeps of its own that a host file may take as it is: one component, no
-// control characters.
-bool usable_host_name(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.size() >= HOST_NAME_BYTES)
-        return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || c == '/' || c == 0x7F)
-            return false;
-    return true;
-}
-
-// The host name a copy of `in` takes: its own (a host name, a VFAT long name), else its DOS
-// name as a host name.
-std::string own_name(const DosStream* in, const char* dos_name) {
-    if (usable_host_name(in->long_name))
-        return in->long_name;
-    char typed[HOST_NAME_BYTES];
-    int n = host_name_for_typed(dos_name, std::strlen(dos_name), typed, sizeof typed);
-    return n > 0 ? std::string(typed, static_cast<size_t>(n)) : std::string();
-}
 
 // The kind of the destination's drive; nullptr, with the reason, when it takes no copy.
 const DriveKind* destination_kind(const char* dest_dir) {
@@ -68,25 +45,26 @@ const char* last_component(const char* path) {
     return path[0] != '\0' && path[1] == ':' ? path + 2 : path;
 }
 
-// The size of an open file: a host file's by its status now, any other by its kind's seek and
-// tell (the file is left at its start).
-long long file_size(DosStream* s) {
-    if (s->kind == &HOST_DRIVE_KIND)
-        return host_file_size(s);
+} // namespace
+
+// The size of an open file: by its kind's own means, else its kind's seek and tell (the file
+// is left at its start).
+long long dos_file_size(DosStream* s) {
+    if (s->kind->file_size)
+        return s->kind->file_size(s);
     if (s->kind->seek(s, 0, SEEK_END) != 0)
         return -1;
     const long size = s->kind->tell(s);
     return s->kind->seek(s, 0, SEEK_SET) == 0 ? size : -1;
 }
-} // namespace
 
 int dos_fcopy_target(DosStream* in, const char* source, const char* dest_dir, DosCopyTarget* out) {
     const DriveKind* kind = destination_kind(dest_dir);
     if (!kind)
         return -1;
     const char* dos_name = last_component(source);
-    if (kind == &HOST_DRIVE_KIND)
-        return host_copy_target(in, dest_dir, own_name(in, dos_name), out);
+    if (kind->copy_target)
+        return kind->copy_target(in, dest_dir, dos_name, out);
     char path[COPY_PATH_BYTES];
     if (!join(path, dest_dir, dos_name))
         return -1;
@@ -114,8 +92,8 @@ DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_di
         return nullptr;
     const char* dos_name = last_component(source);
     DosStream* s = nullptr;
-    if (kind == &HOST_DRIVE_KIND) {
-        s = host_open_copy(in, dest_dir, own_name(in, dos_name), file_size(in));
+    if (kind->open_copy) {
+        s = kind->open_copy(in, dest_dir, dos_name);
     } else {
         char path[COPY_PATH_BYTES];
         dos_set_error(DOS_ERR_GENERAL);
@@ -127,8 +105,8 @@ DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_di
 }
 
 long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size) {
-    if (in->kind == &HOST_DRIVE_KIND && out->kind == &HOST_DRIVE_KIND)
-        return host_transfer(in, out, buffer, size);
+    if (in->kind == out->kind && in->kind->transfer)
+        return in->kind->transfer(in, out, buffer, size);
     // A drive that can say why a read failed (a member of an archive that fails its CRC) sets
     // the code itself; any other failed read is a read fault.
     const int before = dos_last_error();
@@ -143,7 +121,7 @@ long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size
     if (got == 0)
         return 0;
     if (out->kind->write(out, buffer, got) != got) {
-        dos_set_error(out->kind == &HOST_DRIVE_KIND ? dos_last_error() : DOS_ERR_DISK_FULL);
+        dos_set_error(out->kind->write_sets_error ? dos_last_error() : DOS_ERR_DISK_FULL);
         return -1;
     }
     return static_cast<long long>(got);

@@ -2,7 +2,8 @@
 // handed over to it while it runs.
 #include "platform/codepage.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/host_entry.h"
+#include "platform/dos/drive_kind.h"
+#include "platform/dos/drives.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <initializer_list>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -35,14 +37,21 @@ bool names_interpreter(const char* line) {
     return strcasecmp(line, "command") == 0;
 }
 
+// The current directory of the current drive as a host directory, where its kind has one.
+int current_dir_fd() {
+    const int drive = current_drive();
+    const DriveKind* kind = drive_kind(drive);
+    return kind && kind->current_dir_fd ? kind->current_dir_fd(drive) : -1;
+}
+
 // The child gets every signal at its default and none blocked, whatever jd set for itself,
 // and starts in the current directory of the current drive.
 struct SpawnSetup {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
-    UniqueFd dir;
+    int dir;
 
-    SpawnSetup() : dir(open_drive_current_dir(-1)) {
+    SpawnSetup() : dir(current_dir_fd()) {
         posix_spawnattr_init(&attr);
         posix_spawn_file_actions_init(&actions);
         sigset_t all, none;
@@ -51,10 +60,12 @@ struct SpawnSetup {
         posix_spawnattr_setsigdefault(&attr, &all);
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        if (dir.get() >= 0)
-            posix_spawn_file_actions_addfchdir_np(&actions, dir.get());
+        if (dir >= 0)
+            posix_spawn_file_actions_addfchdir_np(&actions, dir);
     }
     ~SpawnSetup() {
+        if (dir >= 0)
+            close(dir);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
     }

@@ -19,6 +19,9 @@ struct DosScanEntry {
     uint64_t inode;
 };
 
+// A device number folded to the 32 bits that a listed entry carries.
+uint32_t fold_device(uint64_t device);
+
 // Where the scan delivers, as a table of functions. `begin` comes first, with at most how
 // many entries follow and how many bytes their host names take with a NUL each; then `entry`
 // once per entry. Either returns 0 to go on, anything else to stop the scan.

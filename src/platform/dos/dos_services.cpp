@@ -6,7 +6,6 @@
 #include "platform/dos/dos_scan.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
-#include "platform/dos/host_ops.h"
 #include "platform/dos/stream.h"
 
 #include <cstring>
@@ -96,7 +95,7 @@ long dos_ftell(DosStream* s) {
 int dos_fclose(DosStream* s) {
     if (!s)
         return -1;
-    host_forget_copy_place(s);
+    forget_copy_source(s);
     return s->kind->close(s);
 }
 
@@ -150,15 +149,15 @@ int dos_disk_free(int drive, DosDiskFree* out) {
     return kind ? kind->disk_free(d, out) : -1;
 }
 
-// A host drive gives its file system's figures in 32 bits; every other kind holds a volume
-// small enough for the 16-bit figures, which carry over as they are.
+// A kind may give its own 32-bit figures (a host drive, its file system's); every other kind
+// holds a volume small enough for the 16-bit figures, which carry over as they are.
 int dos_ext_disk_free(int drive, DosExtDiskFree* out) {
     if (drive < 0 || drive > DOS_DRIVES)
         return -1;
     const int d = drive == 0 ? current_drive() : drive - 1;
     const DriveKind* kind = drive_kind(d);
-    if (kind == &HOST_DRIVE_KIND)
-        return host_ext_disk_free(d, out);
+    if (kind && kind->ext_disk_free)
+        return kind->ext_disk_free(d, out);
     DosDiskFree f;
     if (!kind || kind->disk_free(d, &f) != 0)
         return -1;

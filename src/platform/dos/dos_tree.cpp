@@ -1,10 +1,10 @@
-// The delete of a whole tree, handed to the kind of the drive: a host directory walks its
-// tree by open directories, never through a link; any other kind (a disk image, which holds no
-// links) by its DOS paths, with the search and its own delete and remove.
+// The delete of a whole tree, handed to the kind of the drive: a kind may delete a tree its own
+// way (a host directory walks it by open directories, never through a link); any other kind
+// (a disk image, which holds no links) by its DOS paths, with the search and its own delete
+// and remove.
 #include "platform/dos/dos_tree.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
-#include "platform/dos/host_ops.h"
 
 #include <cstdio>
 #include <cstring>
@@ -92,7 +92,7 @@ int dos_delete_tree(const char* path, DosTreeProgress progress, void* context, D
         return dos_fail(DOS_ERR_NOT_READY);
     if (drive_read_only(drive))
         return dos_fail(DOS_ERR_WRITE_PROTECT);
-    if (kind == &HOST_DRIVE_KIND)
-        return counted_change(host_delete_tree(path, progress, context, failed));
+    if (kind->delete_tree)
+        return counted_change(kind->delete_tree(path, progress, context, failed));
     return counted_change(delete_by_paths(kind, path, progress, context, failed));
 }

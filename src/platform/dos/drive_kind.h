@@ -7,6 +7,8 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_path_text.h"
+#include "platform/dos/dos_scan.h"
+#include "platform/dos/dos_tree.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,7 @@ enum class OpenMode {
 };
 
 struct DriveKind;
+struct DosCopyTarget;
 
 // An open file of some drive, for streams and handles alike. Each kind's own record of an
 // open file begins with this one (it derives from it) and is freed by the kind's close.
@@ -110,12 +113,65 @@ struct DriveKind {
     // After attaching volume 0: how many volumes the file holds (each becomes a drive of its
     // own). nullptr: one.
     int (*volumes)(int drive);
+
+    // What a kind does its own way. Each may be left empty (nullptr, false): the services then
+    // take the generic way, named with each entry.
+
+    // dos_scan_dir of the directory `text.comps[0 .. size - 1)`, whose last component is the
+    // pattern `templ`. Generic: the kind's search, each entry with the identity its kind gives.
+    int (*scan)(const DosPathText& text, const char templ[11], uint16_t mask,
+                const DosScanSink& sink) = nullptr;
+    // dos_listed_name in the current directory of a drive of this kind. Generic: the identity
+    // of the listed name compared with the listed one.
+    int (*listed_name)(const DosEntryId& id, char out[DOS_NAME_BYTES]) = nullptr;
+    // dos_delete_tree. Generic: entry by entry through remove and remove_dir.
+    int (*delete_tree)(const char* path, DosTreeProgress progress, void* context,
+                       DosText& failed) = nullptr;
+    // dos_fcopy_target and dos_fopen_copy into the directory `dest_dir` of this kind, for the
+    // source `in` whose DOS name is `dos_name`. Generic: the target is `dos_name` in
+    // `dest_dir`, opened by `open` as a replacement.
+    int (*copy_target)(DosStream* in, const char* dest_dir, const char* dos_name,
+                       DosCopyTarget* out) = nullptr;
+    DosStream* (*open_copy)(DosStream* in, const char* dest_dir, const char* dos_name) = nullptr;
+    // dos_ftransfer from a file of this kind into another of this kind. Generic: a read into
+    // the buffer and a write.
+    long long (*transfer)(DosStream* in, DosStream* out, void* buffer, size_t size) = nullptr;
+    // The size of an open file. Generic: seek to its end and tell (left at its start).
+    long long (*file_size)(DosStream* s) = nullptr;
+    // A write that moved fewer bytes than asked set the DOS error itself. false: the services
+    // report the disk as full.
+    bool write_sets_error = false;
+    // dos_ext_disk_free (7303h). Generic: the 16-bit figures of disk_free, which carry over.
+    int (*ext_disk_free)(int drive, DosExtDiskFree* out) = nullptr;
+    // The file `in`, of any kind, is being closed: what the kind kept for a copy from it goes.
+    void (*forget_source)(const DosStream* in) = nullptr;
+    // The current directory of `drive` as a host directory descriptor (owned by the caller),
+    // for a command run there. Generic: none (-1), the command runs where jd runs.
+    int (*current_dir_fd)(int drive) = nullptr;
+    // The file an MS-DOS path of this kind names, opened to be attached as a drive: for
+    // reading and writing unless `read_only` or the file forbids it (`writable` tells). fd or
+    // -1. Generic: a read-only temporary copy of the file.
+    int (*open_drive_file)(const char* path, bool read_only, bool* writable) = nullptr;
+    // Start-up: forgets what the kind keeps across drives (listings, walks).
+    void (*reset)() = nullptr;
+    // Start-up: the ready drive of this kind whose root holds the host directory `cwd` the
+    // deepest, with the DOS names of the way there; -1 when none does.
+    int (*drive_holding)(const std::string& cwd, std::vector<DosComp>* dos) = nullptr;
 };
 
-// The kinds: host directories, and those of the files that can be drives, tried in order.
-extern const DriveKind HOST_DRIVE_KIND;
-extern const DriveKind IMAGE_DRIVE_KIND;
-extern const DriveKind ARCHIVE_DRIVE_KIND;
+// The kinds the drive table attaches: the one of host directories, and those of the files
+// that can be drives, tried in order. Handed over once, before the first start-up.
+struct DriveKinds {
+    const DriveKind* directory;
+    const DriveKind* const* files;
+    size_t file_count;
+};
+void set_drive_kinds(const DriveKinds& kinds);
+const DriveKinds& drive_kinds();
+
+// The size of an open file of any kind, by its kind's file_size or its seek and tell; -1 when
+// it cannot be had.
+long long dos_file_size(DosStream* s);
 
 // The kind of a ready drive; nullptr when the drive is not ready.
 const DriveKind* drive_kind(int drive);

@@ -9,8 +9,6 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/host_io.h"
-#include "platform/dos/host_ops.h"
-#include "platform/dos/name_cache.h"
 #include "platform/dos/stream.h"
 
 #include <cerrno>
@@ -28,8 +26,8 @@ constexpr int FIRST_SPARE_DRIVE = 2; // C:
 constexpr char READ_ONLY_SUFFIX[] = ":ro";
 constexpr char NOT_A_DRIVE[] = "not a disk image or archive jd can open";
 
-// The kinds a file can be a drive of, tried in this order.
-const DriveKind* const FILE_KINDS[] = {&IMAGE_DRIVE_KIND, &ARCHIVE_DRIVE_KIND};
+// The kinds of drive, as handed over before the first start-up.
+DriveKinds kinds{};
 
 struct Drive {
     bool configured = false;         // named by the environment or an option (or A: by default)
@@ -103,7 +101,8 @@ void forget_drives() {
 // knows the file, -2 when its kind refused it, either with `why`.
 int attach_file(int d, const char* path, int fd, bool writable, char (&why)[DRIVE_WHY_BYTES]) {
     const DriveSource src{path, fd, writable, 0};
-    for (const DriveKind* kind : FILE_KINDS) {
+    for (size_t i = 0; i < kinds.file_count; ++i) {
+        const DriveKind* kind = kinds.files[i];
         const int r = kind->attach(d, src, why);
         if (r == 0) {
             drives[d].kind = kind;
@@ -128,10 +127,10 @@ int attach_path(int d, const char* path, bool read_only) {
         return -1;
     }
     int result = -1;
-    if (S_ISDIR(st.st_mode)) {
-        result = HOST_DRIVE_KIND.attach(d, DriveSource{path, -1, !read_only}, drive.problem);
+    if (S_ISDIR(st.st_mode) && kinds.directory) {
+        result = kinds.directory->attach(d, DriveSource{path, -1, !read_only}, drive.problem);
         if (result == 0)
-            drive.kind = &HOST_DRIVE_KIND;
+            drive.kind = kinds.directory;
     } else if (S_ISREG(st.st_mode)) {
         // A file its owner may not write stays unwritten, whoever runs jd.
         read_only = read_only || (st.st_mode & S_IWUSR) == 0;
@@ -245,8 +244,8 @@ int free_letter() {
 // temporary copy of it. -1 on failure.
 int open_drive_file(const char* path, bool read_only, bool* writable) {
     const DriveKind* kind = drive_kind(drive_of_path(path));
-    if (kind == &HOST_DRIVE_KIND)
-        return host_open_fd(path, read_only, writable);
+    if (kind && kind->open_drive_file)
+        return kind->open_drive_file(path, read_only, writable);
     *writable = false;
     return kind ? copy_to_temp(path) : -1;
 }
@@ -315,13 +314,19 @@ int dos_drive_read_only(int drive) {
 int dos_startup() {
     forget_searches();
     forget_drives();
-    clear_dir_cache();
+    if (!kinds.directory)
+        return -1;
+    if (kinds.directory->reset)
+        kinds.directory->reset();
+    for (size_t i = 0; i < kinds.file_count; ++i)
+        if (kinds.files[i]->reset)
+            kinds.files[i]->reset();
     read_drive_table();
     char buf[PATH_MAX];
     if (!getcwd(buf, sizeof buf))
         return -1;
     std::vector<DosComp> dos;
-    int d = host_drive_holding(buf, &dos);
+    int d = kinds.directory->drive_holding ? kinds.directory->drive_holding(buf, &dos) : -1;
     if (d < 0) {
         dos.clear();
         d = spare_drive(buf);
@@ -417,4 +422,20 @@ int dos_drive_origin(int drive, char* dir, int dir_size, char* name, int name_si
     copy_text(dir, dir_size, drives[drive].origin_dir);
     copy_text(name, name_size, drives[drive].origin_name);
     return 0;
+}
+
+void set_drive_kinds(const DriveKinds& k) {
+    kinds = k;
+}
+
+const DriveKinds& drive_kinds() {
+    return kinds;
+}
+
+void forget_copy_source(const DosStream* in) {
+    if (kinds.directory && kinds.directory->forget_source)
+        kinds.directory->forget_source(in);
+    for (size_t i = 0; i < kinds.file_count; ++i)
+        if (kinds.files[i]->forget_source)
+            kinds.files[i]->forget_source(in);
 }

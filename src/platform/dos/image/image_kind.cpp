@@ -1,0 +1,828 @@
+// The disk-image kind of drive: a FAT12 or FAT16 volume inside a floppy or hard-disk image
+// file, read and written in place. Names are the stored 8.3 names (Shift-JIS, no aliases).
+// Writes go in the order that leaves at worst lost clusters: data into free clusters, then
+// the chain in every FAT copy, then the directory entry; a replaced file's old chain is freed
+// last, and an entry is removed before its chain is freed.
+#include "platform/dos/image/image_kind.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_time.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/image/fat_names.h"
+#include "platform/dos/image/fat_volume.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr uint8_t DELETED = 0xE5;
+constexpr uint64_t IMAGE_KIND_TAG = 2;
+
+struct ImageDrive {
+    bool used = false;
+    int fd = -1; // the image file, owned
+    FatVolume vol;
+    int volume_count = 1;
+    uint64_t ident = 0; // the image file's device and inode, for the same-file test
+};
+
+ImageDrive images[DOS_DRIVES];
+
+ImageDrive* image_of(int drive) {
+    if (drive < 0 || drive >= DOS_DRIVES || !images[drive].used)
+        return nullptr;
+    return &images[drive];
+}
+
+// A path resolved on an image drive: the directory that holds its last component, that
+// directory's slots and, when the entry exists, its index among them.
+struct ImagePath {
+    ImageDrive* img = nullptr;
+    int drive = -1;
+    bool root = false;          // the path names the root itself
+    uint32_t dir = 0;           // first cluster of the holding directory (0: the root)
+    std::vector<uint32_t> way;  // first clusters of the directories on the way
+    std::vector<DirSlot> slots; // of the holding directory
+    long index = -1;            // of the entry in `slots`; -1 when there is none
+    std::string last;           // the last component as typed
+};
+
+uint8_t upper(uint8_t b) {
+    return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 32) : b;
+}
+
+// A typed name as the 11 bytes it is compared by: base and extension space-filled, ASCII
+// letters in upper case. false when it has no such form (more than one dot, a part too long).
+bool compare_form(const std::string& typed, uint8_t out[11]) {
+    std::memset(out, ' ', 11);
+    size_t pos = 0, limit = 8;
+    for (size_t i = 0; i < typed.size(); ++i) {
+        const auto b = static_cast<uint8_t>(typed[i]);
+        if (b == '.' && limit == 8 && i > 0) {
+            pos = 8, limit = 11;
+            continue;
+        }
+        if (pos >= limit)
+            return false;
+        out[pos++] = upper(b);
+        if (is_dos_lead_byte(b) && i + 1 < typed.size()) {
+            if (pos >= limit)
+                return false;
+            out[pos++] = static_cast<uint8_t>(typed[++i]);
+        }
+    }
+    return true;
+}
+
+// The stored name equals the compared form, ASCII letters without case and second bytes of
+// double-byte characters exactly.
+bool stored_equal(const uint8_t* raw, const uint8_t want[11]) {
+    for (int i = 0; i < 11; ++i) {
+        const uint8_t b = i == 0 && raw[0] == 0x05 ? 0xE5 : raw[i]; // 0x05 stands for 0xE5
+        if (is_dos_lead_byte(b) && i + 1 < 11) {
+            if (b != want[i] || raw[i + 1] != want[i + 1])
+                return false;
+            ++i;
+        } else if (upper(b) != want[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool names_equal(const uint8_t* raw, const std::string& typed) {
+    char name[DOS_NAME_BYTES];
+    fat_entry_name(raw, name);
+    return dos_key(name, std::strlen(name)) == dos_key(typed.data(), typed.size());
+}
+
+// The index of the listed entry named `name` among `slots`, -1 when none. Names compare by
+// their stored bytes; a name with no 8.3 form is compared as the search lists names.
+long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
+    if (has_wildcard(name))
+        return -1;
+    uint8_t want[11];
+    const bool fast = compare_form(name, want);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const uint8_t* raw = slots[i].raw;
+        if (slot_is_end(raw))
+            break;
+        if (slot_is_listed(raw) && !slot_is_dot(raw) &&
+            (fast ? stored_equal(raw, want) : names_equal(raw, name)))
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+// Walks `comps[0 .. count)` from the root: each must be a directory. Its first cluster, and
+// the canonical components and clusters of the way when asked for. 0 or -1.
+int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint32_t* dir,
+         std::vector<DosComp>* canonical, std::vector<uint32_t>* way) {
+    uint32_t at = 0;
+    std::vector<DirSlot> slots;
+    if (canonical)
+        canonical->clear();
+    if (way)
+        way->assign(1, 0);
+    for (size_t i = 0; i < count; ++i) {
+        if (fat_read_dir(img.vol, at, &slots) != 0)
+            return -1;
+        const long k = find_slot(slots, comps[i].dos);
+        if (k < 0 || !(slots[k].raw[11] & DOS_ATTR_DIRECTORY) ||
+            !fat_valid_cluster(img.vol, slot_cluster(slots[k].raw)))
+            return -1;
+        at = slot_cluster(slots[k].raw);
+        if (canonical) {
+            char name[DOS_NAME_BYTES];
+            fat_entry_name(slots[k].raw, name);
+            canonical->push_back({name, ""});
+        }
+        if (way)
+            way->push_back(at);
+    }
+    *dir = at;
+    return 0;
+}
+
+int resolve(const char* path, ImagePath* out) {
+    DosPathText text;
+    if (parse_dos_path(path, &text) != 0)
+        return -1;
+    out->drive = text.drive;
+    out->img = image_of(text.drive);
+    if (!out->img)
+        return -1;
+    if (text.comps.empty()) {
+        out->root = true;
+        out->way.assign(1, 0);
+        return 0;
+    }
+    if (walk(*out->img, text.comps, text.comps.size() - 1, &out->dir, nullptr, &out->way) != 0 ||
+        fat_read_dir(out->img->vol, out->dir, &out->slots) != 0)
+        return -1;
+    out->last = text.comps.back().dos;
+    out->index = find_slot(out->slots, out->last);
+    return 0;
+}
+
+const uint8_t* entry_of(const ImagePath& p) {
+    return p.slots[static_cast<size_t>(p.index)].raw;
+}
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+
+void stamp_now(uint8_t* raw) {
+    uint16_t time, date;
+    pack_dos_time(std::time(nullptr), &time, &date);
+    put16(raw + 22, time);
+    put16(raw + 24, date);
+}
+
+// A new entry's slot: the stored name, attribute, the time of now, first cluster and size.
+void new_entry(uint8_t* raw, const uint8_t name[11], uint8_t attribute, uint32_t cluster,
+               uint32_t size) {
+    std::memset(raw, 0, FAT_SLOT_BYTES);
+    std::memcpy(raw, name, 11);
+    raw[11] = attribute;
+    stamp_now(raw);
+    put16(raw + 26, cluster);
+    put32(raw + 28, size);
+}
+
+int write_slot(FatVolume& v, uint64_t offset, const uint8_t* raw) {
+    return fat_write(v, offset, raw, FAT_SLOT_BYTES);
+}
+
+// Marks the long-name slots of `slots[index]` free.
+int remove_long_name(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) {
+    const uint8_t deleted = DELETED;
+    for (size_t k : fat_long_name_slots(slots, index))
+        if (fat_write(v, slots[k].offset, &deleted, 1) != 0)
+            return -1;
+    return 0;
+}
+
+// Marks the entry and its long-name slots free, the entry itself first, so that a long name
+// never stays without its entry's name check failing.
+int remove_slots(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) {
+    const uint8_t deleted = DELETED;
+    if (fat_write(v, slots[index].offset, &deleted, 1) != 0)
+        return -1;
+    return remove_long_name(v, slots, index);
+}
+
+// Frees a chain in the FAT (every copy). Only clusters the chain really holds are freed.
+int free_chain(FatVolume& v, uint32_t first) {
+    std::vector<uint32_t> chain;
+    fat_chain(v, first, &chain);
+    for (uint32_t c : chain)
+        fat_set(v, c, 0);
+    return fat_flush(v);
+}
+
+// Links `chain` in the FAT in memory, the last cluster marked as the end.
+void link_chain(FatVolume& v, const std::vector<uint32_t>& chain) {
+    for (size_t i = 0; i < chain.size(); ++i)
+        fat_set(v, chain[i], i + 1 < chain.size() ? chain[i + 1] : fat_end_mark(v));
+}
+
+int zero_cluster(FatVolume& v, uint32_t c) {
+    std::vector<uint8_t> zeros(v.cluster_bytes, 0);
+    return fat_write(v, fat_cluster_offset(v, c), zeros.data(), zeros.size());
+}
+
+// A free slot in the directory `dir` for a new entry: its offset. A subdirectory that is full
+// grows by a zeroed cluster, linked in the FAT in memory (written by the caller's flush, before
+// the entry), up to the largest size a directory has; the root cannot grow. 0, or -1 (`grown`
+// then holds nothing).
+int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uint64_t* offset,
+              uint32_t* grown) {
+    *grown = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (!slot_is_free(slots[i].raw))
+            continue;
+        // The end mark moves one slot on, so that nothing stored past it comes to light.
+        const uint8_t end = 0;
+        if (slot_is_end(slots[i].raw) && i + 1 < slots.size() && !slot_is_end(slots[i + 1].raw) &&
+            fat_write(v, slots[i + 1].offset, &end, 1) != 0)
+            return -1;
+        *offset = slots[i].offset;
+        return 0;
+    }
+    std::vector<uint32_t> chain;
+    if (dir == 0 || fat_chain(v, dir, &chain) != 0 || chain.empty() ||
+        (chain.size() + 1) * v.cluster_bytes > FAT_DIR_MAX_BYTES)
+        return -1;
+    const uint32_t c = fat_take_free(v);
+    if (c == 0)
+        return -1;
+    if (zero_cluster(v, c) != 0) {
+        fat_release(v, c);
+        return -1;
+    }
+    fat_set(v, chain.back(), c);
+    fat_set(v, c, fat_end_mark(v));
+    *grown = c;
+    *offset = fat_cluster_offset(v, c);
+    return 0;
+}
+
+bool writable(const ImageDrive& img) {
+    return !img.vol.damaged && !drive_read_only(static_cast<int>(&img - images));
+}
+
+// The cluster of the current directory of `drive`; -1 when it cannot be reached.
+long current_dir_cluster(int drive) {
+    ImageDrive* img = image_of(drive);
+    uint32_t dir;
+    const auto& cwd = drive_cwd(drive);
+    if (!img || walk(*img, cwd, cwd.size(), &dir, nullptr, nullptr) != 0)
+        return -1;
+    return dir;
+}
+
+// Open files.
+struct ImageFile : DosStream {
+    int image = -1;
+    OpenMode mode = OpenMode::read;
+    bool exists = false;      // the entry was there when the file was opened
+    uint32_t dir = 0;         // the directory that holds (or will hold) the entry
+    uint64_t slot_offset = 0; // the entry's slot, when it exists
+    uint8_t entry[FAT_SLOT_BYTES] = {};
+    std::vector<uint32_t> chain; // reading: the file's clusters; writing: the new ones
+    uint64_t size = 0;           // reading: bytes to read; writing: bytes written
+    uint64_t pos = 0;
+};
+
+ImageFile* image_file(DosStream* s) {
+    return static_cast<ImageFile*>(s);
+}
+
+bool is_writing(const ImageFile& f) {
+    return f.mode == OpenMode::create || f.mode == OpenMode::replace;
+}
+
+void release_new_chain(ImageFile& f) {
+    ImageDrive* img = image_of(f.image);
+    if (img)
+        for (uint32_t c : f.chain)
+            fat_release(img->vol, c);
+    f.chain.clear();
+}
+
+// Reads or writes `n` bytes at the file position through the chain, a run of adjacent
+// clusters at a time.
+template <typename Io>
+size_t move_bytes(ImageFile& f, size_t n, Io io) {
+    const FatVolume& v = image_of(f.image)->vol;
+    size_t done = 0;
+    while (done < n) {
+        const uint64_t at = f.pos + done;
+        const size_t k = static_cast<size_t>(at / v.cluster_bytes);
+        if (k >= f.chain.size())
+            break;
+        size_t run = 1;
+        while (k + run < f.chain.size() && f.chain[k + run] == f.chain[k] + run)
+            ++run;
+        const uint64_t within = at % v.cluster_bytes;
+        const size_t part = static_cast<size_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(run) * v.cluster_bytes - within, n - done));
+        if (io(fat_cluster_offset(v, f.chain[k]) + within, done, part) != 0) {
+            f.failed = true;
+            break;
+        }
+        done += part;
+    }
+    f.pos += done;
+    return done;
+}
+
+// Finishes a written file: its chain in every FAT copy, then its entry, then the old chain
+// freed. 0 or -1; the image is unchanged on a failure before the entry is written.
+int finish(ImageFile& f) {
+    ImageDrive* img = image_of(f.image);
+    if (!img || !writable(*img) || f.failed || f.size > 0xFFFFFFFFull)
+        return -1;
+    FatVolume& v = img->vol;
+    std::vector<DirSlot> slots;
+    if (fat_read_dir(v, f.dir, &slots) != 0)
+        return -1;
+    // The entry as it stands now: the same slot holding the same name, or still no entry.
+    uint64_t offset = f.slot_offset;
+    uint32_t grown = 0;
+    char name[DOS_NAME_BYTES];
+    fat_entry_name(f.entry, name);
+    const long now = find_slot(slots, name);
+    if (f.exists) {
+        if (now < 0 || slots[static_cast<size_t>(now)].offset != f.slot_offset)
+            return -1;
+    } else if (now >= 0 || free_slot(v, f.dir, slots, &offset, &grown) != 0) {
+        return -1;
+    }
+    const uint32_t old_first = f.exists ? slot_cluster(f.entry) : 0;
+    link_chain(v, f.chain);
+    if (fat_flush(v) != 0)
+        return -1;
+    uint8_t raw[FAT_SLOT_BYTES];
+    std::memcpy(raw, f.entry, sizeof raw);
+    raw[11] = static_cast<uint8_t>((raw[11] & ~DOS_ATTR_DIRECTORY) | DOS_ATTR_ARCHIVE);
+    stamp_now(raw);
+    put16(raw + 20, 0);
+    put16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
+    put32(raw + 28, static_cast<uint32_t>(f.size));
+    if (write_slot(v, offset, raw) != 0)
+        return -1;
+    if (grown)
+        fat_release(v, grown);
+    release_new_chain(f);
+    return old_first ? free_chain(v, old_first) : 0;
+}
+
+DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
+    const uint8_t* e = entry_of(p);
+    if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME))
+        return nullptr;
+    // A handle for writing only ever sets the file's time, which a read-only drive refuses
+    // then; a read-only file is refused here, as on every drive.
+    if (mode != OpenMode::read && (e[11] & DOS_ATTR_READONLY))
+        return nullptr;
+    ImageFile* f = new (std::nothrow) ImageFile;
+    if (!f)
+        return nullptr;
+    f->kind = &IMAGE_DRIVE_KIND;
+    f->image = p.drive;
+    f->mode = mode;
+    f->exists = true;
+    f->dir = p.dir;
+    f->slot_offset = p.slots[static_cast<size_t>(p.index)].offset;
+    std::memcpy(f->entry, e, FAT_SLOT_BYTES);
+    fat_long_name(p.slots, static_cast<size_t>(p.index), &f->long_name);
+    // A chain cut short reads as far as it goes; the size never reaches past the chain.
+    fat_chain(p.img->vol, slot_cluster(e), &f->chain);
+    f->size = std::min<uint64_t>(slot_size(e),
+                                 static_cast<uint64_t>(f->chain.size()) * p.img->vol.cluster_bytes);
+    return f;
+}
+
+DosStream* open_for_writing(const ImagePath& p, OpenMode mode) {
+    uint8_t name[11];
+    if (!writable(*p.img))
+        return nullptr;
+    ImageFile* f = new (std::nothrow) ImageFile;
+    if (!f)
+        return nullptr;
+    f->kind = &IMAGE_DRIVE_KIND;
+    f->image = p.drive;
+    f->mode = mode;
+    f->dir = p.dir;
+    if (p.index >= 0) {
+        const uint8_t* e = entry_of(p);
+        if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READONLY)) {
+            delete f;
+            return nullptr;
+        }
+        f->exists = true;
+        f->slot_offset = p.slots[static_cast<size_t>(p.index)].offset;
+        std::memcpy(f->entry, e, FAT_SLOT_BYTES);
+    } else if (fat_stored_name(p.last, name)) {
+        new_entry(f->entry, name, DOS_ATTR_ARCHIVE, 0, 0);
+    } else {
+        delete f;
+        return nullptr;
+    }
+    return f;
+}
+
+void destroy(ImageFile* f) {
+    release_new_chain(*f);
+    delete f;
+}
+
+// Kind entries.
+
+int image_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]) {
+    struct stat st;
+    if (drive < 0 || drive >= DOS_DRIVES || fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    ImageDrive& img = images[drive];
+    img = ImageDrive{};
+    img.fd = fcntl(src.fd, F_DUPFD_CLOEXEC, 0);
+    if (img.fd < 0)
+        return -1;
+    DiskMap disk;
+    std::vector<VolumeSpot> spots;
+    int r = read_disk_map(img.fd, static_cast<uint64_t>(st.st_size), &disk, why);
+    const bool raw = r == 0 && std::strcmp(disk.format, "raw disk") == 0;
+    if (r == 0 && find_volumes(disk, fat_volume_plausible, &spots, why) != 0)
+        r = raw ? -1 : -2;
+    if (r == 0 && (src.volume < 0 || static_cast<size_t>(src.volume) >= spots.size()))
+        r = -1;
+    if (r == 0)
+        r = fat_open(disk, spots[static_cast<size_t>(src.volume)], &img.vol, why);
+    if (r != 0) {
+        close(img.fd);
+        img = ImageDrive{};
+        return r;
+    }
+    img.used = true;
+    img.volume_count = static_cast<int>(spots.size());
+    img.ident = static_cast<uint64_t>(st.st_dev) << 32 ^ static_cast<uint64_t>(st.st_ino);
+    // Another program writing the image: it is opened read-only instead.
+    const bool locked = src.writable && flock(img.fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked || disk.write_protected || img.vol.damaged)
+        set_drive_read_only(drive);
+    return 0;
+}
+
+void image_detach(int drive) {
+    ImageDrive* img = image_of(drive);
+    if (!img)
+        return;
+    close(img->fd);
+    *img = ImageDrive{};
+}
+
+int image_volumes(int drive) {
+    ImageDrive* img = image_of(drive);
+    return img ? img->volume_count : 0;
+}
+
+int image_search(const DosPathText& text, size_t count, const char templ[11], uint16_t mask,
+                 std::vector<DosFound>* out) {
+    ImageDrive* img = image_of(text.drive);
+    uint32_t dir;
+    std::vector<DirSlot> slots;
+    if (!img || walk(*img, text.comps, count, &dir, nullptr, nullptr) != 0 ||
+        fat_read_dir(img->vol, dir, &slots) != 0)
+        return -1;
+    out->clear();
+    for (const DirSlot& s : slots) {
+        if (slot_is_end(s.raw))
+            break;
+        if (!slot_is_listed(s.raw))
+            continue;
+        DosFound f{};
+        fat_entry_name(s.raw, f.name);
+        f.attribute = s.raw[11] & 0x3F;
+        if (f.name[0] == '\0' || !search_name_matches(templ, f.name) ||
+            !search_mask_allows(f.attribute, mask))
+            continue;
+        f.time = le16(s.raw + 22);
+        f.date = le16(s.raw + 24);
+        f.size = (f.attribute & DOS_ATTR_DIRECTORY) ? 0 : slot_size(s.raw);
+        out->push_back(f);
+    }
+    return 0;
+}
+
+int image_walk_dir(int drive, const std::vector<DosComp>& comps, size_t count,
+                   std::vector<DosComp>* found) {
+    ImageDrive* img = image_of(drive);
+    uint32_t dir;
+    return img ? walk(*img, comps, count, &dir, found, nullptr) : -1;
+}
+
+int image_enter_dir(int drive) {
+    return current_dir_cluster(drive) >= 0 ? 0 : -1;
+}
+
+int image_disk_free(int drive, DosDiskFree* out) {
+    ImageDrive* img = image_of(drive);
+    if (!img)
+        return -1;
+    const FatVolume& v = img->vol;
+    out->total_clusters = static_cast<uint16_t>(v.clusters);
+    out->avail_clusters = static_cast<uint16_t>(fat_free_clusters(v));
+    out->bytes_per_sector = static_cast<uint16_t>(v.sector_bytes);
+    out->sectors_per_cluster = static_cast<uint16_t>(v.sectors_per_cluster);
+    return 0;
+}
+
+DosStream* image_open(const char* path, OpenMode mode) {
+    ImagePath p;
+    if (resolve(path, &p) != 0 || p.root)
+        return nullptr;
+    if (mode == OpenMode::create || mode == OpenMode::replace)
+        return open_for_writing(p, mode);
+    return p.index >= 0 ? open_for_reading(p, mode) : nullptr;
+}
+
+size_t image_read(DosStream* s, void* buffer, size_t n) {
+    ImageFile* f = image_file(s);
+    if (is_writing(*f) || f->mode == OpenMode::write || f->pos >= f->size)
+        return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, f->size - f->pos));
+    auto* p = static_cast<uint8_t*>(buffer);
+    const FatVolume& v = image_of(f->image)->vol;
+    return move_bytes(*f, n, [&](uint64_t offset, size_t at, size_t len) {
+        return fat_read(v, offset, p + at, len);
+    });
+}
+
+size_t image_write(DosStream* s, const void* buffer, size_t n) {
+    ImageFile* f = image_file(s);
+    ImageDrive* img = image_of(f->image);
+    if (!is_writing(*f) || !img || f->failed)
+        return 0;
+    FatVolume& v = img->vol;
+    // The clusters the block needs, taken before any byte is written.
+    const uint64_t end = f->pos + n;
+    while (static_cast<uint64_t>(f->chain.size()) * v.cluster_bytes < end) {
+        const uint32_t c = fat_take_free(v);
+        if (c == 0) {
+            f->failed = true; // the volume is full
+            return 0;
+        }
+        f->chain.push_back(c);
+    }
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    const size_t done = move_bytes(*f, n, [&](uint64_t offset, size_t at, size_t len) {
+        return fat_write_data(v, offset, p + at, len);
+    });
+    f->size = std::max(f->size, f->pos);
+    return done;
+}
+
+int image_seek(DosStream* s, long offset, int whence) {
+    ImageFile* f = image_file(s);
+    const long long base = whence == SEEK_SET   ? 0
+                           : whence == SEEK_CUR ? static_cast<long long>(f->pos)
+                           : whence == SEEK_END ? static_cast<long long>(f->size)
+                                                : -1;
+    if (base < 0 || base + offset < 0 || base + offset > static_cast<long long>(f->size))
+        return -1;
+    f->pos = static_cast<uint64_t>(base + offset);
+    return 0;
+}
+
+long image_tell(DosStream* s) {
+    return static_cast<long>(image_file(s)->pos);
+}
+
+// "wb" files take their place when closed; replacements only at the commit.
+int image_close(DosStream* s) {
+    ImageFile* f = image_file(s);
+    const int result = f->mode == OpenMode::create ? finish(*f) : 0;
+    destroy(f);
+    return result;
+}
+
+int image_commit(DosStream* s) {
+    ImageFile* f = image_file(s);
+    const int result = f->mode == OpenMode::replace ? finish(*f) : -1;
+    destroy(f);
+    return result;
+}
+
+int image_get_time(DosStream* s, uint16_t* time, uint16_t* date) {
+    const ImageFile* f = image_file(s);
+    if (!f->exists)
+        return -1;
+    *time = le16(f->entry + 22);
+    *date = le16(f->entry + 24);
+    return 0;
+}
+
+// Sets the time words of the entry, when its slot still holds the file opened.
+int image_set_time(DosStream* s, uint16_t time, uint16_t date) {
+    ImageFile* f = image_file(s);
+    ImageDrive* img = image_of(f->image);
+    uint8_t raw[FAT_SLOT_BYTES];
+    if (!f->exists || !img || !writable(*img) || unpack_dos_time(time, date) == -1 ||
+        fat_read(img->vol, f->slot_offset, raw, sizeof raw) != 0 ||
+        std::memcmp(raw, f->entry, 11) != 0 || slot_cluster(raw) != slot_cluster(f->entry))
+        return -1;
+    put16(raw + 22, time);
+    put16(raw + 24, date);
+    if (write_slot(img->vol, f->slot_offset, raw) != 0)
+        return -1;
+    std::memcpy(f->entry, raw, sizeof raw);
+    return 0;
+}
+
+int image_delete(const char* path) {
+    ImagePath p;
+    if (resolve(path, &p) != 0 || p.root || p.index < 0 || !writable(*p.img))
+        return -1;
+    const uint8_t* e = entry_of(p);
+    if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READONLY))
+        return -1;
+    const uint32_t first = slot_cluster(e);
+    if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
+        return -1;
+    return first ? free_chain(p.img->vol, first) : 0;
+}
+
+int image_delete_in(const char* dir, const char* name) {
+    char path[160];
+    const int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
+    return n > 0 && n < static_cast<int>(sizeof path) ? image_delete(path) : -1;
+}
+
+int image_make_dir(const char* path) {
+    ImagePath p;
+    uint8_t name[11];
+    if (resolve(path, &p) != 0 || p.root || p.index >= 0 || !writable(*p.img) ||
+        !fat_stored_name(p.last, name))
+        return -1;
+    FatVolume& v = p.img->vol;
+    const uint32_t c = fat_take_free(v);
+    if (c == 0)
+        return -1;
+    // The new directory's cluster: "." and ".." and empty slots.
+    std::vector<uint8_t> data(v.cluster_bytes, 0);
+    const uint8_t dot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const uint8_t dotdot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    new_entry(&data[0], dot, DOS_ATTR_DIRECTORY, c, 0);
+    new_entry(&data[FAT_SLOT_BYTES], dotdot, DOS_ATTR_DIRECTORY, p.dir, 0);
+    uint64_t offset;
+    uint32_t grown;
+    int result = fat_write(v, fat_cluster_offset(v, c), data.data(), data.size()) == 0 &&
+                         free_slot(v, p.dir, p.slots, &offset, &grown) == 0
+                     ? 0
+                     : -1;
+    if (result == 0) {
+        fat_set(v, c, fat_end_mark(v));
+        uint8_t raw[FAT_SLOT_BYTES];
+        new_entry(raw, name, DOS_ATTR_DIRECTORY, c, 0);
+        result = fat_flush(v) == 0 && write_slot(v, offset, raw) == 0 ? 0 : -1;
+        if (grown)
+            fat_release(v, grown);
+    }
+    fat_release(v, c);
+    return result;
+}
+
+// Only "." and ".." and free slots.
+bool dir_is_empty(FatVolume& v, uint32_t dir) {
+    std::vector<DirSlot> slots;
+    if (fat_read_dir(v, dir, &slots) != 0)
+        return false;
+    for (const DirSlot& s : slots) {
+        if (slot_is_end(s.raw))
+            break;
+        if (!slot_is_free(s.raw) && !slot_is_dot(s.raw))
+            return false;
+    }
+    return true;
+}
+
+int image_remove_dir(const char* path) {
+    ImagePath p;
+    if (resolve(path, &p) != 0 || p.root || p.index < 0 || !writable(*p.img))
+        return -1;
+    const uint8_t* e = entry_of(p);
+    const uint32_t first = slot_cluster(e);
+    if (!(e[11] & DOS_ATTR_DIRECTORY) || !dir_is_empty(p.img->vol, first) ||
+        current_dir_cluster(p.drive) == static_cast<long>(first))
+        return -1;
+    if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
+        return -1;
+    return free_chain(p.img->vol, first);
+}
+
+// A directory moved to another parent: its ".." names the new one (0 for the root).
+int repoint_parent(FatVolume& v, uint32_t dir, uint32_t parent) {
+    uint8_t raw[FAT_SLOT_BYTES];
+    const uint64_t offset = fat_cluster_offset(v, dir) + FAT_SLOT_BYTES;
+    if (fat_read(v, offset, raw, sizeof raw) != 0 || std::memcmp(raw, "..         ", 11) != 0)
+        return 0;
+    put16(raw + 26, parent);
+    return write_slot(v, offset, raw);
+}
+
+int image_rename(const char* old_path, const char* new_path) {
+    ImagePath from, to;
+    uint8_t name[11];
+    if (resolve(old_path, &from) != 0 || resolve(new_path, &to) != 0 || from.root || to.root ||
+        from.index < 0 || from.drive != to.drive || !writable(*from.img))
+        return -1;
+    const bool same_dir = from.dir == to.dir;
+    if (to.index >= 0) // another entry of that name, or the same one typed in another case
+        return same_dir && to.index == from.index ? 0 : -1;
+    if (!fat_stored_name(to.last, name))
+        return -1;
+    FatVolume& v = from.img->vol;
+    uint8_t raw[FAT_SLOT_BYTES];
+    std::memcpy(raw, entry_of(from), sizeof raw);
+    const uint32_t first = slot_cluster(raw);
+    const bool is_dir = (raw[11] & DOS_ATTR_DIRECTORY) != 0;
+    std::memcpy(raw, name, 11);
+    const size_t index = static_cast<size_t>(from.index);
+    if (same_dir) {
+        if (write_slot(v, from.slots[index].offset, raw) != 0)
+            return -1;
+        return remove_long_name(v, from.slots, index);
+    }
+    // Never into itself; the old entry goes before the new one is written, so that a crash
+    // in between leaves lost clusters, never two entries on one chain.
+    if (is_dir && std::find(to.way.begin(), to.way.end(), first) != to.way.end())
+        return -1;
+    uint64_t offset;
+    uint32_t grown;
+    if (free_slot(v, to.dir, to.slots, &offset, &grown) != 0)
+        return -1;
+    int result = fat_flush(v) == 0 && remove_slots(v, from.slots, index) == 0 &&
+                         write_slot(v, offset, raw) == 0 &&
+                         (!is_dir || repoint_parent(v, first, to.dir) == 0)
+                     ? 0
+                     : -1;
+    if (grown)
+        fat_release(v, grown);
+    return result;
+}
+
+int image_identity(const char* path, FileIdentity* out) {
+    ImagePath p;
+    if (resolve(path, &p) != 0 || (!p.root && p.index < 0))
+        return -1;
+    const uint64_t where = p.root ? 0 : p.slots[static_cast<size_t>(p.index)].offset + 1;
+    *out = {IMAGE_KIND_TAG, p.img->ident, p.img->vol.start + where};
+    return 0;
+}
+} // namespace
+
+const DriveKind IMAGE_DRIVE_KIND = {
+    .name = "disk image",
+    .attach = image_attach,
+    .detach = image_detach,
+    .search = image_search,
+    .walk_dir = image_walk_dir,
+    .enter_dir = image_enter_dir,
+    .disk_free = image_disk_free,
+    .open = image_open,
+    .read = image_read,
+    .write = image_write,
+    .seek = image_seek,
+    .tell = image_tell,
+    .close = image_close,
+    .commit = image_commit,
+    .get_time = image_get_time,
+    .set_time = image_set_time,
+    .remove = image_delete,
+    .remove_in = image_delete_in,
+    .make_dir = image_make_dir,
+    .remove_dir = image_remove_dir,
+    .rename = image_rename,
+    .identity = image_identity,
+    .volumes = image_volumes,
+};
