@@ -1,4 +1,5 @@
 #pragma once
+// Constants, no source of their own.
 // The colors of the system's screens, as ColorCode values (low nibble the normal color,
 // high nibble the reverse color; see color_attr). Every screen names its colors from here.
 #include "console/screen.h"

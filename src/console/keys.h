@@ -1,4 +1,5 @@
 #pragma once
+// Constants, no source of their own.
 // Key codes: the 16-bit value of one key, as read_key returns it. One console byte b gives
 // b; two bytes waiting together give first * 256 + second (ESC pairs, double-byte
 // characters, the PC/AT cursor keys 0xE0 + scan code); the roll keys have codes of their own.

@@ -1,4 +1,5 @@
 #pragma once
+// Records, no source of their own.
 // The records the list and the commands share: one directory entry, the table of them that
 // models the current directory, one entry as a single search found it, and the global totals
 // of the status lines. Nothing here includes any other part of the program.

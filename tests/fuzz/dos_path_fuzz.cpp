@@ -5,7 +5,7 @@
 // gives a directory text that leads back to the very same directory; the search ends.
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path_text.h"
-#include "platform/dos/host/resolve.h"
+#include "platform/dos/host/host_paths.h"
 #include "platform/dos/kinds/drive_kinds.h"
 
 #include <cstdint>

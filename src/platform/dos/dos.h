@@ -1,4 +1,7 @@
 #pragma once
+// The MS-DOS services, one interface for every layer above (as INT 21h is one): each group of
+// services lives in the file named for it (drives.cpp, dos_handles.cpp, dir_search.cpp,
+// dos_services.cpp, dos_exec.cpp).
 // The MS-DOS services over the host file system and over files that serve as drives.
 //
 // Paths are NUL-terminated MS-DOS paths in Shift-JIS: an optional drive prefix ("B:"), then

@@ -1,4 +1,6 @@
 #pragma once
+// A table and its records: the contract every kind of drive fills (no source of its own; the
+// drive table in drives.cpp keeps the kinds, the services call them).
 // Inside the DOS services: the kinds of drive. Every drive is of one kind (a host directory,
 // a disk image, ...), and each kind is a table of functions, as a DOS device driver is: the
 // services of dos.h find the drive of their path and call its kind's entry. A kind keeps its

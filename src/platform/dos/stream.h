@@ -1,4 +1,6 @@
 #pragma once
+// The stream services of the DOS layer, one interface with dos.h: opened, read and closed in
+// dos_services.cpp, the copies in dos_copy.cpp, the host-file switches in host_io.cpp.
 // Binary file streams on MS-DOS paths, unbuffered: each read or write is one call of the drive
 // for the whole block (repeated only when the host moves fewer bytes than asked); and the
 // transfer of one file into a directory, the way a copy moves its data.

@@ -1,4 +1,6 @@
 #pragma once
+// A table and its record, no source of its own: what each archive format (archive_lzh.cpp,
+// archive_libarchive.cpp) fills in for archive.cpp.
 // Inside the archive reader: the record of an open archive, and the table of functions each
 // archive format provides (LZH through liblhasa, the others through libarchive), as a DOS
 // device driver provides its entries.

@@ -2,7 +2,7 @@
 // and by a walk of our own for the absolute links that point back into the drive, which the
 // kernel refuses beneath any root but "/".
 #include "platform/dos/drives.h"
-#include "platform/dos/host/host_walk.h"
+#include "platform/dos/host/host_paths.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 #pragma once
-// Inside the DOS services: the byte counts of a host file system as the 16-bit figures of
+// Inside the host-directory kind: the byte counts of a host file system as the 16-bit figures of
 // disk space (36h) and the 32-bit figures of the extended service (7303h).
 #include "platform/dos/dos.h"
 

@@ -1,7 +1,7 @@
 #pragma once
-// Inside the DOS services: what the directory search reports of one host entry.
+// Inside the host-directory kind: what the directory search reports of one host entry.
 #include "platform/dos/dos_scan.h"
-#include "platform/dos/host/host_walk.h"
+#include "platform/dos/host/host_paths.h"
 
 #include <cstdint>
 #include <ctime>

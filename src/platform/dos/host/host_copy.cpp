@@ -9,7 +9,7 @@
 #include "platform/dos/host/host_file.h"
 #include "platform/dos/host/host_kind.h"
 #include "platform/dos/host/host_ops.h"
-#include "platform/dos/host/host_walk.h"
+#include "platform/dos/host/host_paths.h"
 #include "platform/dos/host_io.h"
 
 #include <cerrno>

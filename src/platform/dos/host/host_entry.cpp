@@ -3,7 +3,8 @@
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drives.h"
-#include "platform/dos/host/host_walk.h"
+#include "platform/dos/host/host_paths.h"
+#include "platform/dos/host/name_cache.h"
 
 #include <climits>
 #include <cstdio>

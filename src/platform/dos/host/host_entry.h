@@ -1,7 +1,7 @@
 #pragma once
-// Inside the DOS services: the host objects that the file services act on, reached from a
+// Inside the host-directory kind: the host objects that the file services act on, reached from a
 // resolved MS-DOS path without ever leaving the drive.
-#include "platform/dos/host/resolve.h"
+#include "platform/dos/host/host_paths.h"
 
 #include <cstring>
 #include <sys/stat.h>

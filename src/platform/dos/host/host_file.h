@@ -1,9 +1,10 @@
 #pragma once
-// Inside the DOS services: the open file of a host-directory drive, which its streams
-// (host_streams.cpp) and its copies (host_copy.cpp) share.
+// Inside the host-directory kind, a record with no source of its own: the open file of a
+// host-directory drive, which its streams (host_streams.cpp) and its copies (host_copy.cpp)
+// share.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
-#include "platform/dos/host/resolve.h"
+#include "platform/dos/host/host_paths.h"
 
 #include <cstdint>
 #include <ctime>

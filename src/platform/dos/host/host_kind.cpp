@@ -4,9 +4,8 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_ops.h"
-#include "platform/dos/host/host_walk.h"
+#include "platform/dos/host/host_paths.h"
 #include "platform/dos/host/name_cache.h"
-#include "platform/dos/host/resolve.h"
 
 #include <climits>
 #include <cstdio>

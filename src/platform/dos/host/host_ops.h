@@ -1,10 +1,13 @@
 #pragma once
+// The entries of the host kind's table, declared together because host_kind.cpp lists them
+// all; each group is defined in the file of its name (host_search, host_scan, host_streams,
+// host_copy, host_entries, disk_space, host_kind).
 // Inside the host-directory kind: the entries of its table (host_kind.cpp), each doing what the
 // service of dos.h or stream.h of that name promises.
 #include "platform/dos/dos_tree.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/host/entry_facts.h"
-#include "platform/dos/host/host_walk.h"
+#include "platform/dos/host/host_paths.h"
 #include "platform/dos/stream.h"
 
 #include <string>

@@ -1,14 +1,13 @@
 // DOS paths resolved to host locations beneath the drive roots: the walk by DOS names and the
 // targets of the services that act on one entry; and each drive's current directory, for
 // drives of every kind.
+#include "platform/dos/host/host_paths.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_path_text.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
-#include "platform/dos/host/host_walk.h"
 #include "platform/dos/host/name_cache.h"
-#include "platform/dos/host/resolve.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -307,43 +306,4 @@ int open_drive_current_dir(int drive) {
     if (dir.kept >= 0)
         close_host_dir(&dir);
     return fd;
-}
-
-int dos_change_dir(const char* path) {
-    DosPathText text;
-    if (parse_dos_path(path, &text) != 0 || !drive_ready(text.drive))
-        return -1;
-    const DriveKind* kind = drive_kind(text.drive);
-    std::vector<DosComp> found;
-    if (kind->walk_dir(text.drive, text.comps, text.comps.size(), &found) != 0 ||
-        !fits_dir_text(found))
-        return -1;
-    const std::vector<DosComp> before = drive_cwd(text.drive);
-    set_drive_cwd(text.drive, found);
-    if (text.drive == current_drive() && kind->enter_dir(text.drive) != 0) {
-        set_drive_cwd(text.drive, before);
-        return -1;
-    }
-    return 0;
-}
-
-int dos_current_dir(char* out, int size) {
-    int drive = current_drive();
-    // A sibling that appeared since the directory was entered may have taken a DOS name on the
-    // way (a case twin, an own spelling equal to an alias): the text names the directories as
-    // the search lists them now, so that it leads back to this very directory.
-    const auto& cwd = drive_cwd(drive);
-    const DriveKind* kind = drive_kind(drive);
-    std::vector<DosComp> found;
-    if (kind && kind->walk_dir(drive, cwd, cwd.size(), &found) == 0) {
-        if (!fits_dir_text(found))
-            return -1;
-        set_drive_cwd(drive, found);
-    }
-    std::string text =
-        std::string(1, static_cast<char>('A' + drive)) + ":\\" + join_dos_comps(drive_cwd(drive));
-    if (size <= 0 || text.size() + 1 > static_cast<size_t>(size))
-        return -1;
-    std::memcpy(out, text.c_str(), text.size() + 1);
-    return 0;
 }

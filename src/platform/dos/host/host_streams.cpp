@@ -9,14 +9,15 @@
 // (dos_discard_temporaries); every temporary file that has a name is locked (flock) from before
 // it has one, so that a listing can tell one that a running jd holds from one that a killed jd
 // left.
+#include "platform/dos/host/host_streams.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_file.h"
 #include "platform/dos/host/host_kind.h"
 #include "platform/dos/host/host_ops.h"
-#include "platform/dos/host/host_walk.h"
-#include "platform/dos/host/temp_files.h"
+#include "platform/dos/host/host_paths.h"
+#include "platform/dos/host/name_cache.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/stream.h"
 

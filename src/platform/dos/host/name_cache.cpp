@@ -9,9 +9,8 @@
 // place keeps exactly that: a name without a clash touches nothing else; a change within a
 // group, or one that frees or takes a loser's alias, hands the losers their aliases again.
 #include "platform/dos/host/name_cache.h"
-#include "platform/dos/host/host_walk.h"
-#include "platform/dos/host/resolve.h"
-#include "platform/dos/host/temp_files.h"
+#include "platform/dos/host/host_paths.h"
+#include "platform/dos/host/host_streams.h"
 
 #include <algorithm>
 #include <cerrno>

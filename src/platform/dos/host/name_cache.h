@@ -1,5 +1,5 @@
 #pragma once
-// Inside the DOS services: the entries of host directories with their DOS names, read once
+// Inside the host-directory kind: the entries of host directories with their DOS names, read once
 // and kept while jd works in them.
 //
 // A kept listing follows its directory's change notices (inotify): every entry made, removed
@@ -83,6 +83,9 @@ struct NameToTell {
 // not the first of its clash takes an alias from its host name. The names come out in the
 // order of their folded DOS names.
 void tell_names_apart(std::vector<NameToTell>& names);
+
+// Forgets what the cache knows of the directory `dir_fd`, after a service changed it.
+void invalidate_dir_cache(int dir_fd);
 
 // Forgets every kept listing, and every walk kept through them (start-up).
 void clear_dir_cache();

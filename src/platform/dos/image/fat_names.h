@@ -1,5 +1,5 @@
 #pragma once
-// Inside the DOS services: the names of FAT directory entries. The 8.3 name as stored (in
+// Inside the disk-image kind: the names of FAT directory entries. The 8.3 name as stored (in
 // Shift-JIS, with the 0x05 that stands for a first byte 0xE5), the stored form of a name typed
 // for a new entry, and the VFAT long names kept in the slots before an entry.
 #include "platform/dos/dos_names.h"

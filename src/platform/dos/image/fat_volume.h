@@ -1,5 +1,5 @@
 #pragma once
-// Inside the DOS services: a FAT12 or FAT16 volume on a disk image. The boot sector's BPB
+// Inside the disk-image kind: a FAT12 or FAT16 volume on a disk image. The boot sector's BPB
 // (with its own logical sector size), the first FAT held in memory and written back to every
 // copy, cluster chains walked with a bound, directories as runs of 32-byte slots, and the
 // checks that decide whether the volume may be written.

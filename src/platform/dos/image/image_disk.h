@@ -1,5 +1,5 @@
 #pragma once
-// Inside the DOS services: disk image files as disks. Recognises the containers (raw floppy
+// Inside the disk-image kind: disk image files as disks. Recognises the containers (raw floppy
 // images by their size, FDI, D88, HDI, NHD, raw hard-disk images), maps the disk's bytes to
 // the bytes of the file, and finds the volumes on the disk (the whole disk, a PC-98
 // partition table in sector 1, or an IBM PC master boot record). Every offset read from the

@@ -1,5 +1,5 @@
 #include "platform/dos/dos.h"
-#include "platform/dos/host/resolve.h"
+#include "platform/dos/host/host_paths.h"
 #include "support/dos_listing.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"

@@ -4,8 +4,8 @@
 // following the directory's change notices, and the settle window where there are none.
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/host/host_paths.h"
 #include "platform/dos/host/name_cache.h"
-#include "platform/dos/host/resolve.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
 #include "support/temp_drive.h"

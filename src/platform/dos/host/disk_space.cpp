@@ -1,8 +1,8 @@
 // Disk space (36h, 7303h) of host-directory drives: the free and total space of the host file
 // system that holds the drive, as the 16-bit figures and as the 32-bit figures of the
 // extended service.
-#include "platform/dos/drives.h"
 #include "platform/dos/host/disk_space.h"
+#include "platform/dos/drives.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_ops.h"
 

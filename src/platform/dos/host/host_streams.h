@@ -1,5 +1,7 @@
 #pragma once
-// Inside the DOS services: the temporary files that copies write, which no listing shows.
+// Inside the host-directory kind: the open files of host drives (host_streams.cpp), here the
+// one part the listing cache needs: the temporary files that copies write, which no listing
+// shows.
 
 // True when `name` in the directory `dir_fd` has the form of a copy's temporary file: the
 // listing passes over it. A regular file of that form that no running jd holds (the lock on it
