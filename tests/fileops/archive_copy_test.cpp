@@ -1,8 +1,8 @@
 // Copies out of an archive drive: the data and the stored date reach the target through the
 // usual copy rules, a marked set lands whole, and a member that fails its CRC leaves nothing
 // behind.
+#include "commands/copy.h"
 #include "console/message.h"
-#include "fileops/copy_command.h"
 #include "fileops/fileops_fixture.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"

@@ -1,8 +1,9 @@
 // The copy command: asks for the destination, makes its directories, and copies the entry
 // under the cursor or every marked file there under one copy policy, showing the page and the
 // bar of each file as it goes, and on the message row what failed.
-#include "fileops/copy_command.h"
+#include "commands/copy.h"
 
+#include "commands/make_dir.h"
 #include "console/colors.h"
 #include "console/screen.h"
 #include "core/fault_texts.h"

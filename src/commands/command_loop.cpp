@@ -1,6 +1,11 @@
 // The command loop: start-up, the cycle of status, cursor bar and one key, the key table with
 // one small action per key, the two refresh sequences after commands, and shutdown.
-#include "core/command_loop.h"
+#include "commands/command_loop.h"
+#include "commands/change_dir.h"
+#include "commands/copy.h"
+#include "commands/delete.h"
+#include "commands/make_dir.h"
+#include "commands/rename.h"
 #include "console/colors.h"
 #include "console/keys.h"
 #include "console/message.h"
@@ -10,9 +15,6 @@
 #include "core/list_view.h"
 #include "core/report.h"
 #include "core/texts.h"
-#include "dialogs/prompt.h"
-#include "fileops/copy_command.h"
-#include "fileops/delete.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_scan.h"

@@ -1,7 +1,7 @@
 // Delete: the confirmation window, and the deletion of the entry under the cursor (a
 // directory with its whole tree) or of every marked entry, each shown as it goes. What could
 // not be deleted shows on the message row with the reason.
-#include "fileops/delete.h"
+#include "commands/delete.h"
 
 #include "console/colors.h"
 #include "console/frame.h"
