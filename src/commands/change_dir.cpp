@@ -1,17 +1,20 @@
 // Change drive and directory (L): the text asked for in the prompt window, taken as a path,
-// a drive with or without a path, or a file to open as a drive. What fails shows on the
-// message row with the reason.
+// a drive with or without a path, or a file to open as a drive, then the list of where it
+// led; and the root key (\). What fails shows on the message row with the reason.
 #include "commands/change_dir.h"
 
+#include "commands/refresh.h"
 #include "commands/typed_path.h"
 #include "console/message.h"
 #include "core/drive_files.h"
+#include "core/entry_table.h"
 #include "core/fault_texts.h"
 #include "core/report.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_scan.h"
 
 #include <cstdio>
 #include <cstring>
@@ -61,4 +64,26 @@ int16_t change_dir_command() {
         return 0;
     report_failure(FMT_CANNOT_CHANGE, text, DOS_ERR_PATH_NOT_FOUND);
     return -1;
+}
+
+// A cancelled prompt, or a change to the very directory shown, changes nothing: the list
+// stays as it is, cursor and marks included.
+void change_drive(LoopState& s) {
+    DosText before;
+    std::memcpy(before, s.path_text, sizeof before);
+    uint32_t changes = dos_change_count();
+    change_dir_command();
+    read_path_text(s);
+    if (std::strcmp(before, s.path_text) == 0 && !needs_rescan(changes)) {
+        read_disk_space();
+        redraw_page(s);
+        return;
+    }
+    refresh_to_top(s);
+}
+
+void go_root(LoopState& s) {
+    dos_change_dir("\\");
+    read_path_text(s);
+    refresh_to_top(s);
 }

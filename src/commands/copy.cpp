@@ -4,6 +4,7 @@
 #include "commands/copy.h"
 
 #include "commands/make_dir.h"
+#include "commands/refresh.h"
 #include "console/colors.h"
 #include "console/screen.h"
 #include "core/fault_texts.h"
@@ -152,4 +153,8 @@ void copy_marked(EntryTable& table, const char* destination) {
     if (counts.failed > 0)
         report_counts(FMT_COPY_COUNTS, counts.done, counts.failed, counts.first_name,
                       counts.first_error);
+}
+
+void copy_entries(LoopState& s) {
+    on_marked_or_cursor(s, copy_command);
 }

@@ -3,6 +3,7 @@
 // with the reason.
 #include "commands/make_dir.h"
 
+#include "commands/refresh.h"
 #include "commands/typed_path.h"
 #include "core/fault_texts.h"
 #include "core/notice.h"
@@ -11,6 +12,8 @@
 #include "dialogs/prompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_scan.h"
+#include "platform/mem.h"
 #include "platform/sjis.h"
 
 #include <cstring>
@@ -60,4 +63,13 @@ int16_t make_dir_command() {
         return 0;
     report_failure(FMT_CANNOT_MAKE, typed, dos_last_error());
     return -1;
+}
+
+void make_directory(LoopState& s) {
+    Anchor a = anchor_of(s);
+    KeySet before = keys_of(*s.table, is_listed_directory);
+    uint32_t changes = dos_change_count();
+    make_dir_command();
+    refresh_after(s, a, {needs_rescan(changes), false, &before});
+    mem_free(before.keys);
 }

@@ -3,6 +3,7 @@
 // with the reason.
 #include "commands/rename.h"
 
+#include "commands/refresh.h"
 #include "commands/typed_path.h"
 #include "core/fault_texts.h"
 #include "core/notice.h"
@@ -11,6 +12,7 @@
 #include "dialogs/prompt.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_scan.h"
 
 #include <cstdio>
 
@@ -53,4 +55,11 @@ int16_t rename_command(int32_t index, EntryTable& table) {
         return 0;
     report_failure(FMT_CANNOT_RENAME, old_name, dos_last_error());
     return -1;
+}
+
+void rename_entry(LoopState& s) {
+    Anchor a = anchor_of(s);
+    uint32_t changes = dos_change_count();
+    rename_command(cursor_position(s.cursor), *s.table);
+    refresh_after(s, a, {needs_rescan(changes), false, nullptr});
 }
