@@ -3,10 +3,10 @@
 // behind.
 #include "commands/copy.h"
 #include "console/message.h"
-#include "fileops/fileops_fixture.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
 #include "support/dos_listing.h"
+#include "support/fileops_fixture.h"
 #include "support/lzh_writer.h"
 #include "support/screen_text.h"
 

@@ -4,7 +4,7 @@
 #include "commands/delete.h"
 #include "console/colors.h"
 #include "console/message.h"
-#include "fileops/fileops_fixture.h"
+#include "support/fileops_fixture.h"
 #include "support/screen_text.h"
 
 #include <cstdio>
