@@ -11,9 +11,9 @@
 // Prints the median and best time of each and the ratio of the medians.
 //
 //     bench_archive [rounds] [directory]     (defaults: 5, /tmp)
+#include "commands/copy.h"
 #include "core/entry_table.h"
 #include "core/list_view.h"
-#include "fileops/copy_command.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/kinds/drive_kinds.h"
 #include "support/lzh_writer.h"

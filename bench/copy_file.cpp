@@ -12,8 +12,8 @@
 // and the rows of the table of make bench.
 //
 //     bench_copy_file [rounds] [directory]     (defaults: 5, /tmp)
+#include "commands/copy.h"
 #include "core/entry_table.h"
-#include "fileops/copy_command.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/kinds/drive_kinds.h"

@@ -1,6 +1,6 @@
 // jd: the host entry point. Reads the host's command line (help, version, drives, a starting
 // directory), sets up the DOS services and the terminal, and runs the command loop.
-#include "core/command_loop.h"
+#include "commands/command_loop.h"
 #include "platform/dos/archive/archive.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/kinds/drive_kinds.h"

@@ -1,12 +1,12 @@
 // Copies out of an archive drive: the data and the stored date reach the target through the
 // usual copy rules, a marked set lands whole, and a member that fails its CRC leaves nothing
 // behind.
+#include "commands/copy.h"
 #include "console/message.h"
-#include "fileops/copy_command.h"
-#include "fileops/fileops_fixture.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
 #include "support/dos_listing.h"
+#include "support/fileops_fixture.h"
 #include "support/lzh_writer.h"
 #include "support/screen_text.h"
 

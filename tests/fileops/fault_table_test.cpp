@@ -7,11 +7,11 @@
 // whole program shows is held by the terminal tests: ending signals during a copy and with a
 // stalled terminal in test_signals.py, a stop that never happens in test_screen.py, random
 // keys against a sentinel tree in test_soak.py.)
-#include "fileops/fileops_fixture.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
+#include "support/fileops_fixture.h"
 
 #include <cctype>
 #include <csignal>

@@ -1,6 +1,6 @@
 // The overwrite dialog: its window, its keys, and the policy each answer gives.
-#include "fileops/fileops_fixture.h"
 #include "fileops/overwrite_dialog.h"
+#include "support/fileops_fixture.h"
 #include "support/screen_text.h"
 
 namespace {

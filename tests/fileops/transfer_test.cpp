@@ -1,9 +1,9 @@
 // The copy of one file: the policies and the newer test, the data block by block, the date and
 // time carried over, and the failures that must leave every file as it was.
-#include "fileops/fileops_fixture.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos_error.h"
 #include "platform/mem.h"
+#include "support/fileops_fixture.h"
 
 #include <cstring>
 

@@ -21,8 +21,8 @@ LAYERS = {
     "dialogs": ["core"],
     "fileops": ["dialogs"],
     "viewer": ["dialogs"],
-    "loop": ["fileops", "viewer"],
-    "main": ["loop", "term"],
+    "commands": ["fileops", "viewer"],
+    "main": ["commands", "term"],
 }
 
 
@@ -35,8 +35,6 @@ def layer_of(rel):
         if len(parts) == 2:
             return "host"
         return parts[1] if parts[1] in ("pc98", "dos", "term") else None
-    if parts[0] == "core":
-        return "loop" if parts[-1].startswith("command_loop.") else "core"
     return parts[0] if parts[0] in LAYERS else None
 
 

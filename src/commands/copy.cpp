@@ -1,8 +1,10 @@
 // The copy command: asks for the destination, makes its directories, and copies the entry
 // under the cursor or every marked file there under one copy policy, showing the page and the
 // bar of each file as it goes, and on the message row what failed.
-#include "fileops/copy_command.h"
+#include "commands/copy.h"
 
+#include "commands/make_dir.h"
+#include "commands/refresh.h"
 #include "console/colors.h"
 #include "console/screen.h"
 #include "core/fault_texts.h"
@@ -151,4 +153,8 @@ void copy_marked(EntryTable& table, const char* destination) {
     if (counts.failed > 0)
         report_counts(FMT_COPY_COUNTS, counts.done, counts.failed, counts.first_name,
                       counts.first_error);
+}
+
+void copy_entries(LoopState& s) {
+    on_marked_or_cursor(s, copy_command);
 }

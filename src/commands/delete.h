@@ -1,5 +1,6 @@
 #pragma once
 // Delete with confirmation: the entry under the cursor, or every marked entry.
+#include "commands/command_loop.h"
 #include "core/entry_table.h"
 #include <cstdint>
 
@@ -13,3 +14,7 @@ void delete_command(int32_t index, EntryTable& table);
 // show on the message row when any stayed. Each is the host entry the scan listed: one whose
 // name now leads elsewhere is left alone and row 24 says so.
 void delete_marked(EntryTable& table);
+
+// D in the list: the delete of the marked entries, else of the entry under the cursor, and the
+// refresh after it (the entries that stayed marked stay marked).
+void delete_entries(LoopState& s);

@@ -1,4 +1,4 @@
-#include "fileops/fileops_fixture.h"
+#include "support/fileops_fixture.h"
 
 #include "console/message.h"
 #include "platform/pc98/keyboard.h"

@@ -1,10 +1,10 @@
 // Delete: the confirmation and its keys, the single entry (a directory with its whole tree),
 // the marked entries, what stays and says so, and links that must go without what lies behind
 // them.
+#include "commands/delete.h"
 #include "console/colors.h"
 #include "console/message.h"
-#include "fileops/delete.h"
-#include "fileops/fileops_fixture.h"
+#include "support/fileops_fixture.h"
 #include "support/screen_text.h"
 
 #include <cstdio>

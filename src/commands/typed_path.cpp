@@ -1,5 +1,6 @@
-// The rules for a typed path that names a new entry, as MS-DOS applies them to a name.
-#include "dialogs/typed_path.h"
+// The rules for a typed path that names a new entry, as MS-DOS applies them to a name, and
+// the byte a command adds to a typed path.
+#include "commands/typed_path.h"
 
 #include "platform/dos/dos_error.h"
 #include "platform/sjis.h"
@@ -62,5 +63,14 @@ int16_t clean_typed_path(DosText& text) {
     }
     out[len] = '\0';
     std::memcpy(text, out, len + 1);
+    return 0;
+}
+
+int append_byte(char* text, int size, char b) {
+    size_t len = strnlen(text, static_cast<size_t>(size));
+    if (len + 1 >= static_cast<size_t>(size))
+        return -1;
+    text[len] = b;
+    text[len + 1] = '\0';
     return 0;
 }

@@ -1,9 +1,9 @@
 // The copy command: the destination as typed, the directories it makes, the files it copies
 // under one policy, and the page and bar of each file as it goes.
+#include "commands/copy.h"
 #include "console/message.h"
-#include "fileops/copy_command.h"
-#include "fileops/fileops_fixture.h"
 #include "support/dos_listing.h"
+#include "support/fileops_fixture.h"
 #include "support/screen_text.h"
 
 #include <cstring>

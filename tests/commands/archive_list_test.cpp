@@ -1,9 +1,9 @@
 // Archives in the list: Enter opens one at its root and ".." there comes back with the cursor
 // on it; L takes its path; a damaged one is refused on the message row; delete, rename and make
 // directory say the drive is read-only, and the next key takes the message away.
+#include "commands/command_loop.h"
 #include "console/keys.h"
 #include "console/message.h"
-#include "core/command_loop.h"
 #include "core/texts.h"
 #include "platform/dos/dos.h"
 #include "platform/pc98/keyboard.h"

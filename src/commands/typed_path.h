@@ -1,6 +1,7 @@
 #pragma once
 // The rules for a path typed to name a new entry (K, R): what MS-DOS refuses in a name is
-// refused, and what it drops is dropped, in every component, by whole characters.
+// refused, and what it drops is dropped, in every component, by whole characters; and the
+// byte a command adds to what was typed (K, L).
 #include "platform/dos/dos.h"
 
 #include <cstdint>
@@ -12,3 +13,7 @@
 // never taken for one of those characters. 0 and `text` rewritten; -1 (dos_last_error
 // DOS_ERR_BAD_NAME) and `text` untouched when a component is refused.
 int16_t clean_typed_path(DosText& text);
+
+// Appends the byte `b` to the text in `text` (a buffer of `size` bytes): the backslash that
+// ends a path to make, the colon after a lone drive letter. 0, or -1 when it would not fit.
+int append_byte(char* text, int size, char b);

@@ -1,9 +1,9 @@
 // The command loop driven by scripted keys in real temporary directories: the cursor and
 // paging rules as a table of key sequences and the cursor they leave, marking and its totals,
 // Enter into a directory and back, the root key, the refresh after a command, and shutdown.
+#include "commands/command_loop.h"
 #include "console/keys.h"
 #include "console/screen.h"
-#include "core/command_loop.h"
 #include "platform/dos/dos.h"
 #include "platform/pc98/keyboard.h"
 #include "support/screen_text.h"

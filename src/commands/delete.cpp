@@ -1,8 +1,9 @@
 // Delete: the confirmation window, and the deletion of the entry under the cursor (a
 // directory with its whole tree) or of every marked entry, each shown as it goes. What could
 // not be deleted shows on the message row with the reason.
-#include "fileops/delete.h"
+#include "commands/delete.h"
 
+#include "commands/refresh.h"
 #include "console/colors.h"
 #include "console/frame.h"
 #include "console/keys.h"
@@ -145,4 +146,8 @@ void delete_marked(EntryTable& table) {
     }
     if (failed > 0)
         report_counts(FMT_DELETE_COUNTS, done, failed, first_name, first_error);
+}
+
+void delete_entries(LoopState& s) {
+    on_marked_or_cursor(s, delete_command);
 }

@@ -1,9 +1,11 @@
 // make_path and the K, L and R commands against real temporary drives, keys scripted as the
 // user types them.
+#include "commands/change_dir.h"
+#include "commands/make_dir.h"
+#include "commands/rename.h"
 #include "console/message.h"
 #include "core/entry_table.h"
 #include "dialogs/key_script.h"
-#include "dialogs/prompt.h"
 #include "platform/dos/dos.h"
 #include "platform/pc98/vram.h"
 #include "support/screen_text.h"
