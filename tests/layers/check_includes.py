@@ -1,54 +1,55 @@
 #!/usr/bin/env python3
-"""Checks every #include "..." of src/ against the direction of the layers.
+"""Checks every #include "..." of src/ against the table of layers, src/layers.txt.
 
-The build already fails when a layer includes a header of a layer it does not link; this
-check also catches what the compiler's search of the including file's own folder would let
-through (a relative path such as "../term/term.h") and keeps the table of layers in one
-place that a reader can see. Exit status 0 when every include goes downward.
+The build already fails when a layer includes a header of a layer it does not link, or an
+inside header of one it is not a part of; this check also catches what the compiler's search
+of the including file's own folder would let through (a relative path such as
+"../term/term.h"), from the same table that the build reads. Exit status 0 when every include
+goes downward.
 """
 import os
 import re
 import sys
 
-# Each layer and the layers it may include directly; what those include is allowed too.
-LAYERS = {
-    "host": [],
-    "pc98": ["host"],
-    "dos": ["host"],
-    "term": ["pc98", "host"],
-    "console": ["pc98", "host"],
-    "core": ["console", "dos"],
-    "dialogs": ["core"],
-    "fileops": ["dialogs"],
-    "viewer": ["dialogs"],
-    "commands": ["fileops", "viewer"],
-    "main": ["commands", "term"],
-}
+def read_layers(src):
+    """The table of src/layers.txt: name -> (folder, [(layer, sees inside)], public or None)."""
+    layers = {}
+    with open(os.path.join(src, "layers.txt"), encoding="utf-8") as f:
+        for line in f:
+            if not line.strip() or line.startswith("#"):
+                continue
+            name, folder, below, *public = line.split()
+            links = [] if below == "-" else [(b.rstrip("+"), b.endswith("+")) for b in below.split(",")]
+            layers[name] = (folder, links, None if public == ["*"] else set(public))
+    return layers
 
 
-def layer_of(rel):
+def layer_of(layers, rel):
     """The layer of a path below src/, or None for a path outside every layer."""
-    parts = rel.split("/")
-    if rel == "main.cpp":
-        return "main"
-    if parts[0] == "platform":
-        if len(parts) == 2:
-            return "host"
-        return parts[1] if parts[1] in ("pc98", "dos", "term") else None
-    return parts[0] if parts[0] in LAYERS else None
+    folder = os.path.dirname(rel)
+    for name, (where, _, _) in layers.items():
+        if where == rel or where == folder:
+            return name
+    return None
 
 
-def reachable(layer):
+def reachable(layers, layer):
     seen, todo = {layer}, [layer]
     while todo:
-        for below in LAYERS[todo.pop()]:
+        for below, _ in layers[todo.pop()][1]:
             if below not in seen:
                 seen.add(below)
                 todo.append(below)
     return seen
 
 
+def may_see_inside(layers, own, theirs):
+    """A layer sees its own inside headers and those of the layers it names with "+"."""
+    return own == theirs or (theirs, True) in layers[own][1]
+
+
 def check(src):
+    layers = read_layers(src)
     faults = []
     include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
     for folder, _, files in os.walk(src):
@@ -57,7 +58,7 @@ def check(src):
                 continue
             path = os.path.join(folder, name)
             rel = os.path.relpath(path, src)
-            own = layer_of(rel)
+            own = layer_of(layers, rel)
             with open(path, encoding="utf-8") as f:
                 for number, line in enumerate(f, 1):
                     m = include.match(line)
@@ -68,11 +69,15 @@ def check(src):
                     if ".." in target.split("/") or not os.path.isfile(os.path.join(src, target)):
                         faults.append(f"{where}: not a path below src/")
                         continue
-                    theirs = layer_of(target)
+                    theirs = layer_of(layers, target)
+                    public = theirs and layers[theirs][2]
                     if own is None or theirs is None:
                         faults.append(f"{where}: outside every layer")
-                    elif theirs not in reachable(own):
+                    elif theirs not in reachable(layers, own):
                         faults.append(f"{where}: {own} may not include {theirs}")
+                    elif public is not None and os.path.basename(target) not in public and \
+                            not may_see_inside(layers, own, theirs):
+                        faults.append(f"{where}: an inside header of {theirs}")
     return faults
 
 
