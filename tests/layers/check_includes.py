@@ -29,7 +29,7 @@ LAYERS = {
 def layer_of(rel):
     """The layer of a path below src/, or None for a path outside every layer."""
     parts = rel.split("/")
-    if rel == "main.cpp":
+    if rel in ("main.cpp", "program.cpp", "program.h"):
         return "main"
     if parts[0] == "platform":
         if len(parts) == 2:
