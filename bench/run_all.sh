@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
-cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive >/dev/null
+cmake --build build --target jd jd_test bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive >/dev/null
 
 for peer in nnn mc less; do
     command -v "$peer" >/dev/null 2>&1 ||
@@ -48,5 +48,5 @@ done
     "$here/small_files.sh"
     echo
     echo "== SIGTERM to exit, whatever jd waits on (bench/signal_exit.py)"
-    python3 "$here/signal_exit.py" "$PWD/build/jd"
+    python3 "$here/signal_exit.py" "$PWD/build/jd_test"
 } 2>&1 | python3 "$here/table.py" --echo

@@ -3,10 +3,11 @@
 that blocks as on a stalled file system ("soft"), one that no signal interrupts as on a hard
 network mount ("hard", ended by the watchman after its grace), and a write to a terminal
 whose reader has stalled. jd runs on an 80 x 25 pseudo-terminal; reads of *.BLK block by the
-test switch JD_TEST_BLOCKING_READS. Prints the median of RUNS runs of each in milliseconds,
-and ROW lines for bench/table.py.
+test switch JD_TEST_BLOCKING_READS, which only the tests' build of jd reads (build/jd_test:
+the same program behind the switches of tests/program). Prints the median of RUNS runs of
+each in milliseconds, and ROW lines for bench/table.py.
 
-usage: signal_exit.py JD [RUNS]"""
+usage: signal_exit.py JD_TEST [RUNS]"""
 import fcntl
 import os
 import pty

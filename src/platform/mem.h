@@ -8,5 +8,5 @@ void* mem_alloc(size_t size);
 void mem_free(void* block);
 
 // After `n` more successful allocations every allocation fails; -1 turns the switch off.
-// The program sets it from the environment variable JD_ALLOC_FAIL_AFTER at start-up.
+// The tests' build of the program (tests/program) sets it from its environment at start-up.
 void mem_fail_after(int n);

@@ -67,9 +67,10 @@ class Archive(unittest.TestCase):
         make_lzh(self.archive, MEMBERS)
         self.drive.write("AAA.TXT", "a")
 
-    def start(self, **extra):
+    def start(self, binary=None, **extra):
         env = harness.test_env(self.drive, TZ="UTC", **extra)
-        self.term = harness.Terminal([harness.jd_binary()], env=env, cwd=self.drive.root)
+        self.term = harness.Terminal([binary or harness.jd_binary()], env=env,
+                                     cwd=self.drive.root)
         self.addCleanup(self.term.close)
         return self.term.wait_for(lambda s: "Files" in s.row(4) and harness.list_names(s))
 
@@ -205,7 +206,7 @@ class Archive(unittest.TestCase):
 
     def test_without_its_decoding_library_an_archive_is_refused_in_words(self):
         with tempfile.TemporaryDirectory() as empty:
-            self.start(JD_TEST_LIBRARY_DIR=empty)
+            self.start(harness.jd_test_binary(), JD_TEST_LIBRARY_DIR=empty)
             self.cursor_to("SAMPLE")
             self.term.send_keys("Enter")
             s = self.term.wait_for(lambda s: "開けません" in s.row(24))

@@ -220,7 +220,7 @@ class Temporaries(Commands):
 
     def copy_until_the_temporary_shows(self):
         """Starts the copy and returns once its named temporary file is in OUT."""
-        self.start(JD_NAMED_TEMPORARIES="1")
+        self.start([harness.jd_test_binary()], JD_NAMED_TEMPORARIES="1")
         self.cursor_to("BIG     .DAT")
         self.copy_to("OUT")
         deadline = time.monotonic() + 20

@@ -176,7 +176,7 @@ class ListScreen(unittest.TestCase):
 
     def test_exit_status_255_when_the_table_cannot_be_had(self):
         term = harness.Terminal(
-            [harness.jd_binary()], env=harness.test_env(self.drive, JD_ALLOC_FAIL_AFTER=0),
+            [harness.jd_test_binary()], env=harness.test_env(self.drive, JD_ALLOC_FAIL_AFTER=0),
             cwd=self.drive.path("WORK"))
         self.addCleanup(term.close)
         self.assertEqual(term.wait_exit(), 255)

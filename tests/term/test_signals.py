@@ -1,6 +1,6 @@
 """SIGTERM, SIGHUP and SIGINT end jd promptly whatever it waits on: a file read that blocks
-(as on a stalled or hard network mount, through the test switch JD_TEST_BLOCKING_READS that
-makes reads of "*.BLK" files block), or a terminal whose reader has stalled. The terminal is
+(as on a stalled or hard network mount, through the test switch JD_TEST_BLOCKING_READS of the
+tests' build of jd that makes reads of "*.BLK" files block), or a terminal whose reader has stalled. The terminal is
 given back and no temporary file of a copy stays behind. A read that makes no progress gives
 up after the stall window. The guards below only keep a broken build from hanging the suite;
 the time from signal to exit is a figure of the benchmarks."""
@@ -36,8 +36,8 @@ class BlockingReads(unittest.TestCase):
         self.drive.write("SLOW.BLK", "never read")
         os.mkdir(self.drive.path("OUT"))
         env = harness.test_env(self.drive, JD_TEST_BLOCKING_READS=mode, **extra)
-        self.term = harness.Terminal(["sh", "-c", REPORT, "sh", harness.jd_binary()], env=env,
-                                     cwd=self.drive.root)
+        self.term = harness.Terminal(["sh", "-c", REPORT, "sh", harness.jd_test_binary()],
+                                     env=env, cwd=self.drive.root)
         self.addCleanup(self.term.close)
         self.term.wait_for(lambda s: in_list(s) and "SLOW" in s.text())
         # Directories list first: the cursor goes down to the file.

@@ -1,0 +1,34 @@
+// The tests' build of jd (jd_test): the program started behind switches read from the
+// environment, which the installed jd does not have. JD_ALLOC_FAIL_AFTER=N: memory blocks fail
+// after N successful ones; JD_NAMED_TEMPORARIES: temporary files always have a name, as on
+// file systems without unnamed ones; JD_TEST_BLOCKING_READS=soft|hard: reads of "*.blk" files
+// block; JD_TEST_LIBRARY_DIR=DIR: the archive libraries are opened from DIR (one without them
+// stands for a system where they are not installed).
+#include "platform/dos/archive/archive.h"
+#include "platform/dos/stream.h"
+#include "platform/mem.h"
+#include "program/program.h"
+
+#include <cstdlib>
+
+namespace {
+void set_test_switches() {
+    const char* n = std::getenv("JD_ALLOC_FAIL_AFTER");
+    if (n && *n)
+        mem_fail_after(std::atoi(n));
+    if (std::getenv("JD_NAMED_TEMPORARIES"))
+        dos_allow_unnamed_temporaries(0);
+    const char* reads = std::getenv("JD_TEST_BLOCKING_READS");
+    if (reads && *reads)
+        dos_block_reads_for_test(reads);
+    const char* libraries = std::getenv("JD_TEST_LIBRARY_DIR");
+    if (libraries && *libraries)
+        archive_libraries_from_for_test(libraries);
+}
+} // namespace
+
+// The switches are set before the command line is read, which uses none of what they change.
+int main(int argc, char** argv) {
+    set_test_switches();
+    return run_program(argc, argv);
+}
