@@ -4,7 +4,7 @@
 // last directory component and the disk-space arithmetic.
 #include "core/entry_table.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/host/entry_facts.h"
+#include "platform/dos/dos_scan.h"
 #include "platform/mem.h"
 #include "support/screen_text.h"
 #include "support/table_support.h"

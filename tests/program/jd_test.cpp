@@ -4,7 +4,7 @@
 // file systems without unnamed ones; JD_TEST_BLOCKING_READS=soft|hard: reads of "*.blk" files
 // block; JD_TEST_LIBRARY_DIR=DIR: the archive libraries are opened from DIR (one without them
 // stands for a system where they are not installed).
-#include "platform/dos/archive/archive.h"
+#include "platform/dos/archive/archive_kind.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
 #include "program/program.h"

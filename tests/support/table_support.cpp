@@ -1,5 +1,5 @@
 #include "support/table_support.h"
-#include "platform/dos/host/entry_facts.h"
+#include "platform/dos/dos_scan.h"
 
 #include <cstring>
 #include <dirent.h>

@@ -79,6 +79,3 @@ void archive_stream_close(ArchiveStream* s);
 // DOS_ERR_DISK_FULL when the temporary directory has no room for it), when it cannot be had.
 int archive_extract(Archive* a, int node, int* fd);
 
-// A test switch: the decoding libraries are opened from the directory `dir` instead of where
-// the dynamic linker looks for them (an empty directory stands for a system without them).
-void archive_libraries_from_for_test(const char* dir);

@@ -4,3 +4,7 @@
 #include "platform/dos/drive_kind.h"
 
 extern const DriveKind ARCHIVE_DRIVE_KIND;
+
+// A test switch: the decoding libraries are opened from the directory `dir` instead of where
+// the dynamic linker looks for them (an empty directory stands for a system without them).
+void archive_libraries_from_for_test(const char* dir);

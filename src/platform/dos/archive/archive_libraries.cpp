@@ -1,6 +1,7 @@
 // The decoding libraries of the archive formats, opened at their first use with the dynamic
 // linker, each in a namespace of its own so that what it brings along stays its own.
 #include "platform/dos/archive/archive_libraries.h"
+#include "platform/dos/archive/archive_kind.h"
 
 #include <cstdio>
 #include <cstring>

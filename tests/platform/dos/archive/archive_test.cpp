@@ -2,6 +2,7 @@
 // Shift-JIS names in written LZH and ZIP archives, the formats of libarchive made by the real
 // tools (bsdtar, xorriso), and damaged and hostile archives.
 #include "platform/dos/archive/archive.h"
+#include "platform/dos/archive/archive_kind.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
