@@ -1,4 +1,6 @@
-# Thin wrapper over CMake: `make run` starts jd, `make test` runs every test.
+# Thin wrapper over CMake: `make run` starts jd, `make test` runs every test, `make deb` makes
+# the Debian package. Each target first installs the Debian packages it needs that are missing
+# (tools/setup.sh, from the list tools/packages.txt).
 BUILD      := build
 TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
@@ -6,12 +8,14 @@ FUZZ_SECONDS ?= 60
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX     ?= /usr/local
+SETUP      := tools/setup.sh
 
-.PHONY: all build run test bench fuzz install format clean
+.PHONY: all build run test deb bench fuzz install format clean
 
 all: build
 
 build:
+	@$(SETUP) build
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD) --target jd
 
@@ -19,9 +23,17 @@ run: build
 	@./$(BUILD)/jd
 
 test:
+	@$(SETUP) build test deb
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJD_SANITIZE=ON -DJD_TESTS=ON -DJD_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The package from the release build, checked by lintian: $(BUILD)/jd_<version>_<arch>.deb.
+deb: build
+	@$(SETUP) deb
+	@rm -f $(BUILD)/jd_*.deb
+	@cmake --build $(BUILD) --target package
+	@lintian --fail-on error $(BUILD)/jd_*.deb
 
 bench: build
 	@bench/run_all.sh
@@ -30,6 +42,7 @@ bench: build
 # $(FUZZ_BUILD)/corpus/<name> for the next run. The paths are absolute: the targets change
 # their working directory to a drive of their own.
 fuzz:
+	@$(SETUP) build fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DJD_SANITIZE=ON -DJD_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD)
 	@for f in $(FUZZ_BUILD)/fuzz/fuzz_*; do \

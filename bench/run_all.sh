@@ -2,19 +2,17 @@
 # Every benchmark of jd (make bench), in the release build, then one table of the figures:
 # jd's, the peer's measured in the same run, and the ratio. Figures vary with the load of
 # the machine: run on a quiet one. COPY_ROUNDS sets the rounds of the copy benchmark;
-# SIZES the directories of the start-up benchmark. Nothing is installed: peers that are
-# missing (nnn, mc, less) are left out of the table, and the script says how to add them.
+# SIZES the directories of the start-up benchmark.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
+# What the build needs, and the peers (tools/packages.txt), installed where they can be; a
+# missing peer is named with the command that adds it, and its rows are left out.
+tools/setup.sh build
+tools/setup.sh --optional bench
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
 cmake --build build --target jd jd_test bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive >/dev/null
-
-for peer in nnn mc less; do
-    command -v "$peer" >/dev/null 2>&1 ||
-        echo "(not installed: $peer; sudo apt-get install $peer to measure it too)"
-done
 
 {
     echo "== start-up, memory and bytes sent (bench/startup.sh)"

@@ -1,11 +1,12 @@
-# Installs the build into PREFIX and checks that the program and its manual page are there.
+# Installs the build into PREFIX and checks that the program, its manual page, the README and
+# the licence are there.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} RESULT_VARIABLE rc
                 OUTPUT_QUIET)
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "install failed: ${rc}")
 endif()
-foreach(f bin/jd share/man/man1/jd.1)
+foreach(f bin/jd share/man/man1/jd.1.gz share/doc/jd/README.md share/doc/jd/copyright)
     if(NOT EXISTS ${PREFIX}/${f})
         message(FATAL_ERROR "missing ${f} in the install tree")
     endif()
