@@ -3,6 +3,7 @@
 
 #include "console/colors.h"
 #include "console/screen.h"
+#include "platform/pc98/vram.h"
 #include "platform/sjis.h"
 
 #include <cstdarg>
@@ -40,6 +41,7 @@ void blank_row() {
 void show_message(const char* text) {
     cut_to_row(text, shown);
     up = true;
+    vram_raise_bottom(true);
     redraw_message();
 }
 
@@ -68,5 +70,6 @@ void dismiss_message() {
         return;
     up = false;
     shown[0] = '\0';
+    vram_raise_bottom(false);
     blank_row();
 }

@@ -279,8 +279,11 @@ class TerminalSize(unittest.TestCase):
         with harness.Terminal(header_probe()) as term:
             term.wait_for(header_shown)
             term.resize(60, 20)
-            s = term.wait_for("jd needs a terminal of 80 x 25; this one is 60 x 20")
+            s = term.wait_for("jd needs a terminal of 80 x 24 or more; this one is 60 x 20")
+            self.assertEqual(s.row(0).rstrip(), "jd には 80 × 24 以上の端末が要ります (この端末は 60 × 20)")
             self.assertNotIn("[JD", s.text())
+            term.resize(80, 23)
+            term.wait_for("this one is 80 x 23")
             term.resize(79, 25)
             term.wait_for("this one is 79 x 25")
             term.resize(80, 25)
@@ -295,6 +298,31 @@ class TerminalSize(unittest.TestCase):
             self.assertEqual(s.text_at(79, 5, 1), "╯")
             self.assertEqual(s.text_at(80, 0, 20), " " * 20)
             self.assertEqual(s.row(27), " " * 100)
+
+
+class TwentyFourRows(unittest.TestCase):
+    """At 80 x 24 the last row shows the labels, and a message over them until the next key."""
+
+    def test_a_message_shows_over_the_labels_until_the_next_key(self):
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        os.mkdir(drive.path("SUB"))
+        env = harness.test_env(drive)
+        with harness.Terminal([harness.jd_binary()], env=env, cwd=drive.root, height=24) as term:
+            s = term.wait_for(lambda s: "Files" in s.row(4) and "SUB" in s.text())
+            labels = s.row(23)
+            self.assertIn("K:作成", labels)
+            self.assertEqual(s.row(22).strip(), "")
+            term.send_keys("K")
+            term.wait_for("作成するディレクトリ名")
+            term.send_keys("SUB", "Enter")
+            s = term.wait_for(lambda s: "作成できません" in s.row(23))
+            self.assertIn("同じ名前があります", s.row(23))
+            self.assertEqual(s.row(0)[0], "╭")
+            term.send_keys("Down")
+            s = term.wait_for(lambda s: s.row(23) == labels)
+            term.send_keys("q")
+            self.assertEqual(term.wait_exit(), 0)
 
 
 class OutputCharacterSet(unittest.TestCase):

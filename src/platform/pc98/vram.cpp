@@ -6,6 +6,7 @@ namespace {
 uint8_t text_plane[VRAM_PLANE_BYTES];
 uint8_t attr_plane[VRAM_PLANE_BYTES];
 uint32_t generation;
+bool bottom_raised;
 VramSyncHook sync_hook;
 
 bool on_screen(int index) {
@@ -57,4 +58,14 @@ void vram_set_sync_hook(VramSyncHook hook) {
 void vram_sync() {
     if (sync_hook)
         sync_hook();
+}
+
+void vram_raise_bottom(bool raised) {
+    if (raised != bottom_raised)
+        ++generation;
+    bottom_raised = raised;
+}
+
+bool vram_bottom_raised() {
+    return bottom_raised;
 }

@@ -33,3 +33,9 @@ void vram_sync();
 
 // Every store counts up this number, so the presenter can tell cheaply that nothing changed.
 uint32_t vram_generation();
+
+// A screen of 24 rows shows rows 0 to 22 and, on its last row, row 23 (the labels) unless row
+// 24 holds what the user must see now (a message, a line being typed, a progress line): then
+// row 24. Whoever puts such a line up raises the bottom row, and lowers it when the line goes.
+void vram_raise_bottom(bool raised);
+bool vram_bottom_raised();

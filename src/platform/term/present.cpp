@@ -23,6 +23,8 @@ namespace {
 constexpr char32_t COVERED = 0xFFFFFFFF;
 constexpr char32_t UNKNOWN = 0;
 constexpr long THROTTLE_NS = 100L * 1000 * 1000;
+// The fewest rows jd runs in: a terminal of 24 shows the labels and row 24 by turns.
+constexpr int MIN_ROWS = VRAM_ROWS - 1;
 
 struct Shown {
     char32_t ch;
@@ -160,36 +162,73 @@ bool same(const Shown& a, const Shown& b) {
     return a.ch == b.ch && a.look == b.look;
 }
 
-void present_row(const uint16_t* codes, int y) {
+// Row `y` of the video memory, shown on row `to` of the terminal.
+void present_row(const uint16_t* codes, int y, int to) {
     int x = 0;
     while (x < VRAM_COLUMNS) {
         int i = y * VRAM_COLUMNS + x;
+        int at = to * VRAM_COLUMNS + x;
         Glyph g = glyph_at(codes, i);
         Shown want[2];
         wanted_cells(g, vram_attr(i), vram_attr(i + 1), want);
-        bool changed = !same(shadow[i], want[0]) || (g.cells == 2 && !same(shadow[i + 1], want[1]));
+        bool changed =
+            !same(shadow[at], want[0]) || (g.cells == 2 && !same(shadow[at + 1], want[1]));
         if (changed) {
-            put_char(x, y, want[0].ch, want[0].look);
+            put_char(x, to, want[0].ch, want[0].look);
             if (g.cells == 2 && want[1].ch != COVERED)
-                put_char(x + 1, y, want[1].ch, want[1].look);
-            shadow[i] = want[0];
+                put_char(x + 1, to, want[1].ch, want[1].look);
+            shadow[at] = want[0];
             if (g.cells == 2)
-                shadow[i + 1] = want[1];
+                shadow[at + 1] = want[1];
         }
         x += g.cells;
     }
 }
 
+// One line of the notice on row `y`, cut to the terminal's width by whole characters.
+void notice_line(int y, const char32_t* text) {
+    move_to(0, y);
+    int x = 0;
+    for (; *text; ++text) {
+        int w = glyph_width(*text) == 2 ? 2 : 1;
+        if (x + w > term_columns)
+            break;
+        append_char(*text);
+        x += w;
+    }
+}
+
+// The figures of the notice, as characters.
+void append_number(std::u32string& line, int n) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", n);
+    for (const char* d = digits; *d; ++d)
+        line += static_cast<char32_t>(*d);
+}
+
 void build_notice() {
     append_cap(CAP_PLAIN);
     append_cap(CAP_CLEAR);
-    char text[96];
-    int n = std::snprintf(text, sizeof text, "jd needs a terminal of %d x %d; this one is %d x %d",
-                          VRAM_COLUMNS, VRAM_ROWS, term_columns, term_rows);
-    move_to(0, 0);
-    frame.append(text, static_cast<size_t>(n < term_columns   ? n
-                                           : term_columns > 0 ? term_columns
-                                                              : 0));
+    std::u32string english = U"jd needs a terminal of ";
+    append_number(english, VRAM_COLUMNS);
+    english += U" x ";
+    append_number(english, MIN_ROWS);
+    english += U" or more; this one is ";
+    append_number(english, term_columns);
+    english += U" x ";
+    append_number(english, term_rows);
+    std::u32string japanese = U"jd には ";
+    append_number(japanese, VRAM_COLUMNS);
+    japanese += U" × ";
+    append_number(japanese, MIN_ROWS);
+    japanese += U" 以上の端末が要ります (この端末は ";
+    append_number(japanese, term_columns);
+    japanese += U" × ";
+    append_number(japanese, term_rows);
+    japanese += U")";
+    notice_line(0, japanese.c_str());
+    if (term_rows > 1)
+        notice_line(1, english.c_str());
     cursor_x = cursor_y = -1;
     look_known = false;
 }
@@ -225,8 +264,15 @@ void build_frame() {
     uint16_t codes[VRAM_CELLS];
     for (int i = 0; i < VRAM_CELLS; ++i)
         codes[i] = vram_code(i);
-    for (int y = 0; y < VRAM_ROWS; ++y)
-        present_row(codes, y);
+    if (term_rows >= VRAM_ROWS) {
+        for (int y = 0; y < VRAM_ROWS; ++y)
+            present_row(codes, y, y);
+        return;
+    }
+    // A terminal of 24 rows: its last row shows the labels, or row 24 while that is raised.
+    for (int y = 0; y < VRAM_ROWS - 2; ++y)
+        present_row(codes, y, y);
+    present_row(codes, vram_bottom_raised() ? VRAM_ROWS - 1 : VRAM_ROWS - 2, VRAM_ROWS - 2);
 }
 } // namespace
 
@@ -248,7 +294,7 @@ void present_stop() {
 void present_resize(int columns, int rows) {
     term_columns = columns;
     term_rows = rows;
-    small_terminal = columns < VRAM_COLUMNS || rows < VRAM_ROWS;
+    small_terminal = columns < VRAM_COLUMNS || rows < MIN_ROWS;
     repaint = true;
 }
 
