@@ -167,16 +167,12 @@ bool holds_key(const KeySet& k, const DirEntry& e) {
     return k.keys && std::binary_search(k.keys, k.keys + k.count, key, key_less);
 }
 
-bool is_listed_directory(const DirEntry& e) {
-    return (e.attribute & DOS_ATTR_DIRECTORY) != 0;
-}
-
 bool is_marked(const DirEntry& e) {
     return e.mark != 0;
 }
 
 int32_t new_directory(const EntryTable& t, const KeySet& before) {
-    for (int32_t i = 0; before.keys && i < t.count && is_listed_directory(t.entries[i]); ++i)
+    for (int32_t i = 0; before.keys && i < t.count && is_directory(t.entries[i]); ++i)
         if (t.entries[i].name[0] != '.' && !holds_key(before, t.entries[i]))
             return i;
     return -1;
@@ -437,7 +433,7 @@ void rename_entry(LoopState& s) {
 
 void make_directory(LoopState& s) {
     Anchor a = anchor_of(s);
-    KeySet before = keys_of(*s.table, is_listed_directory);
+    KeySet before = keys_of(*s.table, is_directory);
     uint32_t changes = dos_change_count();
     make_dir_command();
     refresh_after(s, a, {needs_rescan(changes), false, &before});
