@@ -67,7 +67,7 @@ int16_t make_dir_command() {
 
 void make_directory(LoopState& s) {
     Anchor a = anchor_of(s);
-    KeySet before = keys_of(*s.table, is_listed_directory);
+    KeySet before = keys_of(*s.table, is_directory);
     uint32_t changes = dos_change_count();
     make_dir_command();
     refresh_after(s, a, {needs_rescan(changes), false, &before});

@@ -68,7 +68,7 @@ bool is_marked(const DirEntry& e) {
 }
 
 int32_t new_directory(const EntryTable& t, const KeySet& before) {
-    for (int32_t i = 0; before.keys && i < t.count && is_listed_directory(t.entries[i]); ++i)
+    for (int32_t i = 0; before.keys && i < t.count && is_directory(t.entries[i]); ++i)
         if (t.entries[i].name[0] != '.' && !holds_key(before, t.entries[i]))
             return i;
     return -1;
@@ -153,9 +153,6 @@ KeySet keys_of(const EntryTable& t, bool (*pick)(const DirEntry&)) {
     return k;
 }
 
-bool is_listed_directory(const DirEntry& e) {
-    return (e.attribute & DOS_ATTR_DIRECTORY) != 0;
-}
 
 bool needs_rescan(uint32_t changes_before) {
     return dos_change_count() != changes_before || message_up();

@@ -58,8 +58,6 @@ struct KeySet {
 // The keys of the entries `pick` takes; no keys when they cannot be allocated.
 KeySet keys_of(const EntryTable& t, bool (*pick)(const DirEntry&));
 
-bool is_listed_directory(const DirEntry& e);
-
 // Whether the command that just ran left the directory for a rescan: a service changed
 // something, or a message tells of something that went wrong, whose rescan shows the real
 // state. A command that changed nothing (a cancelled prompt) keeps the list and its marks.

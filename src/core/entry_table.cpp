@@ -127,7 +127,7 @@ int scan_entry(void* context, const DosScanEntry& found) {
     ScanFill& f = *static_cast<ScanFill*>(context);
     if (f.front >= f.back || f.table->names_size - f.table->names_used < found.host_len + 1)
         return -1; // more than the listing announced: it changed under the scan
-    bool first = (found.attribute & DOS_ATTR_DIRECTORY) != 0;
+    bool first = dos_is_directory(found.attribute);
     DirEntry& e = f.table->entries[first ? f.front++ : --f.back];
     fill_entry(e, found);
     e.host = store_host(*f.table, found.host, found.host_len, found.name);

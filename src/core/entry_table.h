@@ -3,6 +3,7 @@
 // ("." and "..", the directories, then the files, each by name), as large as the directory,
 // and the global totals that the status lines show.
 #include "core/records.h"
+#include "platform/dos/dos.h"
 #include <cstdint>
 
 // Room for an entry's file name: the longest `name` field and the longest `ext` field joined,
@@ -12,9 +13,10 @@ inline constexpr int FILE_NAME_BYTES = 12 + 4 + 1;
 // True when `position` holds an entry (0 to count - 1).
 bool holds_entry(const EntryTable& table, int32_t position);
 
-// True for a directory: attribute exactly 0x10.
+// True for a directory: its directory bit is set, whatever its other attribute bits. The list,
+// Enter, the marks and every command tell directories from files by this alone.
 inline bool is_directory(const DirEntry& e) {
-    return e.attribute == ATTR_DIRECTORY;
+    return dos_is_directory(e.attribute);
 }
 
 // Allocates an empty table. 0, or -1 when the memory cannot be had.

@@ -19,7 +19,7 @@ struct DirEntry {
     uint16_t date;     // packed: bits 0-4 day, 5-8 month, 9-15 year - 1980
     uint16_t time;     // packed: bits 0-4 seconds / 2, 5-10 minutes, 11-15 hours
     int8_t mark;       // 0 not marked, 1 marked; any non-zero shows as marked
-    uint8_t attribute; // MS-DOS attribute byte; a directory only when exactly 0x10
+    uint8_t attribute; // MS-DOS attribute byte; a directory whenever bit 0x10 is set
     char name[13];     // a file's name before its first dot; a directory's whole name
     char ext[5];       // a file's dot and up to three characters after it; empty otherwise
 };

@@ -125,8 +125,10 @@ DosStream* open_source(const char* source) {
     const int reason = dos_last_error();
     if (get_file_info(source, info) != 0)
         dos_set_error(DOS_ERR_FILE_NOT_FOUND);
+    else if (dos_is_directory(static_cast<uint8_t>(info.attribute)))
+        dos_set_error(DOS_ERR_IS_DIRECTORY);
     else
-        dos_set_error(info.attribute & DOS_ATTR_DIRECTORY ? DOS_ERR_IS_DIRECTORY : reason);
+        dos_set_error(reason);
     return nullptr;
 }
 } // namespace

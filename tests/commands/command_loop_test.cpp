@@ -1,11 +1,14 @@
 // The command loop driven by scripted keys in real temporary directories: the cursor and
 // paging rules as a table of key sequences and the cursor they leave, marking and its totals,
-// Enter into a directory and back, the root key, the refresh after a command, and shutdown.
+// Enter into a directory and back, the root key, the refresh after a command, directories
+// of every attribute on an image, and shutdown.
 #include "commands/command_loop.h"
 #include "console/keys.h"
+#include "console/message.h"
 #include "console/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/pc98/keyboard.h"
+#include "support/fat_image.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
 
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -384,6 +388,78 @@ TEST_F(Loop, ACommandThatChangedNothingKeepsTheList) {
         loop_cycle(s);
     EXPECT_EQ(list_totals.file_count, 4); // NEW, A.TXT, B.TXT and C.TXT
     EXPECT_EQ(list_totals.mark_count, 0);
+}
+
+// The root slot of the image whose stored name is `name11`, as mtools left it.
+std::string root_slot(const std::string& image, const std::string& name11) {
+    const FatLayout f = fat_layout(image);
+    for (uint32_t i = 0; i < f.root_entries; ++i) {
+        std::string slot = read_at(image, f.root_offset + 32 * i, 32);
+        if (slot.compare(0, 11, name11) == 0)
+            return slot;
+    }
+    return "";
+}
+
+// A directory is an entry whose directory bit is set, whatever its other bits. On an image
+// whose DIR.X mattrib gave each attribute, DIR.X lists as <DIR> under its whole name, the
+// invert key marks only the plain file beside it, rename refuses it as it refuses a plain
+// directory, Enter opens it and ".." comes back onto it, and delete takes it with its file.
+TEST_F(Loop, ADirectoryIsOneWhateverItsOtherAttributeBits) {
+    const std::pair<uint8_t, const char*> cases[] = {
+        {0x10, ""},      {0x11, "+r"},    {0x12, "+h"},       {0x13, "+r +h"}, {0x14, "+s"},
+        {0x15, "+r +s"}, {0x16, "+h +s"}, {0x17, "+r +h +s"}, {0x30, "+a"},
+    };
+    const std::string image = drive.host("disk.hdm");
+    drive.write_file("in.txt", "inside\r\n");
+    for (const auto& [attribute, flags] : cases) {
+        SCOPED_TRACE(testing::Message() << "attribute " << std::hex << int{attribute});
+        make_2hd_floppy(image);
+        mmd(image, "DIR.X");
+        mcopy_in(image, drive.host("in.txt"), "DIR.X/IN.TXT");
+        mcopy_in(image, drive.host("in.txt"), "FILE.TXT");
+        if (*flags)
+            mattrib(image, flags, "DIR.X");
+        ASSERT_EQ(static_cast<uint8_t>(root_slot(image, "DIR     X  ")[11]), attribute);
+        setenv("JD_DRIVE_B", image.c_str(), 1);
+        drive.start_in();
+        ASSERT_EQ(dos_select_drive(1), 0);
+        ASSERT_EQ(loop_open(s), 0);
+        loop_begin(s); // DIR.X, FILE.TXT
+        EXPECT_EQ(screen_text(2, 6, 22), "DIR.X" + std::string(12, ' ') + "<DIR>");
+
+        press({KEY_X_HOME});
+        EXPECT_EQ(s.table->entries[0].mark, 0);
+        EXPECT_EQ(s.table->entries[1].mark, 1);
+        EXPECT_EQ(list_totals.mark_count, 1);
+        EXPECT_EQ(list_totals.mark_bytes, 8);
+        press({KEY_X_HOME});
+
+        // No field opens for a new name: the ESC behind R is still waiting.
+        ASSERT_EQ(key_queue_push_code('R'), 0);
+        press({KEY_ESC});
+        EXPECT_EQ(key_queue_count(), 1);
+        draw_status(0, *s.table, s.path_text, 0); // as the next cycle begins
+        EXPECT_EQ(message_row_text(), "改名できません: DIR.X (ディレクトリです)");
+        key_queue_clear();
+        dismiss_message();
+
+        press({KEY_ENTER});
+        EXPECT_STREQ(s.path_text, "B:\\DIR.X");
+        EXPECT_EQ(screen_text(2, 8, 12), "IN      .TXT");
+        press({KEY_ENTER}); // on ".."
+        EXPECT_STREQ(s.path_text, "B:\\");
+        EXPECT_EQ(cursor_position(s.cursor), 0);
+
+        ASSERT_EQ(key_queue_push_code('D'), 0);
+        press({'y'});
+        EXPECT_FALSE(message_up()) << message_row_text();
+        loop_close(s);
+        const std::string listing = mdir(image, "");
+        EXPECT_EQ(listing.find("DIR      X"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("FILE     TXT"), std::string::npos) << listing;
+        EXPECT_EQ(fsck_image(image).status, 0);
+    }
 }
 
 TEST_F(Loop, QuitKeysEndTheLoopAndTheStartingDirectoryIsSetBack) {

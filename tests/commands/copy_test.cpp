@@ -49,14 +49,16 @@ TEST_F(CopyCommandTest, MarkedFilesGoToTheDestinationItMakes) {
 
 TEST_F(CopyCommandTest, MarksOnlyOnDirectoriesMakeThePathAndCopyNothing) {
     DirEntry hidden = entry_of("DIR", 1);
-    hidden.attribute = 0x12; // counts as a file: shown, but nothing to copy
+    hidden.attribute = 0x12; // a directory as much as a plain one: passed over, never lit
     auto table = table_of({entry_of("A.TXT"), entry_of("DIR", 1), hidden});
     type_line("NEW");
     copy_command(-1, *table);
     EXPECT_TRUE(drive.exists("NEW"));
     EXPECT_TRUE(host_names(drive.host("NEW")).empty());
-    EXPECT_EQ(screen_text(2, 8, 12), "DIR         ");
-    EXPECT_EQ(cell_attr(2, 8), color_attr(96));
+    EXPECT_NE(cell_attr(2, 8), color_attr(96));
+    EXPECT_EQ(table->entries[1].mark, 1);
+    EXPECT_EQ(table->entries[2].mark, 1);
+    EXPECT_FALSE(message_up());
 }
 
 TEST_F(CopyCommandTest, ADriveAloneIsThatDrivesCurrentDirectory) {
@@ -216,7 +218,7 @@ TEST_F(CopyCommandTest, TheDotEntriesAreNeverOffered) {
     drive.start_in("SUB");
     drive.write_file("SUB/F.TXT", "f");
     DirEntry dot{};
-    dot.attribute = 0x12; // even one that would count as a file
+    dot.attribute = 0x20; // even one without the directory bit
     std::strcpy(dot.name, ".");
     DirEntry dotdot = dot;
     std::strcpy(dotdot.name, "..");

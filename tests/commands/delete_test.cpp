@@ -165,15 +165,23 @@ TEST_F(DeleteTest, TheDotEntriesAreNeverShownAsDeleted) {
     EXPECT_FALSE(message_up());
 }
 
-// A directory with a further attribute bit counts as a file, and delete-file refuses it.
-TEST_F(DeleteTest, AMarkedDirectoryWithFurtherBitsStays) {
+// A directory with a further attribute bit is a directory: marked, it is removed when empty
+// and kept when not, as a plain one is.
+TEST_F(DeleteTest, AMarkedDirectoryWithFurtherBitsIsRemovedAsAPlainOne) {
     drive.make_dir("HID");
+    drive.make_dir("FULL");
+    drive.write_file("FULL/A.TXT", "a");
     DirEntry hidden = entry_of("HID", 1);
     hidden.attribute = 0x12;
-    auto table = table_of({hidden});
+    DirEntry full = entry_of("FULL", 1);
+    full.attribute = 0x13;
+    auto table = table_of({full, hidden});
     press({KEY_ENTER});
     delete_command(-1, *table);
-    EXPECT_TRUE(drive.exists("HID"));
+    EXPECT_FALSE(drive.exists("HID"));
+    EXPECT_TRUE(drive.exists("FULL/A.TXT"));
+    EXPECT_EQ(message_row_text(), "1 個削除, 1 個失敗: FULL (ディレクトリが空ではありません)");
+    dismiss_message();
 }
 
 TEST_F(DeleteTest, TheMarkedFormAsksWithItsOwnMessage) {

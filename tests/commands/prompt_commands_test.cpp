@@ -270,16 +270,18 @@ TEST(RenameCommand, RenamesTheFileUnderTheCursor) {
     }
 }
 
-// Nothing is asked for "." and "..", empty slots and plain directories; only a plain directory
-// gets a word on the message row.
+// Nothing is asked for "." and "..", empty slots and directories, whatever their other
+// attribute bits; only a directory gets a word on the message row.
 TEST(RenameCommand, RefusesBeforeAskingAnything) {
     TempDrive drive;
     drive.make_dir("DIR");
+    drive.make_dir("HIDDEN");
     fill_table(drive);
     const std::tuple<const char*, int, const char*> cases[] = {
         {"the current directory", 0, nullptr},
         {"the parent directory", 1, nullptr},
         {"a plain directory", 4, "改名できません: DIR (ディレクトリです)"},
+        {"a hidden directory", 5, "改名できません: HIDDEN (ディレクトリです)"},
         {"an empty slot", 6, nullptr},
         {"past the table", 2048, nullptr},
     };
@@ -297,7 +299,7 @@ TEST(RenameCommand, RefusesBeforeAskingAnything) {
         }
         dismiss_message();
     }
-    EXPECT_EQ(tree(drive.root()), Listing{"DIR/"});
+    EXPECT_EQ(tree(drive.root()), (Listing{"DIR/", "HIDDEN/"}));
 }
 
 TEST(RenameCommand, ATakenOrRefusedNameIsSaidSo) {
@@ -312,15 +314,5 @@ TEST(RenameCommand, ATakenOrRefusedNameIsSaidSo) {
     EXPECT_EQ(rename_command(2, table), -1);
     EXPECT_EQ(message_row_text(), "改名できません: OLD.TXT (名前に使えない文字があります)");
     dismiss_message();
-}
-
-TEST(RenameCommand, OffersADirectoryWithFurtherAttributeBits) {
-    TempDrive drive;
-    drive.make_dir("HIDDEN");
-    fill_table(drive);
-    script(times(KEY_LEFT, 6) + line("SHOWN"));
-    rename_command(5, table);
-    EXPECT_EQ(screen_text(12, 10, 32), "新しいファイル名を入力して下さい");
-    EXPECT_EQ(tree(drive.root()), Listing{"SHOWN/"});
 }
 } // namespace

@@ -222,7 +222,7 @@ TEST_F(EntryTableTest, InvertMarksDecidesByTheFirstPlainFileAndCountsEveryMark) 
     hold({
         hand_entry("D1", 0x10, 100, 1), // a marked directory keeps its mark
         hand_entry("F1", 0x20, 1), hand_entry("F2", 0x20, 2, 1), hand_entry("D2", 0x10, 200),
-        hand_entry("H", 0x12, 4), // a hidden directory counts as a plain file
+        hand_entry("H", 0x12, 4, 1), // a hidden directory is a directory: its mark stays too
     });
 
     const struct {
@@ -231,7 +231,7 @@ TEST_F(EntryTableTest, InvertMarksDecidesByTheFirstPlainFileAndCountsEveryMark) 
         uint64_t bytes;
     } rounds[] = {
         {{1, 1, 1, 0, 1}, 4, 107},
-        {{1, 0, 0, 0, 0}, 1, 100},
+        {{1, 0, 0, 0, 1}, 2, 104},
         {{1, 1, 1, 0, 1}, 4, 107},
     };
     for (const auto& r : rounds) {
@@ -256,7 +256,7 @@ TEST_F(EntryTableTest, FindEntryComparesTheNameFieldUnderTheMask) {
     hold({
         hand_entry("README", 0x20, 0),
         hand_entry("SUB", 0x10, 0),
-        hand_entry("HID", 0x12, 0), // a hidden directory, split like a file
+        hand_entry("HID", 0x12, 0), // a hidden directory
         hand_entry("sub", 0x10, 0),
     });
     const struct {

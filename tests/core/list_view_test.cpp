@@ -58,7 +58,7 @@ TEST_F(ListView, MainScreenOfASmallDirectoryCellByCell) {
         entry("README", "", 0x20, 1234, dos_date(1989, 12, 31), dos_time(23, 59)),
         entry("A", ".B", 0x20, 7),
         entry("LONGNAME", ".TXT", 0x21, 3000000000u),
-        entry("HIDDEN", ".DIR", 0x12, 0),
+        entry("HIDDEN.DIR", "", 0x12, 0),
     });
     table->entries[3].mark = 1;
     list_totals.file_bytes = 1234 + 7;
@@ -83,7 +83,7 @@ TEST_F(ListView, MainScreenOfASmallDirectoryCellByCell) {
         " *README            1234 89-12-31 23:59                                         ",
         "  A       .B           7 00-01-05 12:07                                         ",
         "  LONGNAME.TXT3000000000 00-01-05 12:07                                         ",
-        "  HIDDEN  .DIR         0 00-01-05 12:07                                         ",
+        "  HIDDEN.DIR       <DIR> 00-01-05 12:07                                         ",
     };
     for (int y = 0; y < 25; ++y) {
         std::string want = !expected[y].empty() ? expected[y] : blank_line;

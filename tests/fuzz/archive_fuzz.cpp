@@ -39,7 +39,7 @@ void read_members(Archive* a) {
     int reads = 0;
     for (int i = 0; i < archive_node_count(a) && reads < MAX_READS; ++i) {
         const ArchiveNode& n = archive_node(a, i);
-        if (n.attribute == 0x10 || n.member < 0)
+        if ((n.attribute & 0x10) || n.member < 0)
             continue;
         ++reads;
         int fd = -1;

@@ -72,6 +72,12 @@ void mmd(const std::string& image, const std::string& dos_path, uint64_t offset)
     must("mmd -i " + mtools_image(image, offset) + " " + shell_quote("::" + dos_path));
 }
 
+void mattrib(const std::string& image, const std::string& flags, const std::string& dos_path,
+             uint64_t offset) {
+    must("mattrib -i " + mtools_image(image, offset) + " " + flags + " " +
+         shell_quote("::" + dos_path));
+}
+
 std::string mdir(const std::string& image, const std::string& dos_dir, uint64_t offset) {
     return run_tool("mdir -i " + mtools_image(image, offset) + " " + shell_quote("::" + dos_dir));
 }

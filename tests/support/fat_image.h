@@ -1,7 +1,7 @@
 #pragma once
 // Disk images for the tests, made and checked with the real tools: mkfs.fat and fsck.fat of
-// dosfstools, and mtools (mcopy, mdir, mtype, mmd) with "IMAGE@@OFFSET" for a volume inside a
-// disk. Images with containers (HDI, FDI, NHD, D88) and partition tables are put together
+// dosfstools, and mtools (mcopy, mdir, mtype, mmd, mattrib) with "IMAGE@@OFFSET" for a volume
+// inside a disk. Images with containers (HDI, FDI, NHD, D88) and partition tables are put together
 // here from a volume made by mkfs.fat.
 #include <cstdint>
 #include <string>
@@ -25,6 +25,10 @@ std::string mtools_image(const std::string& path, uint64_t offset = 0);
 void mcopy_in(const std::string& image, const std::string& host_file, const std::string& dos_path,
               uint64_t offset = 0);
 void mmd(const std::string& image, const std::string& dos_path, uint64_t offset = 0);
+// Sets or clears attribute bits of an entry, a directory included: `flags` as mattrib takes
+// them ("+h", "+r +s", "-a").
+void mattrib(const std::string& image, const std::string& flags, const std::string& dos_path,
+             uint64_t offset = 0);
 std::string mdir(const std::string& image, const std::string& dos_dir, uint64_t offset = 0);
 std::string mtype(const std::string& image, const std::string& dos_path, uint64_t offset = 0);
 

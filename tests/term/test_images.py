@@ -1,6 +1,7 @@
-"""A PC-98 floppy image used through the real binary as a user would: Enter on the image
-opens it as a drive, a Shift-JIS text on it is viewed, files are copied in and out, deleted
-and renamed, ".." at its root leads back to the image file, and fsck.fat finds it clean."""
+"""Floppy images used through the real binary as a user would: Enter on the image opens it as
+a drive, a Shift-JIS text on it is viewed, files are copied in and out, deleted and renamed,
+".." at its root leads back to the image file, and fsck.fat finds it clean; on a floppy laid
+out as a FreeDOS boot disk, its hidden directory is listed, entered and copied out of."""
 
 import os
 import subprocess
@@ -34,33 +35,8 @@ def at_list(screen):
     return "Files" in screen.row(4) and not any("╭" in screen.row(y) for y in range(6, 23))
 
 
-class FloppyImage(unittest.TestCase):
-    def setUp(self):
-        self.drive = harness.TempDrive()
-        self.addCleanup(self.drive.cleanup)
-        self.image = self.drive.path("disk.hdm")
-        made = tool("mkfs.fat", "-S", "1024", "-s", "1", "-f", "2", "-r", "192", "-M", "0xFE",
-                    "-F", "12", "-g", "2/8", "-C", self.image, "1232")
-        self.assertEqual(made.returncode, 0, made.stderr)
-        self.drive.write("memo.txt", TEXT.encode("cp932"))
-        self.assertEqual(tool("mcopy", "-i", self.image, self.drive.path("memo.txt"),
-                              "::MEMO.TXT").returncode, 0)
-        os.remove(self.drive.path("memo.txt"))
-        self.rename_stored(b"MEMO    TXT", MEMO_STORED)
-        self.drive.write("new.txt", "copied in\r\n")
-
-    def rename_stored(self, old, new):
-        """Gives an entry of the root a stored name of raw bytes, as MS-DOS would write it."""
-        with open(self.image, "r+b") as f:
-            boot = f.read(64)
-            sector = int.from_bytes(boot[11:13], "little")
-            root = (int.from_bytes(boot[14:16], "little") +
-                    boot[16] * int.from_bytes(boot[22:24], "little")) * sector
-            f.seek(root)
-            slots = f.read(32 * 192)
-            at = slots.index(old)
-            f.seek(root + at)
-            f.write(new)
+class ImageSession(unittest.TestCase):
+    """jd started on a temporary drive A: that holds an image, and the steps of a user."""
 
     def start(self, *args):
         env = harness.test_env(self.drive, TZ="UTC")
@@ -89,6 +65,35 @@ class FloppyImage(unittest.TestCase):
 
     def mtools(self, command, *args):
         return tool(command, "-i", self.image, *args)
+
+
+class FloppyImage(ImageSession):
+    def setUp(self):
+        self.drive = harness.TempDrive()
+        self.addCleanup(self.drive.cleanup)
+        self.image = self.drive.path("disk.hdm")
+        made = tool("mkfs.fat", "-S", "1024", "-s", "1", "-f", "2", "-r", "192", "-M", "0xFE",
+                    "-F", "12", "-g", "2/8", "-C", self.image, "1232")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.drive.write("memo.txt", TEXT.encode("cp932"))
+        self.assertEqual(tool("mcopy", "-i", self.image, self.drive.path("memo.txt"),
+                              "::MEMO.TXT").returncode, 0)
+        os.remove(self.drive.path("memo.txt"))
+        self.rename_stored(b"MEMO    TXT", MEMO_STORED)
+        self.drive.write("new.txt", "copied in\r\n")
+
+    def rename_stored(self, old, new):
+        """Gives an entry of the root a stored name of raw bytes, as MS-DOS would write it."""
+        with open(self.image, "r+b") as f:
+            boot = f.read(64)
+            sector = int.from_bytes(boot[11:13], "little")
+            root = (int.from_bytes(boot[14:16], "little") +
+                    boot[16] * int.from_bytes(boot[22:24], "little")) * sector
+            f.seek(root)
+            slots = f.read(32 * 192)
+            at = slots.index(old)
+            f.seek(root + at)
+            f.write(new)
 
     def test_list_view_copy_rename_delete_and_back(self):
         self.start()
@@ -159,6 +164,75 @@ class FloppyImage(unittest.TestCase):
         self.cursor_to(list_name("fake.hdm"))
         self.term.send_keys("Enter")
         self.term.wait_for("not an image at all")
+
+
+class FreeDosFloppy(ImageSession):
+    """A 1.44 MB floppy laid out as a FreeDOS boot disk that a Mac has had mounted: the system
+    files in its root beside the hidden directory .fseventsd (FSEVEN~1, attribute 0x12) that
+    the Mac left there."""
+
+    UUID = b"6E2D9E3C-6A1B-4F3E-9C55-8D5A0C1B2E7F"
+
+    def setUp(self):
+        self.drive = harness.TempDrive()
+        self.addCleanup(self.drive.cleanup)
+        self.image = self.drive.path("fdboot.img")
+        made = tool("mkfs.fat", "-F", "12", "-n", "FREEDOS", "-C", self.image, "1440")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        files = {"KERNEL.SYS": b"kernel", "COMMAND.COM": b"shell",
+                 "FDCONFIG.SYS": b"FILES=20\r\n", "AUTOEXEC.BAT": b"@ECHO OFF\r\n",
+                 "fseventsd-uuid": self.UUID}
+        for name, data in files.items():
+            self.drive.write(name, data)
+        for name in ("KERNEL.SYS", "COMMAND.COM", "FDCONFIG.SYS", "AUTOEXEC.BAT"):
+            self.assertEqual(self.mtools("mcopy", self.drive.path(name), "::" + name).returncode, 0)
+        self.assertEqual(self.mtools("mmd", "::.fseventsd").returncode, 0)
+        self.assertEqual(self.mtools("mcopy", self.drive.path("fseventsd-uuid"),
+                                     "::.fseventsd/fseventsd-uuid").returncode, 0)
+        self.assertEqual(self.mtools("mattrib", "+h", "::.fseventsd").returncode, 0)
+        for name in files:
+            os.remove(self.drive.path(name))
+        os.mkdir(self.drive.path("out"))
+
+    def test_the_hidden_directory_is_listed_entered_and_copied_out_of(self):
+        self.assertEqual(self.mtools("mattrib", "-X", "::.fseventsd").stdout.split(), [b"DH"])
+        self.start()
+        self.cursor_to(list_name("fdboot.img"))
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "PATH = C:\\ " in s.row(3) and at_list(s))
+        self.assertEqual(s.text_at(2, 8, 22), "FSEVEN~1" + " " * 9 + "<DIR>")
+        self.cursor_to("FSEVEN~1")
+        self.assertIn(" 0012 ", self.term.screen().row(4))
+
+        # Copying the directory itself is refused as for any directory.
+        self.answer("c", DEST_PROMPT, "A:\\OUT")
+        s = self.term.wait_for("ディレクトリです")
+        self.assertEqual(s.row(24).rstrip(), "複写できません: FSEVEN~1 (ディレクトリです)")
+
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "PATH = C:\\FSEVEN~1 " in s.row(3) and at_list(s))
+        self.assertEqual(harness.list_names(s), [".", "..", "FSEVEN~1"])
+
+        # Its file, marked by the invert key, copied out under its long name.
+        self.term.send_keys("Home")
+        self.term.wait_for(lambda s: "   1Marks" in s.row(3))
+        self.answer("c", DEST_PROMPT, "A:\\OUT")
+        self.assertEqual(os.listdir(self.drive.path("out")), ["fseventsd-uuid"])
+        with open(self.drive.path("out/fseventsd-uuid"), "rb") as f:
+            self.assertEqual(f.read(), self.UUID)
+
+        # ".." comes back onto the directory; the invert key there marks the files only.
+        self.cursor_to("..")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "PATH = C:\\ " in s.row(3) and at_list(s))
+        self.assertEqual(s.text_at(2, 4, 8), "FSEVEN~1")
+        self.term.send_keys("Home")
+        s = self.term.wait_for(lambda s: "   4Marks" in s.row(3))
+        self.assertEqual(s.text_at(0, 8, 2), "  ")
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+        fsck = tool("fsck.fat", "-n", self.image)
+        self.assertEqual(fsck.returncode, 0, fsck.stdout)
 
 
 if __name__ == "__main__":

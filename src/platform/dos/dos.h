@@ -22,6 +22,12 @@ inline constexpr uint8_t DOS_ATTR_VOLUME = 0x08;
 inline constexpr uint8_t DOS_ATTR_DIRECTORY = 0x10;
 inline constexpr uint8_t DOS_ATTR_ARCHIVE = 0x20;
 
+// The one rule for a directory: its directory bit is set, whatever else the attribute carries
+// (a read-only, hidden, system or archive directory is as much a directory as a plain one).
+inline constexpr bool dos_is_directory(uint8_t attribute) {
+    return (attribute & DOS_ATTR_DIRECTORY) != 0;
+}
+
 // The attribute mask of a search that lists every entry the user works with: read-only,
 // hidden and system files and directories (plain files always match; volume labels never).
 inline constexpr uint16_t DOS_SEARCH_ALL =

@@ -79,7 +79,7 @@ int dos_fcopy_target(DosStream* in, const char* source, const char* dest_dir, Do
     out->exists = true;
     out->time = rec.time;
     out->date = rec.date;
-    if (rec.attribute & DOS_ATTR_DIRECTORY)
+    if (dos_is_directory(rec.attribute))
         out->refusal = DOS_ERR_IS_DIRECTORY;
     else if (rec.attribute & DOS_ATTR_READONLY)
         out->refusal = DOS_ERR_READ_ONLY;

@@ -38,7 +38,7 @@ int list_dir(const std::string& path, std::vector<Listed>* out) {
     for (int r = dos_find_first(pattern.c_str(), DOS_SEARCH_ALL, &rec); r == 0;
          r = dos_find_next(&rec))
         if (std::strcmp(rec.name, ".") != 0 && std::strcmp(rec.name, "..") != 0)
-            out->push_back({rec.name, (rec.attribute & DOS_ATTR_DIRECTORY) != 0});
+            out->push_back({rec.name, dos_is_directory(rec.attribute)});
     return 0;
 }
 
@@ -74,7 +74,7 @@ int delete_by_paths(const DriveKind* kind, const char* path, DosTreeProgress pro
     if (dos_find_first(path, DOS_SEARCH_ALL, &rec) != 0)
         return dos_fail(DOS_ERR_FILE_NOT_FOUND);
     dos_set_error(DOS_ERR_ACCESS_DENIED);
-    if (!(rec.attribute & DOS_ATTR_DIRECTORY))
+    if (!dos_is_directory(rec.attribute))
         return kind->remove(path);
     PathWalk w{kind, progress, context, path};
     if (delete_dir(w, path, path) == 0)

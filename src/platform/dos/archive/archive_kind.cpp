@@ -34,7 +34,7 @@ int directory_node(int drive, const std::vector<DosComp>& comps, size_t count,
     int node = 0;
     for (size_t i = 0; i < count && node >= 0; ++i) {
         node = archive_child(archives[drive], node, comps[i].dos.c_str());
-        if (node >= 0 && archive_node(archives[drive], node).attribute != DOS_ATTR_DIRECTORY)
+        if (node >= 0 && !dos_is_directory(archive_node(archives[drive], node).attribute))
             node = -1;
         if (node >= 0 && way)
             way->push_back({archive_node(archives[drive], node).dos, ""});

@@ -233,7 +233,7 @@ MemberFacts facts_of(const LHAFileHeader* h, uint64_t header_at) {
         uint8_t stored = h->raw_data_len > 19 ? h->raw_data[19] : 0;
         m.attribute = static_cast<uint8_t>(DOS_ATTR_ARCHIVE | (stored & 0x07));
     }
-    m.size = m.attribute == DOS_ATTR_DIRECTORY ? 0 : h->length;
+    m.size = dos_is_directory(m.attribute) ? 0 : h->length;
     m.size_known = true;
     if (h->header_level <= 1 && h->raw_data_len >= 19) {
         m.dos_time = true;

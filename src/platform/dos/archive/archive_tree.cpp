@@ -80,7 +80,7 @@ int32_t file_at(const TreeBuilder& b, const std::vector<std::string>& comps) {
 void set_facts(ArchiveNode& n, const MemberFacts& m, int32_t member) {
     n.member = member;
     n.attribute = m.attribute;
-    n.size = (m.attribute & DOS_ATTR_DIRECTORY) ? 0 : m.size;
+    n.size = dos_is_directory(m.attribute) ? 0 : m.size;
     if (m.dos_time) {
         n.time = m.time;
         n.date = m.date;
@@ -94,7 +94,7 @@ void add_member(TreeBuilder& b, int32_t member) {
     std::vector<std::string> comps = split_stored_path(m.path);
     if (comps.empty())
         return; // the top itself ("./"): nothing to list
-    if (m.attribute & DOS_ATTR_DIRECTORY) {
+    if (dos_is_directory(m.attribute)) {
         int32_t node = directory_of(b, comps, comps.size());
         set_facts(b.a.nodes[static_cast<size_t>(node)], m, member);
         return;
@@ -132,7 +132,7 @@ void resolve_links(TreeBuilder& b) {
 }
 
 bool is_dir(const ArchiveNode& n) {
-    return n.attribute == DOS_ATTR_DIRECTORY;
+    return dos_is_directory(n.attribute);
 }
 
 // The DOS names of one directory's entries, told apart, and the entries in search order:

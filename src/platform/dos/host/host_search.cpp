@@ -61,7 +61,7 @@ int add_found(void* context, const HostHit& hit) {
     e.size = static_cast<uint32_t>(std::min(hit.facts.size, MAX_RECORD_SIZE));
     pack_dos_time(hit.facts.mtime, &e.time, &e.date);
     std::strncpy(e.name, hit.dos, DOS_NAME_BYTES - 1);
-    (e.attribute & DOS_ATTR_DIRECTORY ? parts.directories : parts.others).push_back(e);
+    (dos_is_directory(e.attribute) ? parts.directories : parts.others).push_back(e);
     return 0;
 }
 } // namespace

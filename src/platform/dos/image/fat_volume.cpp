@@ -217,7 +217,7 @@ private:
     void check_entry(const uint8_t* raw, std::vector<uint32_t>& dirs) {
         const uint32_t first = slot_cluster(raw);
         const uint64_t size = slot_size(raw);
-        if (raw[11] & DOS_ATTR_DIRECTORY) {
+        if (dos_is_directory(raw[11])) {
             if (claim(first) > 0)
                 dirs.push_back(first);
             return;

@@ -135,7 +135,7 @@ int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint3
         if (fat_read_dir(img.vol, at, &slots) != 0)
             return -1;
         const long k = find_slot(slots, comps[i].dos);
-        if (k < 0 || !(slots[k].raw[11] & DOS_ATTR_DIRECTORY) ||
+        if (k < 0 || !dos_is_directory(slots[k].raw[11]) ||
             !fat_valid_cluster(img.vol, slot_cluster(slots[k].raw)))
             return -1;
         at = slot_cluster(slots[k].raw);
@@ -528,7 +528,7 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
             continue;
         f.time = le16(s.raw + 22);
         f.date = le16(s.raw + 24);
-        f.size = (f.attribute & DOS_ATTR_DIRECTORY) ? 0 : slot_size(s.raw);
+        f.size = dos_is_directory(f.attribute) ? 0 : slot_size(s.raw);
         out->push_back(f);
     }
     return 0;
@@ -732,7 +732,7 @@ int image_remove_dir(const char* path) {
         return -1;
     const uint8_t* e = entry_of(p);
     const uint32_t first = slot_cluster(e);
-    if (!(e[11] & DOS_ATTR_DIRECTORY) || !dir_is_empty(p.img->vol, first) ||
+    if (!dos_is_directory(e[11]) || !dir_is_empty(p.img->vol, first) ||
         current_dir_cluster(p.drive) == static_cast<long>(first))
         return -1;
     if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
@@ -765,7 +765,7 @@ int image_rename(const char* old_path, const char* new_path) {
     uint8_t raw[FAT_SLOT_BYTES];
     std::memcpy(raw, entry_of(from), sizeof raw);
     const uint32_t first = slot_cluster(raw);
-    const bool is_dir = (raw[11] & DOS_ATTR_DIRECTORY) != 0;
+    const bool is_dir = dos_is_directory(raw[11]);
     std::memcpy(raw, name, 11);
     const size_t index = static_cast<size_t>(from.index);
     if (same_dir) {

@@ -207,7 +207,7 @@ TEST_F(ImageFaults, ADamagedVolumeIsReadOnlyAndStillReadsWithoutHanging) {
         EXPECT_EQ(dos_drive_read_only(1), 1) << d.what;
         // Everything can still be listed and read, as far as the chains go.
         for (const auto& e : dos_listing("B:\\*.*")) {
-            if (e.attribute != 0x10) {
+            if (!(e.attribute & 0x10)) {
                 EXPECT_LE(read_dos("B:\\" + e.name).size(), e.size) << d.what;
             }
         }
