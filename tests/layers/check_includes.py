@@ -40,6 +40,13 @@ def layer_of(rel):
     return parts[0] if parts[0] in LAYERS else None
 
 
+def is_below(src, target):
+    """Whether the header is a file below src/, or the header the build writes of a table of
+    screen texts there (name.def for name.h)."""
+    path = os.path.join(src, target)
+    return os.path.isfile(path) or (path.endswith(".h") and os.path.isfile(path[:-2] + ".def"))
+
+
 def reachable(layer):
     seen, todo = {layer}, [layer]
     while todo:
@@ -67,7 +74,7 @@ def check(src):
                         continue
                     target = m.group(1)
                     where = f"{rel}:{number}: {target}"
-                    if ".." in target.split("/") or not os.path.isfile(os.path.join(src, target)):
+                    if ".." in target.split("/") or not is_below(src, target):
                         faults.append(f"{where}: not a path below src/")
                         continue
                     theirs = layer_of(target)
