@@ -26,7 +26,6 @@ constexpr int PATH_CELLS = 50;        // cells 9-58, before the mark totals
 constexpr int NAME_ROW_CELLS = 78;    // row 24 from column 1
 constexpr int HOST_NAME_BYTES = 1024; // a host name read as UTF-8, and its Shift-JIS form
 constexpr int16_t NAME_ROW = 24;
-constexpr char ELLIPSIS[] = "\x81\x63"; // "…"
 
 const char* const LABELS[] = {LABEL_DRIVE, LABEL_COPY,  LABEL_DELETE, LABEL_RENAME,
                               LABEL_MKDIR, LABEL_BLANK, LABEL_BLANK,  LABEL_BLANK,
@@ -105,11 +104,11 @@ void fit_path(const char* path, char* out) {
         return;
     }
     const int head = 3; // "A:\"
-    const int room = PATH_CELLS - head - static_cast<int>(sizeof ELLIPSIS - 1);
+    const int room = PATH_CELLS - head - static_cast<int>(sizeof TEXT_ELLIPSIS - 1);
     int i = head;
     while (i < length && length - i > room)
         i += is_lead_byte(static_cast<uint8_t>(path[i])) && i + 1 < length ? 2 : 1;
-    std::snprintf(out, LINE_BYTES, "%.*s%s%s", head, path, ELLIPSIS, path + i);
+    std::snprintf(out, LINE_BYTES, "%.*s%s%s", head, path, TEXT_ELLIPSIS, path + i);
 }
 
 // Whether the header is on the screen is read from the screen: after a clear the top-left

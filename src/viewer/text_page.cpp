@@ -2,6 +2,7 @@
 #include "viewer/text_page.h"
 #include "console/colors.h"
 #include "console/screen.h"
+#include "core/texts.h"
 #include "platform/sjis.h"
 #include "viewer/viewer_texts.h"
 

@@ -11,7 +11,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-TITLE = "[JD version 0.10 (試作版) by Mipol]"
+VERSION = harness.project_version()
+TITLE = f"[JD version {VERSION} (試作版) by Mipol]"
+TITLE_CELLS = sum(harness.char_width(ch) for ch in TITLE)
 LABELS = "  L:装置 C:複写 D:削除 R:改名 K:作成" + " " * 29 + "H:ｼｪﾙ  Q:終了  "
 FIGURE = r"(?:[ \d]{10}| *\d+(?:\.\d)? [KMGTPE]iB)"
 DISK = re.compile(f"Total:{FIGURE}      Used:{FIGURE}      Free:{FIGURE} ")
@@ -32,7 +34,7 @@ def list_row(left):
 # The whole main screen of the fixture, with the cursor on "..". Row 1 holds the disk
 # figures, which depend on the machine: they are checked by their format.
 EXPECTED = [
-    "╭" + "─" * 23 + TITLE + "─" * 20 + "╮",
+    "╭" + "─" * 23 + TITLE + "─" * (55 - TITLE_CELLS) + "╮",
     None,
     "├" + "─" * 78 + "┤",
     "│ PATH = A:\\WORK" + " " * 43 + "   0Marks          0│",
@@ -191,7 +193,7 @@ class CommandLine(unittest.TestCase):
 
     def test_version_and_help(self):
         r = self.run_jd("--version")
-        self.assertEqual((r.returncode, r.stdout), (0, "jd 0.10\n"))
+        self.assertEqual((r.returncode, r.stdout), (0, f"jd {VERSION}\n"))
         r = self.run_jd("--help")
         self.assertEqual(r.returncode, 0)
         for words in ("usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]", "JD_DRIVE_<letter>=DIR",
