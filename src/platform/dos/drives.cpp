@@ -10,6 +10,7 @@
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/stream.h"
+#include "platform/write_all.h"
 
 #include <cerrno>
 #include <climits>
@@ -214,7 +215,7 @@ int copy_to_temp(const char* path) {
     static char block[65536];
     bool ok = true;
     for (size_t n; ok && (n = dos_fread(block, sizeof block, in)) > 0;)
-        ok = host_write_all(fd, block, n);
+        ok = write_all(fd, block, n);
     ok = ok && !in->failed;
     dos_fclose(in);
     if (!ok) {

@@ -4,6 +4,7 @@
 #include "platform/dos/image/image_disk.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/le_bytes.h"
+#include "platform/write_all.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -418,7 +419,7 @@ int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t 
     return for_range(
         disk, offset, n,
         [&](uint64_t file_offset, size_t at, size_t len) {
-            return host_pwrite_all(disk.fd, p + at, len, static_cast<off_t>(file_offset)) ? 0 : -1;
+            return write_all(disk.fd, p + at, len, static_cast<off_t>(file_offset)) ? 0 : -1;
         },
         [](size_t, size_t) { return -1; });
 }
