@@ -10,6 +10,7 @@
 // without case.
 //
 // Results: 0 success, -1 failure, unless stated. No service prints anything.
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint8_t DOS_ATTR_READONLY = 0x01;
@@ -49,6 +50,12 @@ static_assert(sizeof(DosSearchRecord) == 43);
 // working directory current. Can be called again (tests do, after changing the environment);
 // forgets earlier state, files opened as drives included.
 int dos_startup();
+
+// A drive's text as JD_DRIVE_<letter> and the --drive option give it, "PATH" or "PATH:ro":
+// the length of PATH, with `*read_only` set when the suffix ":ro" follows it. The suffix counts
+// only while the whole text names nothing, so that a file or directory whose own name ends in
+// ":ro" is taken whole.
+size_t dos_drive_text_path(const char* text, bool* read_only);
 
 // Before dos_startup: drive `drive` (0 = A) is to be the host directory or file `host_path`,
 // read-only when `read_only`, whatever the environment says. Kept for every later start-up

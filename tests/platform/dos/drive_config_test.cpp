@@ -113,6 +113,38 @@ TEST(DriveConfig, ADirectoryWhoseNameEndsInRoIsTakenWhole) {
     EXPECT_EQ(dos_drive_read_only(1), 0);
 }
 
+// The drive texts of the environment and of --drive, read by one rule, in a drive holding the
+// directories b and "d:ro".
+struct DriveText {
+    const char* text;
+    const char* path;
+    bool read_only;
+};
+
+const DriveText DRIVE_TEXTS[] = {
+    {"b", "b", false},
+    {"b:ro", "b", true},
+    {"d:ro", "d:ro", false},   // a name of its own that ends in ":ro"
+    {"d:ro:ro", "d:ro", true}, // and that one read-only
+    {"missing:ro", "missing", true},
+    {"b:RO", "b:RO", false},
+    {":ro", ":ro", false},
+    {"", "", false},
+};
+
+TEST(DriveConfig, TheReadOnlySuffixOfADriveText) {
+    TempDrive drive;
+    drive.make_dir("b");
+    drive.make_dir("d:ro");
+    for (const DriveText& c : DRIVE_TEXTS) {
+        SCOPED_TRACE(c.text);
+        bool read_only = !c.read_only;
+        const size_t n = dos_drive_text_path(c.text, &read_only);
+        EXPECT_EQ(std::string(c.text, n), c.path);
+        EXPECT_EQ(read_only, c.read_only);
+    }
+}
+
 TEST(DriveConfig, TheConfigurationWinsAndAFailureSaysWhy) {
     ConfigReset reset;
     TempDrive drive;
