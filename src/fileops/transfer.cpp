@@ -144,22 +144,6 @@ int16_t get_file_info(const char* path, FileInfo& out) {
     return 0;
 }
 
-int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char* name) {
-    DosText source;
-    if (join_path(source, source_dir, name) != 0)
-        return -1;
-    DosStream* in = dos_fopen(source, "rb");
-    if (!in)
-        return -1;
-    uint16_t time = 0;
-    uint16_t date = 0;
-    int16_t result = dos_fget_time(in, &time, &date) == 0
-                         ? copy_data(in, source, dest_dir, name, time, date)
-                         : -1;
-    dos_fclose(in);
-    return result;
-}
-
 CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* name,
                     CopyPolicy& policy) {
     DosText source;

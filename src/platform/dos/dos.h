@@ -137,10 +137,6 @@ int dos_set_file_time(int handle, uint16_t time, uint16_t date);
 // 41h: deletes one file (a symbolic link as the link itself); no wildcards; refused for a
 // read-only file and for a directory.
 int dos_delete(const char* path);
-// 41h for the file `name` directly inside the directory `dir`: deleted only while `dir` is a
-// directory itself, not a symbolic link to one, so that a link put in its place after the
-// directory was searched leads the deletion nowhere. Otherwise as dos_delete.
-int dos_delete_in(const char* dir, const char* name);
 
 // 39h, 3Ah: makes a directory; removes an empty directory (or, of a link to one, the link).
 int dos_make_dir(const char* path);

@@ -3,6 +3,7 @@
 // cannot be attached says why.
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
+#include "support/stream_write.h"
 #include "support/temp_drive.h"
 
 #include <cstdlib>
@@ -26,7 +27,6 @@ struct Change {
 
 const Change CHANGES[] = {
     {"delete", [] { return dos_delete("B:\\A.TXT") == 0; }},
-    {"delete in", [] { return dos_delete_in("B:\\", "A.TXT") == 0; }},
     {"make dir", [] { return dos_make_dir("B:\\NEW") == 0; }},
     {"remove dir", [] { return dos_remove_dir("B:\\SUB") == 0; }},
     {"rename", [] { return dos_rename("B:\\A.TXT", "B:\\B.TXT") == 0; }},
@@ -38,7 +38,7 @@ const Change CHANGES[] = {
     {"replace",
      [] {
          DosStream* s = dos_fopen_replace("B:\\A.TXT");
-         return s && dos_fwrite("x", 1, s) == 1 && dos_fcommit(s) == 0;
+         return s && stream_write("x", 1, s) == 1 && dos_fcommit(s) == 0;
      }},
     {"set time",
      [] {

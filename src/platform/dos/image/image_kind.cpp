@@ -659,12 +659,6 @@ int image_delete(const char* path) {
     return first ? free_chain(p.img->vol, first) : 0;
 }
 
-int image_delete_in(const char* dir, const char* name) {
-    char path[160];
-    const int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
-    return n > 0 && n < static_cast<int>(sizeof path) ? image_delete(path) : -1;
-}
-
 int image_make_dir(const char* path) {
     ImagePath p;
     uint8_t name[11];
@@ -806,7 +800,6 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .get_time = image_get_time,
     .set_time = image_set_time,
     .remove = image_delete,
-    .remove_in = image_delete_in,
     .make_dir = image_make_dir,
     .remove_dir = image_remove_dir,
     .rename = image_rename,
