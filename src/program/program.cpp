@@ -97,15 +97,8 @@ bool configure_drive(const char* text) {
         letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z' || text[1] != '=' || text[2] == '\0')
         return false;
-    std::string path = text + 2;
-    bool read_only = false;
-    const std::string suffix = ":ro";
-    if (path.size() > suffix.size() &&
-        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-        access(path.c_str(), F_OK) != 0) {
-        path.resize(path.size() - suffix.size());
-        read_only = true;
-    }
+    bool read_only;
+    const std::string path(text + 2, dos_drive_text_path(text + 2, &read_only));
     if (dos_configure_drive(letter - 'A', path.c_str(), read_only) != 0)
         return false;
     note_named_drive(letter - 'A');

@@ -13,6 +13,7 @@
 // without case.
 //
 // Results: 0 success, -1 failure, unless stated. No service prints anything.
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint8_t DOS_ATTR_READONLY = 0x01;
@@ -58,6 +59,12 @@ static_assert(sizeof(DosSearchRecord) == 43);
 // working directory current. Can be called again (tests do, after changing the environment);
 // forgets earlier state, files opened as drives included.
 int dos_startup();
+
+// A drive's text as JD_DRIVE_<letter> and the --drive option give it, "PATH" or "PATH:ro":
+// the length of PATH, with `*read_only` set when the suffix ":ro" follows it. The suffix counts
+// only while the whole text names nothing, so that a file or directory whose own name ends in
+// ":ro" is taken whole.
+size_t dos_drive_text_path(const char* text, bool* read_only);
 
 // Before dos_startup: drive `drive` (0 = A) is to be the host directory or file `host_path`,
 // read-only when `read_only`, whatever the environment says. Kept for every later start-up
@@ -139,10 +146,6 @@ int dos_set_file_time(int handle, uint16_t time, uint16_t date);
 // 41h: deletes one file (a symbolic link as the link itself); no wildcards; refused for a
 // read-only file and for a directory.
 int dos_delete(const char* path);
-// 41h for the file `name` directly inside the directory `dir`: deleted only while `dir` is a
-// directory itself, not a symbolic link to one, so that a link put in its place after the
-// directory was searched leads the deletion nowhere. Otherwise as dos_delete.
-int dos_delete_in(const char* dir, const char* name);
 
 // 39h, 3Ah: makes a directory; removes an empty directory (or, of a link to one, the link).
 int dos_make_dir(const char* path);

@@ -72,10 +72,6 @@ size_t dos_fread(void* buffer, size_t n, DosStream* s) {
     return s->kind->read(s, buffer, n);
 }
 
-size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
-    return s->kind->write(s, buffer, n);
-}
-
 bool dos_fstalled(const DosStream* s) {
     return s && s->stalled;
 }
@@ -106,11 +102,6 @@ int dos_fcommit(DosStream* s) {
 int dos_delete(const char* path) {
     const DriveKind* kind = writable_kind(path);
     return kind ? counted_change(kind->remove(path)) : -1;
-}
-
-int dos_delete_in(const char* dir, const char* name) {
-    const DriveKind* kind = writable_kind(dir);
-    return kind ? counted_change(kind->remove_in(dir, name)) : -1;
 }
 
 int dos_make_dir(const char* path) {

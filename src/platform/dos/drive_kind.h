@@ -106,7 +106,6 @@ struct DriveKind {
     // Entries: as the services of dos.h. The services have checked that the paths lie on
     // one drive of this kind, and that the drive is writable for the changes.
     int (*remove)(const char* path);
-    int (*remove_in)(const char* dir, const char* name);
     int (*make_dir)(const char* path);
     int (*remove_dir)(const char* path);
     int (*rename)(const char* old_path, const char* new_path);

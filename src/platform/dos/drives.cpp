@@ -10,6 +10,7 @@
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/stream.h"
+#include "platform/write_all.h"
 
 #include <cerrno>
 #include <climits>
@@ -161,21 +162,6 @@ int attach_path(int d, const char* path, bool read_only) {
     return 0;
 }
 
-// A drive's text "PATH" or "PATH:ro"; the suffix counts only when PATH without it exists.
-void split_read_only(const std::string& text, std::string* path, bool* read_only) {
-    const size_t n = sizeof READ_ONLY_SUFFIX - 1;
-    *path = text;
-    *read_only = false;
-    if (text.size() > n && text.compare(text.size() - n, n, READ_ONLY_SUFFIX) == 0) {
-        std::string bare = text.substr(0, text.size() - n);
-        struct stat st;
-        if (stat(text.c_str(), &st) != 0 && stat(bare.c_str(), &st) == 0) {
-            *path = bare;
-            *read_only = true;
-        }
-    }
-}
-
 void read_drive_table() {
     for (int i = 0; i < DOS_DRIVES; ++i) {
         std::string var = std::string("JD_DRIVE_") + static_cast<char>('A' + i);
@@ -183,9 +169,8 @@ void read_drive_table() {
         if (configured[i].set) {
             attach_path(i, configured[i].path.c_str(), configured[i].read_only);
         } else if (text) {
-            std::string path;
             bool read_only;
-            split_read_only(text, &path, &read_only);
+            const std::string path(text, dos_drive_text_path(text, &read_only));
             attach_path(i, path.c_str(), read_only);
         } else if (i == 0) {
             attach_path(i, "/", false);
@@ -214,7 +199,7 @@ int copy_to_temp(const char* path) {
     static char block[65536];
     bool ok = true;
     for (size_t n; ok && (n = dos_fread(block, sizeof block, in)) > 0;)
-        ok = host_write_all(fd, block, n);
+        ok = write_all(fd, block, n);
     ok = ok && !in->failed;
     dos_fclose(in);
     if (!ok) {
@@ -285,6 +270,15 @@ const std::vector<DosComp>& drive_cwd(int drive) {
 void set_drive_cwd(int drive, const std::vector<DosComp>& comps) {
     if (valid(drive))
         drives[drive].cwd = comps;
+}
+
+size_t dos_drive_text_path(const char* text, bool* read_only) {
+    const size_t length = std::strlen(text);
+    const size_t n = sizeof READ_ONLY_SUFFIX - 1;
+    struct stat st;
+    *read_only =
+        length > n && std::strcmp(text + length - n, READ_ONLY_SUFFIX) == 0 && stat(text, &st) != 0;
+    return *read_only ? length - n : length;
 }
 
 int dos_configure_drive(int drive, const char* host_path, bool read_only) {

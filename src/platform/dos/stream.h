@@ -21,11 +21,10 @@ DosStream* dos_fopen(const char* path, const char* mode);
 // regular file, or is read-only. A symbolic link there is replaced by the new file.
 DosStream* dos_fopen_replace(const char* path);
 
-// Bytes moved; fewer than `n` on an error or at the end of the file (or a full disk). A read
-// that makes no progress for 2 s gives up (dos_fstalled then tells); a read or write that a
-// signal ending the program interrupts gives up at once.
+// Bytes read; fewer than `n` on an error or at the end of the file. A read that makes no
+// progress for 2 s gives up (dos_fstalled then tells); a read that a signal ending the program
+// interrupts gives up at once.
 size_t dos_fread(void* buffer, size_t n, DosStream* s);
-size_t dos_fwrite(const void* buffer, size_t n, DosStream* s);
 
 // True once a read or write of the stream has failed (not merely reached the end of the file):
 // a member of an archive that fails its CRC, say.

@@ -17,6 +17,7 @@
 
 #include "platform/term/present.h"
 #include "platform/term/term_caps.h"
+#include "platform/write_all.h"
 
 #include <atomic>
 #include <cerrno>
@@ -90,21 +91,9 @@ SavedAction saved_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] +
                           sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 4];
 int saved_count;
 
-void write_all(const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(OUT_FD, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
 void send_cap(TermCap cap) {
     const char* s = term_cap(cap);
-    write_all(s, std::strlen(s));
+    write_all(OUT_FD, s, std::strlen(s));
 }
 
 // Bracketed paste off, plain colors, the cursor shown and the normal screen. A terminal
@@ -154,7 +143,7 @@ void give_back_now() {
         tcsetattr(IN_FD, TCSANOW, &saved_mode);
         return;
     }
-    write_all(leave_bytes, static_cast<size_t>(leave_length));
+    write_all(OUT_FD, leave_bytes, static_cast<size_t>(leave_length));
     tcsetattr(IN_FD, TCSADRAIN, &saved_mode);
 }
 
@@ -404,7 +393,7 @@ int take_screen() {
         return -1;
     send_cap(CAP_ENTER_SCREEN);
     send_cap(CAP_HIDE_CURSOR);
-    write_all(PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
+    write_all(OUT_FD, PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
     terminal_taken = 1;
     away_stopped = 0;
     present_start(OUT_FD, nl_langinfo(CODESET), color_wanted());

@@ -339,7 +339,6 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .get_time = archive_get_time,
     .set_time = archive_set_time,
     .remove = archive_path_change,
-    .remove_in = archive_pair_change,
     .make_dir = archive_path_change,
     .remove_dir = archive_path_change,
     .rename = archive_pair_change,

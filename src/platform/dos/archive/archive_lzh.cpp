@@ -8,6 +8,7 @@
 #include "platform/dos/archive/archive_libraries.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/le_bytes.h"
 
 // The declarations only: the library itself is opened when the first LZH archive is listed.
 #include <lhasa.h>
@@ -153,10 +154,6 @@ uint16_t crc16(uint16_t crc, const uint8_t* p, size_t n) {
     return crc;
 }
 
-uint16_t word_at(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 bool is_method(const uint8_t* p) {
     return p[0] == '-' && p[1] == 'l' && (p[2] == 'h' || p[2] == 'z') && p[4] == '-';
 }
@@ -186,7 +183,7 @@ bool stored_path(const LHAFileHeader* h, std::string* path) {
     if (level != 0) {
         if (ext + 2 > n)
             return false;
-        size_t size = word_at(r + ext);
+        size_t size = le16(r + ext);
         size_t pos = ext + 2;
         while (size != 0) {
             if (size < 3 || pos + size > n)
@@ -196,7 +193,7 @@ bool stored_path(const LHAFileHeader* h, std::string* path) {
                 name.assign(data, size - 3);
             else if (r[pos] == EXT_DIRNAME)
                 dir.assign(data, size - 3), dir += '/';
-            size_t next = word_at(r + pos + size - 2);
+            size_t next = le16(r + pos + size - 2);
             pos += size;
             size = next;
         }
@@ -237,8 +234,8 @@ MemberFacts facts_of(const LHAFileHeader* h, uint64_t header_at) {
     m.size_known = true;
     if (h->header_level <= 1 && h->raw_data_len >= 19) {
         m.dos_time = true;
-        m.time = word_at(h->raw_data + 15);
-        m.date = word_at(h->raw_data + 17);
+        m.time = le16(h->raw_data + 15);
+        m.date = le16(h->raw_data + 17);
     } else {
         m.mtime = static_cast<time_t>(h->timestamp);
     }
@@ -255,7 +252,7 @@ int lzh_recognise(const uint8_t* head, size_t n, int) {
     uint8_t level = head[20];
     if (level == 0 || level == 1)
         return head[0] >= BASIC_HEADER;
-    return level == 2 && word_at(head) > LEVEL2_EXT_AT + 2;
+    return level == 2 && le16(head) > LEVEL2_EXT_AT + 2;
 }
 
 int lzh_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {

@@ -176,7 +176,6 @@ const DriveKind HOST_DRIVE_KIND = {
     .get_time = host_get_time,
     .set_time = host_set_time,
     .remove = host_delete,
-    .remove_in = host_delete_in,
     .make_dir = host_make_dir,
     .remove_dir = host_remove_dir,
     .rename = host_rename,

@@ -3,6 +3,8 @@
 // the file's size before it is used, so no offset leads outside the file.
 #include "platform/dos/image/image_disk.h"
 #include "platform/dos/host_io.h"
+#include "platform/dos/le_bytes.h"
+#include "platform/write_all.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,15 +44,6 @@ const Geometry RAW_GEOMETRIES[] = {
     {512, 8, 17},  {512, 8, 32}, {512, 16, 63}, {512, 8, 33}, {512, 4, 17},
     {512, 15, 17}, {256, 8, 33}, {256, 4, 33},  {256, 8, 32}, {1024, 8, 17},
 };
-
-uint32_t le16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool is_sector_size(uint64_t n) {
     return n >= 128 && n <= 4096 && (n & (n - 1)) == 0;
@@ -426,7 +419,7 @@ int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t 
     return for_range(
         disk, offset, n,
         [&](uint64_t file_offset, size_t at, size_t len) {
-            return host_pwrite_all(disk.fd, p + at, len, static_cast<off_t>(file_offset)) ? 0 : -1;
+            return write_all(disk.fd, p + at, len, static_cast<off_t>(file_offset)) ? 0 : -1;
         },
         [](size_t, size_t) { return -1; });
 }

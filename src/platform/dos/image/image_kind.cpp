@@ -9,6 +9,7 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/image/fat_names.h"
 #include "platform/dos/image/fat_volume.h"
+#include "platform/dos/le_bytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -176,25 +177,11 @@ const uint8_t* entry_of(const ImagePath& p) {
     return p.slots[static_cast<size_t>(p.index)].raw;
 }
 
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
 void stamp_now(uint8_t* raw) {
     uint16_t time, date;
     pack_dos_time(std::time(nullptr), &time, &date);
-    put16(raw + 22, time);
-    put16(raw + 24, date);
+    put_le16(raw + 22, time);
+    put_le16(raw + 24, date);
 }
 
 // A new entry's slot: the stored name, attribute, the time of now, first cluster and size.
@@ -204,8 +191,8 @@ void new_entry(uint8_t* raw, const uint8_t name[11], uint8_t attribute, uint32_t
     std::memcpy(raw, name, 11);
     raw[11] = attribute;
     stamp_now(raw);
-    put16(raw + 26, cluster);
-    put32(raw + 28, size);
+    put_le16(raw + 26, cluster);
+    put_le32(raw + 28, size);
 }
 
 int write_slot(FatVolume& v, uint64_t offset, const uint8_t* raw) {
@@ -386,9 +373,9 @@ int finish(ImageFile& f) {
     std::memcpy(raw, f.entry, sizeof raw);
     raw[11] = static_cast<uint8_t>((raw[11] & ~DOS_ATTR_DIRECTORY) | DOS_ATTR_ARCHIVE);
     stamp_now(raw);
-    put16(raw + 20, 0);
-    put16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
-    put32(raw + 28, static_cast<uint32_t>(f.size));
+    put_le16(raw + 20, 0);
+    put_le16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
+    put_le32(raw + 28, static_cast<uint32_t>(f.size));
     if (write_slot(v, offset, raw) != 0)
         return -1;
     if (grown)
@@ -651,8 +638,8 @@ int image_set_time(DosStream* s, uint16_t time, uint16_t date) {
         fat_read(img->vol, f->slot_offset, raw, sizeof raw) != 0 ||
         std::memcmp(raw, f->entry, 11) != 0 || slot_cluster(raw) != slot_cluster(f->entry))
         return -1;
-    put16(raw + 22, time);
-    put16(raw + 24, date);
+    put_le16(raw + 22, time);
+    put_le16(raw + 24, date);
     if (write_slot(img->vol, f->slot_offset, raw) != 0)
         return -1;
     std::memcpy(f->entry, raw, sizeof raw);
@@ -670,12 +657,6 @@ int image_delete(const char* path) {
     if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
         return -1;
     return first ? free_chain(p.img->vol, first) : 0;
-}
-
-int image_delete_in(const char* dir, const char* name) {
-    char path[160];
-    const int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
-    return n > 0 && n < static_cast<int>(sizeof path) ? image_delete(path) : -1;
 }
 
 int image_make_dir(const char* path) {
@@ -746,7 +727,7 @@ int repoint_parent(FatVolume& v, uint32_t dir, uint32_t parent) {
     const uint64_t offset = fat_cluster_offset(v, dir) + FAT_SLOT_BYTES;
     if (fat_read(v, offset, raw, sizeof raw) != 0 || std::memcmp(raw, "..         ", 11) != 0)
         return 0;
-    put16(raw + 26, parent);
+    put_le16(raw + 26, parent);
     return write_slot(v, offset, raw);
 }
 
@@ -819,7 +800,6 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .get_time = image_get_time,
     .set_time = image_set_time,
     .remove = image_delete,
-    .remove_in = image_delete_in,
     .make_dir = image_make_dir,
     .remove_dir = image_remove_dir,
     .rename = image_rename,
