@@ -1,13 +1,15 @@
-# Thin wrapper over CMake: `make run` starts jd, `make test` runs every test.
+# Thin wrapper over CMake: `make run` starts jd, `make test` runs every test (the
+# ThreadSanitizer run, `make tsan`, with them).
 BUILD      := build
 TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
+TSAN_BUILD := build-tsan
 FUZZ_SECONDS ?= 60
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX     ?= /usr/local
 
-.PHONY: all build run test bench fuzz install format clean
+.PHONY: all build run test tsan bench fuzz install format clean
 
 all: build
 
@@ -22,6 +24,14 @@ test:
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJD_SANITIZE=ON -DJD_TESTS=ON -DJD_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory tsan
+
+# The tests of what threads and signal handlers share, under ThreadSanitizer, in a build of
+# their own; any report fails them.
+tsan:
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJD_TSAN=ON -DJD_WERROR=ON >/dev/null
+	@cmake --build $(TSAN_BUILD)
+	@cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@bench/run_all.sh
@@ -46,4 +56,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -81,8 +81,8 @@ Environment helpers
     jd_binary(), probe(name), test_data(): JD_BIN, JD_PROBES/probe_<name>, JD_TEST_DATA
     TempDrive(): a temporary directory (removed on exit) for drive A:, with HOME inside it
     test_env(drive=None, **extra): LANG=C.UTF-8, PATH, HOME and JD_DRIVE_A pointing into the
-        temporary drive, ASAN_OPTIONS passed on, plus `extra`. Tests never see the real
-        file system or home directory.
+        temporary drive, ASAN_OPTIONS and TSAN_OPTIONS passed on, plus `extra`. Tests never
+        see the real file system or home directory.
 """
 
 import ctypes
@@ -205,8 +205,9 @@ def test_env(drive=None, **extra):
         env["JD_DRIVE_A"] = drive.root
     else:
         env["HOME"] = tempfile.gettempdir()
-    if "ASAN_OPTIONS" in os.environ:
-        env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+    for sanitizer in ("ASAN_OPTIONS", "TSAN_OPTIONS"):
+        if sanitizer in os.environ:
+            env[sanitizer] = os.environ[sanitizer]
     env.update({k: str(v) for k, v in extra.items()})
     return env
 
