@@ -18,8 +18,8 @@
 // handlers expect to run there, except those of a fault of its own, whose handler gives the
 // terminal back. What the two threads share is atomic (lock-free, so that a signal handler may
 // touch it too); what the watchman reads without that (the saved terminal mode, the leaving
-// bytes, the wake pipe, the main thread) is set before it starts and never changed while it
-// runs.
+// bytes, the wake pipe, the main thread) is set before it starts, and set again only by a
+// later term_open, once the end is taken and the watchman reads nothing but its signals.
 #include "platform/term/term.h"
 
 #include "platform/term/present.h"
