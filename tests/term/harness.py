@@ -85,8 +85,8 @@ Environment helpers
     project_version(): the program's version, from the project line of CMakeLists.txt
     TempDrive(): a temporary directory (removed on exit) for drive A:, with HOME inside it
     test_env(drive=None, **extra): LANG=C.UTF-8, PATH, HOME and JD_DRIVE_A pointing into the
-        temporary drive, ASAN_OPTIONS passed on, plus `extra`. Tests never see the real
-        file system or home directory.
+        temporary drive, ASAN_OPTIONS and TSAN_OPTIONS passed on, plus `extra`. Tests never
+        see the real file system or home directory.
 """
 
 import ctypes
@@ -222,8 +222,9 @@ def test_env(drive=None, **extra):
         env["JD_DRIVE_A"] = drive.root
     else:
         env["HOME"] = tempfile.gettempdir()
-    if "ASAN_OPTIONS" in os.environ:
-        env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+    for sanitizer in ("ASAN_OPTIONS", "TSAN_OPTIONS"):
+        if sanitizer in os.environ:
+            env[sanitizer] = os.environ[sanitizer]
     env.update({k: str(v) for k, v in extra.items()})
     return env
 

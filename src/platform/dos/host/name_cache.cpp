@@ -77,7 +77,9 @@ unsigned long long use_clock = 0;
 int notice_fd = -1;
 // Set by the signal the notice queue raises when a notice arrives (SIGURG, which ends
 // nothing by default and which nothing else here uses), so that finding nothing new costs
-// no system call. A change jd makes raises it before the system call that made it returns.
+// no system call. The signal goes to the thread that made the queue, the one that keeps the
+// listings, and to no other: a change that thread makes raises it before the system call
+// that made it returns, and the flag is its own and its handler's alone.
 volatile sig_atomic_t notices_waiting = 0;
 constexpr int NOTICE_SIGNAL = SIGURG;
 
@@ -85,8 +87,8 @@ void on_notice_signal(int) {
     notices_waiting = 1;
 }
 
-// The notice queue, made on first use and set to signal each notice that arrives. -1 when
-// the host refuses it.
+// The notice queue, made on first use and set to signal each notice that arrives to the
+// calling thread. -1 when the host refuses it.
 int open_notice_queue() {
     if (notice_fd >= 0)
         return notice_fd;
@@ -97,7 +99,7 @@ int open_notice_queue() {
     sa.sa_handler = on_notice_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    f_owner_ex owner{F_OWNER_PID, getpid()};
+    f_owner_ex owner{F_OWNER_TID, gettid()};
     if (sigaction(NOTICE_SIGNAL, &sa, nullptr) != 0 || fcntl(fd, F_SETOWN_EX, &owner) != 0 ||
         fcntl(fd, F_SETSIG, NOTICE_SIGNAL) != 0 ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC) != 0) {

@@ -11,6 +11,9 @@
 // when jd changes the directory itself.
 //
 // Whatever the history, a listing equals a fresh reading of the same set of host names.
+//
+// The listings are one thread's: the notices are signalled (SIGURG) to the thread that first
+// follows a directory, the main flow, and to no other.
 #include "platform/dos/name_set.h"
 
 #include <cstddef>
