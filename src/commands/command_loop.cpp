@@ -5,6 +5,7 @@
 #include "commands/change_dir.h"
 #include "commands/copy.h"
 #include "commands/delete.h"
+#include "commands/follow.h"
 #include "commands/make_dir.h"
 #include "commands/open_entry.h"
 #include "commands/refresh.h"
@@ -128,6 +129,8 @@ const KeyAction KEY_ACTIONS[] = {
     {KEY_CTRL_Z, invert},
     {KEY_X_HOME, invert},
     {KEY_ENTER, open_entry},
+    {KEY_DIR_CHANGED, follow_directory},
+    {KEY_CTRL_R, read_again},
     {KEY_BACKSLASH, go_root},
     {'L', change_drive},
     {'l', change_drive},
@@ -175,7 +178,7 @@ void loop_begin(LoopState& s) {
 void loop_cycle(LoopState& s) {
     draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
     paint_bar(s.cursor, COLOR_BAR);
-    KeyCode key = read_key();
+    KeyCode key = read_list_key(s);
     paint_bar(s.cursor, COLOR_TEXT);
     carry_out(s, key);
 }

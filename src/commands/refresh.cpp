@@ -1,6 +1,7 @@
 // The refresh of the list after a command: the rescan with the disk figures, the cursor
 // anchored to the host entry it stood on, the marks that stay, the page that holds the cursor.
 #include "commands/refresh.h"
+#include "commands/follow.h"
 
 #include "console/message.h"
 #include "console/screen.h"
@@ -102,7 +103,9 @@ void read_path_text(LoopState& s) {
 // Every rescan also reads the disk figures again: whatever made a rescan due may have
 // changed the disk, or the directory may lie on another one.
 void rescan(LoopState& s) {
+    note_rescan_start(s);
     scan_directory(PATTERN, *s.table);
+    note_rescan_end(s);
     list_totals.mark_count = 0;
     list_totals.mark_bytes = 0;
     read_disk_space();

@@ -115,6 +115,11 @@ int dos_current_dir(char* out, int size);
 // 3Bh: sets the current directory of the drive the path names (or of the current drive).
 int dos_change_dir(const char* path);
 
+// A stamp of what the current directory of the current drive holds, as far as its drive can
+// follow it: it changes whenever an entry is made, removed or renamed there, by jd or by
+// another program. 0 when the drive cannot follow the directory (then it never changes).
+uint64_t dos_dir_stamp();
+
 // 36h: free space of `drive` (0 = current, 1 = A, ...), as the 16-bit fields carry it.
 struct DosDiskFree {
     uint16_t avail_clusters;

@@ -472,3 +472,9 @@ int dos_current_dir(char* out, int size) {
     std::memcpy(out, text.c_str(), text.size() + 1);
     return 0;
 }
+
+uint64_t dos_dir_stamp() {
+    const int drive = current_drive();
+    const DriveKind* kind = drive_kind(drive);
+    return kind && kind->dir_stamp ? kind->dir_stamp(drive) : 0;
+}

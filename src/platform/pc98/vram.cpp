@@ -7,6 +7,7 @@ uint8_t text_plane[VRAM_PLANE_BYTES];
 uint8_t attr_plane[VRAM_PLANE_BYTES];
 uint32_t generation;
 bool bottom_raised;
+bool repaint_asked;
 VramSyncHook sync_hook;
 
 bool on_screen(int index) {
@@ -68,4 +69,15 @@ void vram_raise_bottom(bool raised) {
 
 bool vram_bottom_raised() {
     return bottom_raised;
+}
+
+void vram_request_repaint() {
+    repaint_asked = true;
+    ++generation;
+}
+
+bool vram_take_repaint() {
+    bool asked = repaint_asked;
+    repaint_asked = false;
+    return asked;
 }

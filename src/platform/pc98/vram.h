@@ -39,3 +39,8 @@ uint32_t vram_generation();
 // row 24. Whoever puts such a line up raises the bottom row, and lowers it when the line goes.
 void vram_raise_bottom(bool raised);
 bool vram_bottom_raised();
+
+// Asks whatever shows the video memory to draw all of it again, as if the screen it drew on
+// had been lost (another program wrote over it); the presenter takes the request.
+void vram_request_repaint();
+bool vram_take_repaint();

@@ -305,6 +305,8 @@ void term_present() {
     if (!active || !term_writable())
         return;
     uint32_t generation = vram_generation();
+    if (vram_take_repaint())
+        repaint = true;
     if (!repaint && generation == shown_generation)
         return;
     if (small_terminal) {
