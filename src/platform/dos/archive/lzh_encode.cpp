@@ -36,10 +36,10 @@ constexpr uint32_t SLACK = 8; // bytes after the buffer that a comparison of eig
 constexpr uint32_t START = 2 * DICT;
 constexpr uint32_t REBASE_AT = 1u << 30;
 
-constexpr int MAX_CHAIN = 256;          // earlier places tried for one match
-constexpr uint32_t GOOD_MATCH = 32;     // after a match this long, the next place tries fewer
-constexpr uint32_t LAZY_ENOUGH = 128;   // a match this long is taken without trying the next
-constexpr uint32_t BLOCK_CODES = 32768; // codes per block (the count is stored in 16 bits)
+constexpr int MAX_CHAIN = 256;        // earlier places tried for one match
+constexpr uint32_t GOOD_MATCH = 32;   // after a match this long, the next place tries fewer
+constexpr uint32_t LAZY_ENOUGH = 128; // a match this long is taken without trying the next
+constexpr uint32_t BLOCK_CODES = LZH_BLOCK_CODES;
 constexpr size_t OUT_BYTES = 65536;
 } // namespace
 
@@ -331,21 +331,25 @@ void send_block(LzhEncoder* e) {
     if (e->codes == 0 || e->state != 0)
         return;
     const int c_one = make_code(e->c_freq, NC, e->c_len, e->c_code);
+    if (c_one >= 0) {
+        // The format can state a lone literal or length as a table of one symbol, but not
+        // every decoder takes that form there (libarchive's refuses it): the symbol gets a
+        // code of one bit instead, beside a neighbour that is never sent.
+        const int other = c_one == 0 ? 1 : c_one - 1;
+        e->c_len[c_one] = e->c_len[other] = 1;
+        e->c_code[std::min(c_one, other)] = 0;
+        e->c_code[std::max(c_one, other)] = 1;
+    }
     const int p_one = make_code(e->p_freq, NP, e->p_len, e->p_code);
     put_bits(e, 16, e->codes);
-    if (c_one >= 0) {
-        put_single(e, TBIT, 0);
-        put_single(e, CBIT, c_one);
-    } else {
-        std::memset(e->t_freq, 0, sizeof e->t_freq);
-        c_lengths(e, false);
-        const int t_one = make_code(e->t_freq, NT, e->t_len, e->t_code);
-        if (t_one >= 0)
-            put_single(e, TBIT, t_one);
-        else
-            put_lengths(e, e->t_len, NT, TBIT, T_SPECIAL);
-        c_lengths(e, true);
-    }
+    std::memset(e->t_freq, 0, sizeof e->t_freq);
+    c_lengths(e, false);
+    const int t_one = make_code(e->t_freq, NT, e->t_len, e->t_code);
+    if (t_one >= 0)
+        put_single(e, TBIT, t_one);
+    else
+        put_lengths(e, e->t_len, NT, TBIT, T_SPECIAL);
+    c_lengths(e, true);
     if (p_one >= 0)
         put_single(e, PBIT, p_one);
     else

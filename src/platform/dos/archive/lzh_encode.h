@@ -10,9 +10,12 @@
 // Where coded bytes go: 0, or -1 when they cannot be written (the coding stops there).
 using LzhSink = int (*)(void* context, const uint8_t* bytes, size_t n);
 
+// Codes per block: a block is sent when it holds this many (the count is stored in 16 bits).
+inline constexpr uint32_t LZH_BLOCK_CODES = 32768;
+
 struct LzhEncoder;
 
-// An encoder and all its buffers (about 400 KiB); nullptr when memory runs out.
+// An encoder and all its buffers (about 600 KiB); nullptr when memory runs out.
 LzhEncoder* lzh_encoder_new();
 void lzh_encoder_free(LzhEncoder* e);
 

@@ -7,13 +7,14 @@
 //   level 0: size - 2 (1), checksum (1), method (5), packed size (4), original size (4),
 //            DOS time and date (4), attribute (1), level (1), name length (1), the path with
 //            '\' between components, data CRC (2). The checksum sums the bytes after it.
-//   level 1: the same up to the name (the file's own name only), then data CRC (2), OS (1) and
-//            the size of the first extended header (2); the size byte and the checksum cover
-//            only this much, and the packed size counts the extended headers too.
-//   level 2: whole size (2), method, packed size, original size, Unix time in UTC (4),
-//            attribute (1), level (1), data CRC (2), OS (1), size of the first extended header
-//            (2). The header's own CRC is in the extended header 0x00; a header whose size
-//            would end in a zero byte (read as the end mark) gets one byte more.
+//   level 1: the same up to the name (0x20 for the attribute, the file's own name only),
+//            then data CRC (2), OS (1) and the size of the first extended header (2); the size
+//            byte and the checksum cover only this much, and the packed size counts the
+//            extended headers too.
+//   level 2: whole size (2), method, packed size, original size, Unix time in UTC (4), 0x20
+//            (1), level (1), data CRC (2), OS (1), size of the first extended header (2). The
+//            header's own CRC is in the extended header 0x00; a header whose size would end in
+//            a zero byte (read as the end mark) gets one byte more.
 //   extended headers (levels 1, 2): type (1), its bytes, the size of the next one (2; 0 for
 //            none), each size counting all three parts. 0x01 the file name, 0x02 the directory
 //            (each component followed by 0xFF), 0x40 the attribute (2), 0x44 and 0x45 the file
@@ -335,9 +336,8 @@ void put_ext_headers(Out& h, const LzhEntry& m, const Names& nm, bool name_in_ex
         one(EXT_FILENAME, nm.path + nm.file_at, nm.path_len - nm.file_at);
     if (nm.dirs_len > 0)
         one(EXT_DIRNAME, nm.dirs, nm.dirs_len);
-    const uint8_t attr = m.attribute;
-    if (attr != ATTR_PLAIN && !(attr & ATTR_DIRECTORY)) {
-        const uint8_t a[2] = {attr, 0};
+    if (m.attribute != ATTR_PLAIN) {
+        const uint8_t a[2] = {m.attribute, 0};
         one(EXT_ATTRIBUTE, a, 2);
     }
     if (nm.unicode && nm.u16_file_len > 0)
@@ -354,12 +354,14 @@ uint8_t byte_sum(const uint8_t* p, size_t n) {
 }
 
 // The fields every level begins with, from the method on.
+// The attribute byte is the attribute at level 0 and 0x20 at levels 1 and 2, where the
+// attribute has an extended header (libarchive takes no other value there).
 void put_common(Out& h, const LzhEntry& m, const DataFacts& d, uint32_t stamp) {
     h.put(d.method, 5);
     h.u32(d.packed);
     h.u32(d.original);
     h.u32(stamp);
-    h.u8(m.attribute);
+    h.u8(m.level == 0 ? m.attribute : ATTR_PLAIN);
     h.u8(static_cast<uint8_t>(m.level));
 }
 
@@ -370,18 +372,27 @@ size_t lay_header(LzhWriter* w, const LzhEntry& m, const DataFacts& d) {
     Out h{w->header, sizeof w->header};
     const uint32_t dos_stamp = static_cast<uint32_t>(m.date) << 16 | m.time;
     if (m.level == 0) {
-        if (nm.path_len > LEVEL0_NAME_MAX)
+        // A directory entry is its path with a backslash after it.
+        const bool directory = nm.file_at == nm.path_len;
+        const size_t name_len = nm.path_len + (directory ? 1 : 0);
+        if (name_len > LEVEL0_NAME_MAX)
             return 0;
         h.u16(0);
         put_common(h, m, d, dos_stamp);
-        h.u8(static_cast<uint8_t>(nm.path_len));
+        h.u8(static_cast<uint8_t>(name_len));
         h.put(nm.path, nm.path_len);
+        if (directory)
+            h.u8('\\');
         h.u16(d.crc);
         h.p[0] = static_cast<uint8_t>(h.len - 2);
         h.p[1] = byte_sum(h.p + 2, h.len - 2);
     } else if (m.level == 1) {
         const size_t name_len = nm.path_len - nm.file_at;
-        const bool name_in_ext = name_len > LEVEL1_NAME_MAX;
+        // A name too long for the basic header, or holding a byte 0x5C (the second byte of
+        // a Shift-JIS character such as 表 or ソ, which readers of the basic header's paths
+        // such as lhasa take for a separator), goes into the extended header instead.
+        const bool name_in_ext = name_len > LEVEL1_NAME_MAX ||
+                                 std::memchr(nm.path + nm.file_at, '\\', name_len) != nullptr;
         h.u16(0);
         put_common(h, m, d, dos_stamp);
         h.u8(name_in_ext ? 0 : static_cast<uint8_t>(name_len));
@@ -505,41 +516,56 @@ int store_data(LzhWriter* w, Source& s, DataFacts* d) {
     return 0;
 }
 
-// One member whose data come from `s`, of `size` bytes as far as is known beforehand.
-int write_from(LzhWriter* w, const LzhEntry& m, Source& s, uint64_t size) {
-    const bool directory = (m.attribute & ATTR_DIRECTORY) != 0;
-    if (m.level < 0 || m.level > 2 || (directory && m.level == 0))
-        return dos_fail(DOS_ERR_BAD_NAME);
-    if (size > MEMBER_MAX)
-        return dos_fail(DOS_ERR_TOO_LARGE);
+// The names and the header of a member checked and laid out before anything is written: the
+// header's length, or 0 (the DOS error set) when it is refused.
+size_t prepare(LzhWriter* w, const LzhEntry& m, bool directory, uint64_t size) {
+    if (m.level < 0 || m.level > 2) {
+        dos_set_error(DOS_ERR_BAD_NAME);
+        return 0;
+    }
+    if (size > MEMBER_MAX) {
+        dos_set_error(DOS_ERR_TOO_LARGE);
+        return 0;
+    }
     if (take_names(m, directory, &w->names) != 0)
-        return -1;
-    DataFacts d = {directory ? METHOD_DIR : METHOD_LH5, 0, 0, 0};
+        return 0;
+    const DataFacts d = {directory ? METHOD_DIR : METHOD_LH5, 0, 0, 0};
     const size_t header_len = lay_header(w, m, d);
     if (header_len == 0)
-        return dos_fail(DOS_ERR_BAD_NAME);
-    w->data_at = w->at + header_len;
-    if (!directory) {
-        int r = 1;
-        if (m.method == LzhMethod::lh5 || (m.method == LzhMethod::automatic && size > 0))
-            r = code_data(w, s, m.method == LzhMethod::lh5 ? UINT64_MAX : size - 1, &d);
-        if (r < 0)
-            return -1;
-        if (r == 1 && (rewind_source(s) != 0 || store_data(w, s, &d) != 0))
-            return -1;
-    }
-    if (lay_header(w, m, d) != header_len)
-        return dos_fail(DOS_ERR_BAD_NAME); // the packed size outgrew a level 1 header
-    if (write_at(w->fd, w->header, header_len, w->at) != 0)
-        return -1;
-    w->at = w->data_at + d.packed;
-    return 0;
+        dos_set_error(DOS_ERR_BAD_NAME);
+    return header_len;
 }
 
-int guarded(LzhWriter* w, int result) {
-    if (result != 0)
+// One member whose data come from `s`, of `size` bytes as far as is known beforehand. A
+// member refused for its names or size leaves the archive as it was; a failure after that
+// leaves it unfinished for good.
+int write_from(LzhWriter* w, const LzhEntry& m, Source& s, uint64_t size) {
+    if (w->failed)
+        return -1;
+    const bool directory = (m.attribute & ATTR_DIRECTORY) != 0;
+    const size_t header_len = prepare(w, m, directory, size);
+    if (header_len == 0)
+        return -1;
+    w->data_at = w->at + header_len;
+    DataFacts d = {METHOD_DIR, 0, 0, 0};
+    int r = 0;
+    if (!directory) {
+        r = 1;
+        if (m.method == LzhMethod::lh5 || (m.method == LzhMethod::automatic && size > 0))
+            r = code_data(w, s, m.method == LzhMethod::lh5 ? UINT64_MAX : size - 1, &d);
+        if (r == 1)
+            r = rewind_source(s) != 0 || store_data(w, s, &d) != 0 ? -1 : 0;
+    }
+    if (r == 0 && lay_header(w, m, d) != header_len)
+        r = dos_fail(DOS_ERR_TOO_LARGE); // the packed size outgrew what a level 1 header counts
+    if (r == 0)
+        r = write_at(w->fd, w->header, header_len, w->at);
+    if (r != 0) {
         w->failed = true;
-    return result;
+        return -1;
+    }
+    w->at = w->data_at + d.packed;
+    return 0;
 }
 } // namespace
 
@@ -575,31 +601,27 @@ void lzh_writer_free(LzhWriter* w) {
 }
 
 int lzh_write_member(LzhWriter* w, const LzhEntry& m, const void* data, size_t n) {
-    if (w->failed)
-        return -1;
     Source s = {static_cast<const uint8_t*>(data), n, nullptr, 0};
-    return guarded(w, write_from(w, m, s, n));
+    return write_from(w, m, s, n);
 }
 
 int lzh_write_stream(LzhWriter* w, const LzhEntry& m, DosStream* in) {
-    if (w->failed)
-        return -1;
     long size = -1;
     if (dos_fseek(in, 0, SEEK_END) == 0)
         size = dos_ftell(in);
     if (size < 0 || dos_fseek(in, 0, SEEK_SET) != 0)
-        return guarded(w, -1);
+        return -1;
     Source s = {nullptr, 0, in, 0};
-    return guarded(w, write_from(w, m, s, static_cast<uint64_t>(size)));
+    return write_from(w, m, s, static_cast<uint64_t>(size));
 }
 
 int lzh_writer_finish(LzhWriter* w) {
     if (w->failed)
         return -1;
     const uint8_t end_mark = 0;
-    if (write_at(w->fd, &end_mark, 1, w->at) != 0)
-        return guarded(w, -1);
-    if (ftruncate(w->fd, static_cast<off_t>(w->at + 1)) != 0)
-        return guarded(w, dos_fail_errno());
-    return 0;
+    int r = write_at(w->fd, &end_mark, 1, w->at);
+    if (r == 0 && ftruncate(w->fd, static_cast<off_t>(w->at + 1)) != 0)
+        r = dos_fail_errno();
+    w->failed = r != 0;
+    return r;
 }

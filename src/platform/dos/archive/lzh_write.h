@@ -8,8 +8,9 @@
 //
 // Every failure gives -1 and sets the DOS error (platform/dos/dos_error.h): DOS_ERR_BAD_NAME for
 // a path a header of that level cannot hold, DOS_ERR_TOO_LARGE for a member of 4 GiB or more,
-// the code of the host's error for a write that fails, the stream's for a read. After a failure
-// the archive is unfinished and every later call fails too: the caller discards the file.
+// the code of the host's error for a write that fails, the stream's for a read. A member refused
+// for its name or size leaves the archive as it was; after any other failure the archive is
+// unfinished and every later call fails too: the caller discards the file.
 #include <cstddef>
 #include <cstdint>
 
