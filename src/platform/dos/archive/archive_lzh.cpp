@@ -2,8 +2,8 @@
 // headers and decodes every method (-lh0- to -lh7-, LHarc's -lh1-, -lzs- and -lz5-). The names
 // are read from the raw header bytes, because the library lower-cases MS-DOS names and breaks
 // Shift-JIS names whose second byte is 0x5C; the dates are the stored DOS words of level 0
-// and 1 headers and the Unix time of level 2. The data's CRC-16 is checked here, since the
-// library's reading does not.
+// and 1 headers and the Unix time of level 2, the attributes those of the header or of its
+// extended header. The data's CRC-16 is checked here, since the library's reading does not.
 #include "platform/dos/archive/archive_format.h"
 #include "platform/dos/archive/archive_libraries.h"
 #include "platform/dos/dos.h"
@@ -41,6 +41,7 @@ constexpr size_t BASIC_HEADER = 22;  // up to the name length of level 0 and 1
 constexpr size_t LEVEL2_EXT_AT = 24; // where the first extended header's size lies
 constexpr uint8_t EXT_FILENAME = 0x01;
 constexpr uint8_t EXT_DIRNAME = 0x02;
+constexpr uint8_t EXT_ATTRIBUTE = 0x40;
 constexpr uint8_t DIR_SEPARATOR = 0xFF; // between the directories of an extended header
 
 // The archive file read at an offset of its own, so that each reader has its own place,
@@ -162,9 +163,11 @@ bool is_method(const uint8_t* p) {
 }
 
 // The stored path of a header from its raw bytes: the name field of levels 0 and 1, the
-// file and directory names of the extended headers of levels 1 and 2. false when the bytes
-// do not hold together.
-bool stored_path(const LHAFileHeader* h, std::string* path) {
+// file and directory names of the extended headers of levels 1 and 2; and the MS-DOS
+// attribute of the extended header 0x40 (-1 when there is none). false when the bytes do not
+// hold together.
+bool stored_path(const LHAFileHeader* h, std::string* path, int* attribute) {
+    *attribute = -1;
     const uint8_t* r = h->raw_data;
     size_t n = h->raw_data_len;
     if (!r || n < BASIC_HEADER)
@@ -196,6 +199,8 @@ bool stored_path(const LHAFileHeader* h, std::string* path) {
                 name.assign(data, size - 3);
             else if (r[pos] == EXT_DIRNAME)
                 dir.assign(data, size - 3), dir += '/';
+            else if (r[pos] == EXT_ATTRIBUTE && size >= 4)
+                *attribute = r[pos + 1];
             size_t next = word_at(r + pos + size - 2);
             pos += size;
             size = next;
@@ -218,7 +223,8 @@ std::string library_path(const LHAFileHeader* h) {
 
 MemberFacts facts_of(const LHAFileHeader* h, uint64_t header_at) {
     MemberFacts m{};
-    if (!stored_path(h, &m.path))
+    int ext_attribute = -1;
+    if (!stored_path(h, &m.path, &ext_attribute))
         m.path = library_path(h);
     bool dir_method = std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
     if (h->symlink_target) {
@@ -230,7 +236,11 @@ MemberFacts facts_of(const LHAFileHeader* h, uint64_t header_at) {
     } else if (dir_method) {
         m.attribute = DOS_ATTR_DIRECTORY;
     } else {
-        uint8_t stored = h->raw_data_len > 19 ? h->raw_data[19] : 0;
+        // Levels 1 and 2 keep the attribute in an extended header; the byte of level 0's
+        // is 0x20 there when it is written as described.
+        uint8_t stored = ext_attribute >= 0     ? static_cast<uint8_t>(ext_attribute)
+                         : h->raw_data_len > 19 ? h->raw_data[19]
+                                                : 0;
         m.attribute = static_cast<uint8_t>(DOS_ATTR_ARCHIVE | (stored & 0x07));
     }
     m.size = m.attribute == DOS_ATTR_DIRECTORY ? 0 : h->length;
