@@ -41,8 +41,10 @@ constexpr size_t IO_BYTES = 65536;
 constexpr size_t HEADER_BYTES = 8192; // the longest header written (names included)
 constexpr size_t UTF16_BYTES = 2048;  // the real file name, or its directories, in UTF-16
 constexpr size_t REAL_PATH_BYTES = 2048;
-constexpr size_t LEVEL0_NAME_MAX = 233; // the header's size byte counts 22 bytes and the name
-constexpr size_t LEVEL1_NAME_MAX = 230; // ... 25 bytes and the name
+// The size byte of a level 0 header counts 22 bytes and the path, which leaves 233 bytes for
+// it; libarchive takes 221 at most, keeping room for what Unix archivers add after the CRC.
+constexpr size_t LEVEL0_NAME_MAX = 221;
+constexpr size_t LEVEL1_NAME_MAX = 230; // that of level 1, 25 bytes and the name
 constexpr uint64_t MEMBER_MAX = 0xFFFFFFFFu;
 constexpr uint8_t OS_MSDOS = 'M';
 constexpr uint8_t ATTR_DIRECTORY = 0x10;

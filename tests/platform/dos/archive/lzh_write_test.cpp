@@ -14,6 +14,7 @@
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -371,4 +373,221 @@ TEST_F(LzhWriteTest, NamesOfEveryKindAtEveryLevel) {
     }
 }
 
+// The time zone set for one scope.
+struct TimeZone {
+    explicit TimeZone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        unsetenv("TZ");
+        tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+};
+
+// Levels 0 and 1 keep the local DOS time as it is; level 2 the moment it names, in UTC. So
+// bsdtar, extracting in another zone than the archive was written in, gives the files of
+// level 2 the moment they were written at, and those of levels 0 and 1 the same wall-clock
+// time in its own zone. The attributes come back from every level.
+TEST_F(LzhWriteTest, TimesAndAttributesAsEachLevelKeepsThem) {
+    const time_t written = 730870496; // 1993-02-28 12:34:56 in Japan, 03:34:56 UTC
+    const time_t same_clock = written + 9 * 3600;
+    const uint16_t date = (1993 - 1980) << 9 | 2 << 5 | 28;
+    const uint16_t time = 12 << 11 | 34 << 5 | 56 / 2;
+    const uint8_t attributes[] = {DOS_ATTR_ARCHIVE, DOS_ATTR_ARCHIVE | DOS_ATTR_READONLY,
+                                  DOS_ATTR_ARCHIVE | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM};
+    for (int level = 0; level <= 2; ++level) {
+        const std::string name = "times" + std::to_string(level) + ".lzh";
+        SCOPED_TRACE(name);
+        {
+            TimeZone japan("JST-9");
+            const int fd = open(drive.host(name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+            LzhWriter* w = lzh_writer_new(fd);
+            ASSERT_NE(w, nullptr);
+            for (uint8_t attribute : attributes) {
+                const std::string dos = "ATTR" + std::to_string(attribute) + ".TXT";
+                LzhEntry e;
+                e.dos_path = dos.c_str();
+                e.level = level;
+                e.attribute = attribute;
+                e.time = time;
+                e.date = date;
+                ASSERT_EQ(lzh_write_member(w, e, "text\n", 5), 0);
+            }
+            ASSERT_EQ(lzh_writer_finish(w), 0);
+            lzh_writer_free(w);
+            close(fd);
+            Opened o(drive.host(name));
+            ASSERT_EQ(o.result, 0) << o.why;
+            for (uint8_t attribute : attributes) {
+                const int node = node_of(o.a, "ATTR" + std::to_string(attribute) + ".TXT");
+                ASSERT_GE(node, 0);
+                EXPECT_EQ(archive_node(o.a, node).attribute, attribute);
+                EXPECT_EQ(archive_node(o.a, node).time, time);
+                EXPECT_EQ(archive_node(o.a, node).date, date);
+            }
+        }
+        TimeZone utc("UTC");
+        ASSERT_EQ(run("rm -rf bx && mkdir bx && cd bx && bsdtar -xf ../" + name), 0);
+        struct stat st;
+        ASSERT_EQ(stat(drive.host("bx/ATTR32.TXT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, level == 2 ? written : same_clock);
+    }
+}
+
+// Automatically each member is coded or stored, whichever is smaller (lhasa lists the method):
+// text is coded, random bytes and an empty file are stored. From a stream, data that turn out
+// not to shrink are read again from the start and stored.
+TEST_F(LzhWriteTest, DataThatDoNotShrinkAreStored) {
+    const std::string text = text_sample();
+    const std::string noise = random_bytes(300000, 4);
+    drive.write_file("TEXT.TXT", text);
+    drive.write_file("NOISE.BIN", noise);
+    struct Case {
+        std::string dos, data;
+        bool from_stream;
+        const char* method;
+    };
+    const std::vector<Case> cases = {
+        {"TEXT.TXT", text, false, "-lh5-"},          {"NOISE.BIN", noise, false, "-lh0-"},
+        {"EMPTY.TXT", "", false, "-lh0-"},           {"STREAM\\TEXT.TXT", text, true, "-lh5-"},
+        {"STREAM\\NOISE.BIN", noise, true, "-lh0-"},
+    };
+    const int fd = open(drive.host("auto.lzh").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    LzhWriter* w = lzh_writer_new(fd);
+    ASSERT_NE(w, nullptr);
+    std::vector<Member> ms;
+    for (const Case& c : cases) {
+        LzhEntry e;
+        e.dos_path = c.dos.c_str();
+        if (c.from_stream) {
+            DosStream* in = dos_fopen(c.dos.substr(7).c_str(), "rb");
+            ASSERT_NE(in, nullptr);
+            EXPECT_EQ(lzh_write_stream(w, e, in), 0) << c.dos;
+            dos_fclose(in);
+        } else {
+            EXPECT_EQ(lzh_write_member(w, e, c.data.data(), c.data.size()), 0) << c.dos;
+        }
+        ms.push_back({c.dos, "", c.data});
+    }
+    ASSERT_EQ(lzh_writer_finish(w), 0);
+    lzh_writer_free(w);
+    close(fd);
+    const std::string listing = output_of("lha v auto.lzh");
+    for (const Case& c : cases) {
+        const std::string row = std::string(c.method) + " .* " + folded(host_path_of(c.dos));
+        EXPECT_EQ(run("grep -q -e '" + row + "$' output.txt"), 0) << row << "\n" << listing;
+    }
+    expect_read_back("auto.lzh", ms, [](const Member& m) { return host_path_of(m.dos); });
+}
+
+// The longest names each level holds, and paths no header holds, refused with the reason
+// while the archive goes on: a level 0 header holds a path of 221 bytes (what every reader
+// takes); a level 1 header a file name of any length (beyond 230 bytes in its extended
+// header); level 2 likewise.
+TEST_F(LzhWriteTest, LongestNamesAndRefusedPaths) {
+    std::string path221 = "";
+    while (path221.size() < 212)
+        path221 += "DIRECTRY\\";
+    path221 += std::string(221 - path221.size(), 'F');
+    ASSERT_EQ(path221.size(), 221u);
+    const std::string name240(240, 'L');
+    struct Case {
+        int level;
+        std::string dos, real;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {0, path221, "", true},
+        {0, path221 + "F", "", false},
+        {0, name240, "", false},
+        {1, name240, "", true},
+        {1, "DIR\\" + name240, "", true},
+        {2, name240, "", true},
+        {2, std::string(LZH_PATH_BYTES + 1, 'P'), "", false},
+        {2, "", "", false},
+        {2, "\\ROOT.TXT", "", false},
+        {2, "DIR\\", "", false},
+        {2, "A\\\\B", "", false},
+        {2, "A\\..\\B", "", false},
+        {2, ".", "", false},
+        {2, "CUT\x95", "", false},
+        {2, "SEP\xFFX", "", false},
+        {2, "CTRL\x01", "", false},
+        {2, "TWO\\PARTS", "one", false},
+        {2, "NOT.UTF", "\xFF\xFE", false},
+        {3, "LEVEL.3", "", false},
+    };
+    for (int level = 0; level <= 2; ++level) {
+        const std::string name = "long" + std::to_string(level) + ".lzh";
+        SCOPED_TRACE(name);
+        const int fd = open(drive.host(name).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        LzhWriter* w = lzh_writer_new(fd);
+        ASSERT_NE(w, nullptr);
+        std::vector<Member> ms;
+        for (const Case& c : cases) {
+            if (c.level != level && !(c.level == 3 && level == 2))
+                continue;
+            LzhEntry e;
+            e.dos_path = c.dos.c_str();
+            e.real_path = c.real.empty() ? nullptr : c.real.c_str();
+            e.level = c.level;
+            const std::string data = "data of " + c.dos;
+            dos_set_error(DOS_ERR_NONE);
+            EXPECT_EQ(lzh_write_member(w, e, data.data(), data.size()), c.taken ? 0 : -1) << c.dos;
+            if (c.taken)
+                ms.push_back({c.dos, "", data});
+            else
+                EXPECT_EQ(dos_last_error(), DOS_ERR_BAD_NAME) << c.dos;
+        }
+        ASSERT_EQ(lzh_writer_finish(w), 0);
+        lzh_writer_free(w);
+        close(fd);
+        expect_read_back(name, ms, [](const Member& m) { return host_path_of(m.dos); });
+    }
+}
+
+// A write that fails leaves the writer failing for good (the archive is the caller's to
+// discard); a writer that cannot have its memory is not made.
+TEST_F(LzhWriteTest, FailuresAreFinal) {
+    drive.write_file("ro.lzh", "");
+    const int ro = open(drive.host("ro.lzh").c_str(), O_RDONLY);
+    LzhWriter* w = lzh_writer_new(ro);
+    ASSERT_NE(w, nullptr);
+    LzhEntry e;
+    e.dos_path = "A.TXT";
+    EXPECT_EQ(lzh_write_member(w, e, "a", 1), -1);
+    EXPECT_EQ(lzh_write_member(w, e, "a", 1), -1);
+    EXPECT_EQ(lzh_writer_finish(w), -1);
+    lzh_writer_free(w);
+    close(ro);
+
+    // The file may not grow past 64 KiB: the coded data of a larger member fail on the way.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = {65536, old.rlim_max};
+    const std::string noise = random_bytes(200000, 5);
+    const int fd = open(drive.host("big.lzh").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    w = lzh_writer_new(fd);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    dos_set_error(DOS_ERR_NONE);
+    EXPECT_EQ(lzh_write_member(w, e, noise.data(), noise.size()), -1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(dos_last_error(), DOS_ERR_TOO_LARGE);
+    EXPECT_EQ(lzh_write_member(w, e, "a", 1), -1);
+    EXPECT_EQ(lzh_writer_finish(w), -1);
+    lzh_writer_free(w);
+    close(fd);
+
+    for (int allowed : {0, 1}) {
+        mem_fail_after(allowed);
+        EXPECT_EQ(lzh_writer_new(fd), nullptr) << allowed;
+        mem_fail_after(-1);
+    }
+}
 } // namespace
