@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 cd "$here/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
-cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive >/dev/null
+cmake --build build --target jd bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive bench_lzh_pack bench_lzh_write >/dev/null
 
 for peer in nnn mc less; do
     command -v "$peer" >/dev/null 2>&1 ||
@@ -40,6 +40,9 @@ done
     echo
     echo "== archives (bench/archive.sh)"
     "$here/archive.sh"
+    echo
+    echo "== LZH writer (bench/lzh_write.sh)"
+    "$here/lzh_write.sh"
     echo
     echo "== disk images (bench/image_copy.sh)"
     "$here/image_copy.sh"
