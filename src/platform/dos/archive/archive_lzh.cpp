@@ -6,6 +6,7 @@
 // extended header. The data's CRC-16 is checked here, since the library's reading does not.
 #include "platform/dos/archive/archive_format.h"
 #include "platform/dos/archive/archive_libraries.h"
+#include "platform/dos/archive/lzh_crc.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 
@@ -132,27 +133,6 @@ struct Reader {
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 };
-
-uint16_t crc16_table_entry(uint16_t i) {
-    uint16_t c = i;
-    for (int k = 0; k < 8; ++k)
-        c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-    return c;
-}
-
-// The CRC-16 of LZH members (polynomial 0x8005, bits reflected, starting at 0).
-uint16_t crc16(uint16_t crc, const uint8_t* p, size_t n) {
-    static uint16_t table[256];
-    static bool made = false;
-    if (!made) {
-        for (uint16_t i = 0; i < 256; ++i)
-            table[i] = crc16_table_entry(i);
-        made = true;
-    }
-    for (size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
-    return crc;
-}
 
 uint16_t word_at(const uint8_t* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -328,7 +308,7 @@ MemberReader* lzh_open_member(Archive& a, const MemberFacts& m) {
 long lzh_read_member(MemberReader* reader, void* buffer, size_t n) {
     auto* lr = static_cast<LzhReader*>(reader);
     size_t got = lib.lha_reader_read(lr->r.reader, buffer, n);
-    lr->crc = crc16(lr->crc, static_cast<const uint8_t*>(buffer), got);
+    lr->crc = lzh_crc16(lr->crc, buffer, got);
     lr->done += got;
     if (got > 0 && lr->done == lr->length && lr->crc != lr->stored_crc) {
         dos_set_error(DOS_ERR_CRC);

@@ -21,6 +21,7 @@
 //            and directory names in UTF-16LE (each directory followed by 0xFFFF).
 #include "platform/dos/archive/lzh_write.h"
 #include "platform/codepage.h"
+#include "platform/dos/archive/lzh_crc.h"
 #include "platform/dos/archive/lzh_encode.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
@@ -29,7 +30,6 @@
 #include "platform/sjis.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,17 +60,6 @@ constexpr size_t LEVEL2_CRC_AT = 27; // the header CRC, when its extended header
 constexpr char METHOD_LH5[] = "-lh5-";
 constexpr char METHOD_STORED[] = "-lh0-";
 constexpr char METHOD_DIR[] = "-lhd-";
-
-constexpr std::array<uint16_t, 256> CRC_TABLE = [] {
-    std::array<uint16_t, 256> t{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? (c >> 1) ^ 0xA001u : c >> 1;
-        t[i] = static_cast<uint16_t>(c);
-    }
-    return t;
-}();
 
 // A member's names taken apart: the DOS directories as the extended header 0x02 has them, the
 // file's own DOS name, and the real names in UTF-16 when they are to be written.
@@ -115,6 +104,10 @@ struct Out {
         u16(static_cast<uint16_t>(v >> 16));
     }
     void set16(size_t at, uint16_t v) {
+        if (at + 2 > len) {
+            over = true;
+            return;
+        }
         p[at] = static_cast<uint8_t>(v);
         p[at + 1] = static_cast<uint8_t>(v >> 8);
     }
@@ -570,13 +563,6 @@ int write_from(LzhWriter* w, const LzhEntry& m, Source& s, uint64_t size) {
     return 0;
 }
 } // namespace
-
-uint16_t lzh_crc16(uint16_t crc, const void* data, size_t n) {
-    auto* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ CRC_TABLE[(crc ^ p[i]) & 0xFF]);
-    return crc;
-}
 
 LzhWriter* lzh_writer_new(int fd) {
     void* block = mem_alloc(sizeof(LzhWriter));

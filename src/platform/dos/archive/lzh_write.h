@@ -53,7 +53,3 @@ int lzh_write_stream(LzhWriter* w, const LzhEntry& m, DosStream* in);
 
 // Writes the end mark and cuts the file after it. 0 or -1.
 int lzh_writer_finish(LzhWriter* w);
-
-// The CRC-16 of LZH data and level 2 headers (polynomial 0x8005 reflected, 0xA001), going on
-// from `crc` (0 at the start).
-uint16_t lzh_crc16(uint16_t crc, const void* data, size_t n);
