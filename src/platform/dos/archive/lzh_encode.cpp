@@ -31,10 +31,9 @@ constexpr uint32_t HASH_SIZE = 1u << HASH_BITS;
 constexpr uint32_t CHUNK = 256 * 1024; // new bytes taken in between two moves of the window
 constexpr uint32_t BUF_SIZE = DICT + 1 + CHUNK + MAX_MATCH;
 constexpr uint32_t SLACK = 8; // bytes after the buffer that a comparison of eight may touch
-// Places count from here, so that an empty chain entry (0) is always out of reach; they are
-// moved back down before they could grow past 32 bits.
+// Places count from here, so that an empty chain entry (0) is always out of reach; each move
+// of the window counts them back down.
 constexpr uint32_t START = 2 * DICT;
-constexpr uint32_t REBASE_AT = 1u << 30;
 
 constexpr int MAX_CHAIN = 256;        // earlier places tried for one match
 constexpr uint32_t GOOD_MATCH = 32;   // after a match this long, the next place tries fewer
@@ -485,29 +484,21 @@ void parse(LzhEncoder* e, bool last) {
     }
 }
 
-// Places counted down again, far before they could pass 32 bits; chain entries that fall
-// below the new start become empty.
-void rebase(LzhEncoder* e) {
-    const uint32_t delta = e->base - START;
+// Moves the window down to the 8 KiB (and the waiting place) before `pos`, and counts the
+// places down with it by whole windows (so that each keeps its entry of `prev`), back to
+// START and a little past: chain entries that fall below it are out of reach, and become empty.
+void slide(LzhEncoder* e) {
+    const uint32_t from = e->pos - DICT - 1;
+    std::memmove(e->buf, e->buf + (from - e->base), e->end - from);
+    const uint32_t delta = (from - START) & ~(DICT - 1);
     for (uint32_t& v : e->head)
         v = v > delta ? v - delta : 0;
     for (uint32_t& v : e->prev)
         v = v > delta ? v - delta : 0;
-    e->base -= delta;
+    e->base = from - delta;
     e->pos -= delta;
     e->end -= delta;
     e->ins -= delta;
-}
-
-// Moves the window down to the 8 KiB (and the waiting place) before `pos`.
-void slide(LzhEncoder* e) {
-    const uint32_t from = e->pos - DICT - 1;
-    if (from <= e->base)
-        return;
-    std::memmove(e->buf, e->buf + (from - e->base), e->end - from);
-    e->base = from;
-    if (e->base > REBASE_AT)
-        rebase(e);
 }
 } // namespace
 
