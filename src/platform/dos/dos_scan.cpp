@@ -7,6 +7,7 @@
 #include "platform/dos/dos_path_text.h"
 #include "platform/dos/drive_kind.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -24,9 +25,30 @@ void identity_fields(const FileIdentity& id, uint32_t* device, uint64_t* inode) 
     *inode = id.b;
 }
 
+void copy_dos_name(const char* name, char out[DOS_NAME_BYTES]) {
+    std::strncpy(out, name, DOS_NAME_BYTES - 1);
+    out[DOS_NAME_BYTES - 1] = '\0';
+}
+
+bool is_dot_entry(const DosSearchRecord& r) {
+    return std::strcmp(r.name, ".") == 0 || std::strcmp(r.name, "..") == 0;
+}
+
+// The order of the listing: by folded DOS names, as a host directory's listing is.
+bool folded_less(const DosSearchRecord& a, const DosSearchRecord& b) {
+    char x[DOS_NAME_BYTES], y[DOS_NAME_BYTES];
+    copy_dos_name(a.name, x);
+    copy_dos_name(b.name, y);
+    fold_dos_key(x, std::strlen(x));
+    fold_dos_key(y, std::strlen(y));
+    int c = std::strcmp(x, y);
+    return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
+}
+
 // A drive of another kind: the entries find first and find next give (which a drive opened
-// from a file begins with "." and ".." at its root), each with its kind's identity. The host
-// name of such an entry is its DOS name.
+// from a file begins with "." and ".." at its root), each with its kind's identity, "." and
+// ".." first and the others by their folded DOS names (a disk image hands them out in the
+// order of its directory slots). The host name of such an entry is its DOS name.
 int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) {
     std::vector<DosSearchRecord> found;
     DosSearchRecord rec;
@@ -35,6 +57,8 @@ int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) 
         found.push_back(rec);
         host_bytes += std::strlen(rec.name) + 1;
     }
+    auto others = std::stable_partition(found.begin(), found.end(), is_dot_entry);
+    std::sort(others, found.end(), folded_less);
     if (sink.begin(sink.context, found.size(), host_bytes) != 0)
         return -2;
     const char* last = std::strrchr(pattern, '\\');
@@ -60,11 +84,6 @@ int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) 
             return -2;
     }
     return 0;
-}
-
-void copy_dos_name(const char* name, char out[DOS_NAME_BYTES]) {
-    std::strncpy(out, name, DOS_NAME_BYTES - 1);
-    out[DOS_NAME_BYTES - 1] = '\0';
 }
 
 } // namespace
