@@ -154,6 +154,19 @@ void carry_out(LoopState& s, KeyCode key) {
         }
     }
 }
+
+// The cursor stands only on entries: a key that would leave it on an empty position (Down
+// past the last entry, Up from the top to an empty right column, the next page onto a shorter
+// one) puts it on the last entry instead, so that a command key always finds an entry there.
+// The page of the last entry is drawn when it is not the one on the screen.
+void keep_on_entry(LoopState& s) {
+    if (s.table->count == 0 || holds_entry(*s.table, cursor_position(s.cursor)))
+        return;
+    const int32_t page = s.cursor.page;
+    s.cursor = cursor_at(s.table->count - 1);
+    if (s.cursor.page != page)
+        redraw_page(s);
+}
 } // namespace
 
 int16_t loop_open(LoopState& s) {
@@ -178,6 +191,7 @@ void loop_cycle(LoopState& s) {
     KeyCode key = read_key();
     paint_bar(s.cursor, COLOR_TEXT);
     carry_out(s, key);
+    keep_on_entry(s);
 }
 
 int loop_close(LoopState& s) {
