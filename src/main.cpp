@@ -41,7 +41,7 @@ const char USAGE[] =
     "  R                   rename the entry under the cursor\n"
     "  K                   make a directory\n"
     "  H                   run a shell (COMSPEC, SHELL or /bin/sh) until it exits\n"
-    "  Esc, Q              quit\n"
+    "  Esc, Q              quit (Esc while a message shows only takes it down)\n"
     "Text pasted into the terminal does nothing in the list and the viewer; in a\n"
     "line being edited it is typed in.\n"
     "\n"

@@ -12,6 +12,7 @@
 #include "commands/shell.h"
 #include "console/colors.h"
 #include "console/keys.h"
+#include "console/message.h"
 #include "console/screen.h"
 #include "core/list_view.h"
 #include "platform/dos/dos.h"
@@ -188,8 +189,13 @@ void loop_begin(LoopState& s) {
 void loop_cycle(LoopState& s) {
     draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
     paint_bar(s.cursor, COLOR_BAR);
+    // Esc pressed while a message is up only takes the message down (read_key does that for
+    // every key), so that dismissing it never quits; Q still does.
+    const bool message = message_up();
     KeyCode key = read_key();
     paint_bar(s.cursor, COLOR_TEXT);
+    if (message && key == KEY_ESC)
+        return;
     carry_out(s, key);
     keep_on_entry(s);
 }

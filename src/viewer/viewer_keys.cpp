@@ -148,6 +148,10 @@ void run_viewer(ViewText& t, const char* path) {
         s.page = draw_text_page(t, s.top);
         draw_view_position(s.page.offset, t.size);
         redraw_message(); // one raised while the text was read stays up until the next key
-        act_on_key(read_key(), s);
+        // Esc while a message is up only takes the message down; Q still leaves.
+        const bool message = message_up();
+        const KeyCode key = read_key();
+        if (!(message && key == KEY_ESC))
+            act_on_key(key, s);
     }
 }

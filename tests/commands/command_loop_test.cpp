@@ -3,6 +3,7 @@
 // Enter into a directory and back, the root key, the refresh after a command, and shutdown.
 #include "commands/command_loop.h"
 #include "console/keys.h"
+#include "console/message.h"
 #include "console/screen.h"
 #include "platform/dos/dos.h"
 #include "platform/pc98/keyboard.h"
@@ -409,5 +410,17 @@ TEST_F(Loop, QuitKeysEndTheLoopAndTheStartingDirectoryIsSetBack) {
         EXPECT_STREQ(dir, "A:\\");
         EXPECT_EQ(screen_row(0), std::string(80, ' '));
     }
+}
+
+TEST_F(Loop, EscWhileAMessageIsUpOnlyTakesItDown) {
+    start();
+    show_message("MESSAGE");
+    press({KEY_ESC});
+    EXPECT_FALSE(s.quit);
+    EXPECT_FALSE(message_up());
+    EXPECT_EQ(screen_row(24), std::string(80, ' '));
+    show_message("MESSAGE");
+    press({'q'});
+    EXPECT_TRUE(s.quit);
 }
 } // namespace

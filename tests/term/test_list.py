@@ -152,6 +152,22 @@ class ListScreen(unittest.TestCase):
         s = self.term.wait_for("新しいファイル名を入力して下さい")
         self.assertIn("メモ.TXT", s.text())
 
+    def test_esc_only_takes_a_message_down(self):
+        os.mkfifo(self.drive.path("WORK/DOCS/PIPE.TXT"))
+        self.start("WORK/DOCS")
+        for _ in range(2):
+            self.term.send_keys("Down", "Enter")  # a FIFO is not viewed: row 24 says why
+            self.term.wait_for(lambda s: s.row(24).startswith("表示できません: PIPE.TXT"))
+            self.term.send_keys("Escape")
+            s = self.term.wait_for(lambda s: s.row(24) == blank())
+            self.term.send_keys("Up")
+            s = self.term.wait_for(lambda s: self.bar_row(s) == (0, 1))
+            self.assertFalse(self.term.dead())
+        self.term.send_keys("Down", "Enter")
+        self.term.wait_for(lambda s: s.row(24).startswith("表示できません"))
+        self.term.send_keys("q")  # Q still quits
+        self.assertEqual(self.term.wait_exit(), 0)
+
     def test_tab_marks_and_the_totals(self):
         self.start()
         self.term.send_keys("Down", "Down", "Tab", "Space", "Tab")

@@ -292,6 +292,8 @@ class Viewer(unittest.TestCase):
         self.term.send_keys("Enter")
         s = self.term.wait_for(lambda s: s.row(24).startswith(NOT_FOUND))
         self.assertEqual(screen_page(s), page_of(rows, hits[1]))
+        self.term.send_keys("Escape")  # takes the message down, the viewer stays
+        s = self.term.wait_for(lambda s: s.row(24) == " " * 80)
         self.term.send_keys("Up")
         s = self.wait_page(rows, hits[1] - 1)
         self.assertEqual(s.row(24), " " * 80)
