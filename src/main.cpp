@@ -41,6 +41,8 @@ const char USAGE[] =
     "  R                   rename the entry under the cursor\n"
     "  K                   make a directory\n"
     "  H                   run a shell (COMSPEC, SHELL or /bin/sh) until it exits\n"
+    "  N                   show the real names (host, VFAT long, archive names) or the\n"
+    "                      8.3 names again; the list is ordered by the names shown\n"
     "  Esc, Q              quit (Esc while a message shows only takes it down)\n"
     "Text pasted into the terminal does nothing in the list and the viewer; in a\n"
     "line being edited it is typed in.\n"

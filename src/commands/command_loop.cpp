@@ -6,6 +6,7 @@
 #include "commands/copy.h"
 #include "commands/delete.h"
 #include "commands/make_dir.h"
+#include "commands/name_view.h"
 #include "commands/open_entry.h"
 #include "commands/refresh.h"
 #include "commands/rename.h"
@@ -142,6 +143,8 @@ const KeyAction KEY_ACTIONS[] = {
     {'k', make_directory},
     {'H', run_shell},
     {'h', run_shell},
+    {'N', switch_name_view},
+    {'n', switch_name_view},
     {KEY_ESC, quit_list},
     {'Q', quit_list},
     {'q', quit_list},

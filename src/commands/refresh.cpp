@@ -5,6 +5,7 @@
 #include "console/message.h"
 #include "console/screen.h"
 #include "core/list_view.h"
+#include "core/real_names.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_scan.h"
 #include "platform/mem.h"
@@ -100,9 +101,12 @@ void read_path_text(LoopState& s) {
 }
 
 // Every rescan also reads the disk figures again: whatever made a rescan due may have
-// changed the disk, or the directory may lie on another one.
+// changed the disk, or the directory may lie on another one. The scan gives the order of the
+// DOS names; the real-name view orders the table by the real names.
 void rescan(LoopState& s) {
     scan_directory(PATTERN, *s.table);
+    if (real_names_shown())
+        order_entries(*s.table, true, -1);
     list_totals.mark_count = 0;
     list_totals.mark_bytes = 0;
     read_disk_space();

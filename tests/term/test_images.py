@@ -172,7 +172,7 @@ class ImageOrder(unittest.TestCase):
         image = drive.path("order.img")
         self.assertEqual(tool("mkfs.fat", "-C", image, "1440").returncode, 0)
         # Slots in an order that is no order by name.
-        for name in ("ZETA.TXT", "ALPHA.TXT", "MIDDLE.TXT"):
+        for name in ("ZETA.TXT", "ALPHA.TXT", "MIDDLE.TXT", "Long file name.txt"):
             drive.write("src/" + name, name)
             made = tool("mcopy", "-i", image, drive.path("src/" + name), "::" + name)
             self.assertEqual(made.returncode, 0, made.stderr)
@@ -194,8 +194,15 @@ class ImageOrder(unittest.TestCase):
         term.send_keys("Enter")
         s = term.wait_for(lambda s: "PATH = B:\\ " in s.row(3) and at_list(s))
         self.assertEqual(harness.list_names(s), [
-            "ADIR", "ZDIR", list_name("ALPHA.TXT"), list_name("MIDDLE.TXT"),
-            list_name("ZETA.TXT")])
+            "ADIR", "ZDIR", list_name("ALPHA.TXT"), list_name("LONGFI~1.TXT"),
+            list_name("MIDDLE.TXT"), list_name("ZETA.TXT")])
+        # By their real names: the VFAT long name, cut to the name field.
+        term.send_keys("n")
+        s = term.wait_for(lambda s: "Long file" in s.row(9))
+        self.assertEqual(harness.list_names(s), [
+            "ADIR", "ZDIR", "ALPHA.TXT", "Long file …", "MIDDLE.TXT", "ZETA.TXT"])
+        term.send_keys("n")
+        term.wait_for(lambda s: "LONGFI~1" in s.row(9))
         term.send_keys("Down", "Enter")
         s = term.wait_for(lambda s: "PATH = B:\\ZDIR " in s.row(3) and at_list(s))
         self.assertEqual(harness.list_names(s), [".", "..", "BFILE", "YFILE"])
