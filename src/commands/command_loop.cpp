@@ -5,6 +5,7 @@
 #include "commands/change_dir.h"
 #include "commands/copy.h"
 #include "commands/delete.h"
+#include "commands/find_name.h"
 #include "commands/make_dir.h"
 #include "commands/name_view.h"
 #include "commands/open_entry.h"
@@ -145,6 +146,7 @@ const KeyAction KEY_ACTIONS[] = {
     {'h', run_shell},
     {'N', switch_name_view},
     {'n', switch_name_view},
+    {'/', find_name},
     {KEY_ESC, quit_list},
     {'Q', quit_list},
     {'q', quit_list},

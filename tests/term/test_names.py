@@ -107,5 +107,59 @@ class RealNamesInAnArchive(Names):
         self.assertTrue(s.row(0).startswith("C:\\Long Folder\\inner member.txt "), s.row(0))
 
 
+class GoToAName(Names):
+    def setUp(self):
+        super().setUp()
+        os.makedirs(self.drive.path("WORK"))
+        for i in range(3000):  # their aliases put them in no order of their real names
+            open(self.drive.path("WORK/document number %04d.txt" % i), "w").close()
+        self.drive.write("WORK/日本語のメモ.txt", "x")
+
+    def field_open(self, text, color):
+        def ready(s):
+            cell = s.cell(0, 24)
+            return (s.row(24).startswith("/" + text) and cell.reverse and
+                    (cell.fg == harness.RED) == (color == harness.RED))
+        return ready
+
+    def test_slash_goes_to_the_first_name_that_begins_with_the_text(self):
+        s = self.start()
+        top = s.row(4)
+        self.assertIn(" Page  1 ", s.row(1))
+        self.term.send_keys("/")
+        self.term.wait_for(self.field_open("", harness.WHITE))
+        # A real name, letters without regard to case, the page turned to it.
+        self.term.send_text("Document Number 2345")
+        s = self.term.wait_for(lambda s: self.field_open("Document Number 2345", harness.WHITE)(s)
+                               and " Page  1 " not in s.row(1))
+        found = s.row(4)
+        self.assertTrue(found.startswith("│ doc~"), found)
+        # Nothing but the field acts while it is open.
+        self.term.send_keys("Down", "NPage", "Tab")
+        # A text no name begins with: the field red, the cursor where it was.
+        self.term.send_text("x")
+        s = self.term.wait_for(self.field_open("Document Number 2345x", harness.RED))
+        self.assertEqual(s.row(4), found)
+        self.assertIn("   0Marks", s.row(3))
+        # Esc: back where the cursor was, on "..".
+        self.term.send_keys("Escape")
+        s = self.term.wait_for(lambda s: s.row(4) == top and " Page  1 " in s.row(1))
+        self.assertEqual(s.row(24), " " * 80)
+        # A Shift-JIS name, kept by Enter; row 24 then names the entry.
+        self.term.send_keys("/")
+        self.term.wait_for(self.field_open("", harness.WHITE))
+        self.term.send_text("日本")
+        self.term.wait_for(self.field_open("日本", harness.WHITE))
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: s.row(24).startswith(" 日本語のメモ.txt"))
+        self.assertTrue(s.row(4).startswith("│ 日~"), s.row(4))
+        # Backspace takes a character back and the cursor follows the shorter text.
+        self.term.send_keys("/")
+        self.term.send_text("document number 23456")
+        self.term.wait_for(self.field_open("document number 23456", harness.RED))
+        self.term.send_keys("BSpace", "Enter")
+        self.term.wait_for(lambda s: s.row(24).startswith(" document number 2345.txt"))
+
+
 if __name__ == "__main__":
     unittest.main()
