@@ -10,6 +10,7 @@ TEST(ViewerTexts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {TEXT_EOF_MARK, "[EOF]"},
         {TEXT_ELLIPSIS, "…"},
         {MSG_SEARCH, "検索する文字列を入力して下さい"},
+        {MSG_SEARCH_BACK, "後方検索する文字列を入力して下さい"},
         {MSG_NOT_FOUND, "文字列が見つかりません"},
         {MSG_READ_STALLED, "読み込みが進みません"},
     };
