@@ -10,6 +10,7 @@
 #include "console/screen.h"
 #include "core/list_view.h"
 #include "core/real_names.h"
+#include "core/texts.h"
 #include "platform/sjis.h"
 
 #include <cstring>
@@ -20,14 +21,14 @@ constexpr int ROW_CELLS = 80;
 constexpr int TEXT_LIMIT = 76; // "/", the text and the cursor cell within the row
 
 struct FindState {
-    char text[TEXT_LIMIT + 2]; // a double-byte character begun at the limit still fits
+    char text[TEXT_LIMIT + 1];
     int length;
     bool found;     // some name begins with the text (or the text is empty)
     CursorPos from; // where the cursor was when the field opened
     int16_t result; // 0 while open, 1 kept (Enter), -1 back (Esc)
 };
 
-// The cursor on `position`, the page that holds it drawn when it is another.
+// The cursor at `to`, the page that holds it drawn when it is another.
 void move_to(LoopState& s, CursorPos to) {
     const int32_t page = s.cursor.page;
     s.cursor = to;
@@ -124,10 +125,12 @@ void draw_field(const FindState& f) {
     row[ROW_CELLS] = '\0';
     put_text(0, FIELD_ROW, row, COLOR_CLEAR);
     row[ROW_CELLS - 1] = '\0';
-    std::memcpy(row, "/", 1);
-    std::memcpy(row + 1, f.text, static_cast<size_t>(f.length));
+    const size_t prompt = sizeof TEXT_FIND_PROMPT - 1;
+    std::memcpy(row, TEXT_FIND_PROMPT, prompt);
+    std::memcpy(row + prompt, f.text, static_cast<size_t>(f.length));
     put_text(0, FIELD_ROW, row, f.found ? COLOR_REVERSE : COLOR_ERROR);
-    paint_attr(static_cast<int16_t>(1 + f.length), FIELD_ROW, 1, COLOR_CURSOR);
+    paint_attr(static_cast<int16_t>(prompt + static_cast<size_t>(f.length)), FIELD_ROW, 1,
+               COLOR_CURSOR);
 }
 } // namespace
 

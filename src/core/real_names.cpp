@@ -1,6 +1,7 @@
 // The entries' real names as the list shows them: read from the host names the table keeps,
 // shown in Shift-JIS, fitted to the name field, and the order of the table by the names shown.
 #include "core/real_names.h"
+#include "core/texts.h"
 #include "platform/codepage.h"
 #include "platform/mem.h"
 #include "platform/sjis.h"
@@ -10,8 +11,7 @@
 #include <cstring>
 
 namespace {
-constexpr char CUT_MARK[] = "\x81\x63"; // "…"
-constexpr int CUT_MARK_CELLS = 2;
+constexpr int CUT_MARK_CELLS = sizeof TEXT_CUT_MARK - 1;
 
 bool printable_ascii(const char* s) {
     for (; *s; ++s)
@@ -141,7 +141,7 @@ void fit_name(const char* name, int cells, char* out) {
         i += n;
     }
     if (i < length) {
-        std::memcpy(out + i, CUT_MARK, CUT_MARK_CELLS);
+        std::memcpy(out + i, TEXT_CUT_MARK, CUT_MARK_CELLS);
         i += CUT_MARK_CELLS;
     }
     while (i < cells)

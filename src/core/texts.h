@@ -72,3 +72,7 @@ inline constexpr char MSG_READ_ONLY_DRIVE[] =
 inline constexpr char FMT_CANNOT_READ_DIR[] =
     "\x95\xCF\x8DX\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: %s "
     "(\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1)";
+// "…", after a real name cut to the list's name field
+inline constexpr char TEXT_CUT_MARK[] = "\x81\x63";
+// "/", before the text typed to go to a name
+inline constexpr char TEXT_FIND_PROMPT[] = "/";

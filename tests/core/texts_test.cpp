@@ -32,6 +32,8 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_SKIP, "N:複写しない        "},
         {MSG_READ_ONLY_DRIVE, "書き込み禁止のドライブです"},
         {FMT_CANNOT_READ_DIR, "変更できません: %s (読み込みできません)"},
+        {TEXT_CUT_MARK, "…"},
+        {TEXT_FIND_PROMPT, "/"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);
