@@ -44,7 +44,7 @@ uint64_t size_of(const DirEntry& e) {
     return e.size > 0 ? static_cast<uint64_t>(e.size) : 0;
 }
 
-bool real_names = false;
+bool real_names = false; // the rows name the entries by their real names (set_real_names)
 
 // A row of the real-name view: the real name fitted to the 12 cells of the name field.
 void format_real_entry_text(const EntryTable& table, const DirEntry& e, char* out) {

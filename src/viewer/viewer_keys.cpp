@@ -88,7 +88,7 @@ void search_back_before(ViewState& s, uint64_t before) {
 }
 
 // Asks for a text, the field starting with the text searched last (which the first
-// character typed replaces). 1 when there is one to search for.
+// character typed replaces). True when there is one to search for.
 bool ask(const char* message) {
     DosText text;
     std::memcpy(text, last_search, sizeof text);
