@@ -6,8 +6,8 @@
 #include "console/frame.h"
 #include "console/message.h"
 #include "console/screen.h"
+#include "core/real_names.h"
 #include "core/texts.h"
-#include "platform/codepage.h"
 #include "platform/sjis.h"
 
 #include <cstdio>
@@ -17,14 +17,13 @@ namespace {
 constexpr int PAGE_ROWS = 17;
 constexpr int16_t LIST_TOP = 6;
 constexpr int16_t COLUMN_WIDTH = 40;
-constexpr int LINE_BYTES = 81;        // one screen row of text and its NUL
-constexpr int FIGURE_CELLS = 10;      // a size or byte total
-constexpr int FIGURE_BYTES = 24;      // a figure's text, of up to 20 cells (a whole totals line)
-constexpr int TOTALS_CELLS = 20;      // "%4dFiles %10ld": count, label, figure
-constexpr int PAGE_CELLS = 19;        // " Page %2d" and spaces
-constexpr int PATH_CELLS = 50;        // cells 9-58, before the mark totals
-constexpr int NAME_ROW_CELLS = 78;    // row 24 from column 1
-constexpr int HOST_NAME_BYTES = 1024; // a host name read as UTF-8, and its Shift-JIS form
+constexpr int LINE_BYTES = 81;     // one screen row of text and its NUL
+constexpr int FIGURE_CELLS = 10;   // a size or byte total
+constexpr int FIGURE_BYTES = 24;   // a figure's text, of up to 20 cells (a whole totals line)
+constexpr int TOTALS_CELLS = 20;   // "%4dFiles %10ld": count, label, figure
+constexpr int PAGE_CELLS = 19;     // " Page %2d" and spaces
+constexpr int PATH_CELLS = 50;     // cells 9-58, before the mark totals
+constexpr int NAME_ROW_CELLS = 78; // row 24 from column 1
 constexpr int16_t NAME_ROW = 24;
 
 const char* const LABELS[] = {LABEL_DRIVE, LABEL_COPY,  LABEL_DELETE, LABEL_RENAME,
@@ -44,7 +43,30 @@ uint64_t size_of(const DirEntry& e) {
     return e.size > 0 ? static_cast<uint64_t>(e.size) : 0;
 }
 
-void format_entry_text(const DirEntry& e, char* out) {
+bool real_names = false; // the rows name the entries by their real names (set_real_names)
+
+// A row of the real-name view: the real name fitted to the 12 cells of the name field.
+void format_real_entry_text(const EntryTable& table, const DirEntry& e, char* out) {
+    Stamp s = unpack_stamp(e);
+    char real[REAL_NAME_BYTES], name[NAME_FIELD_CELLS + 1];
+    entry_real_name(table, e, real, sizeof real);
+    fit_name(real, NAME_FIELD_CELLS, name);
+    if (is_directory(e)) {
+        std::snprintf(out, LINE_BYTES, "%s     <DIR> %02d-%02d-%02d %02d:%02d ", name, s.year,
+                      s.month, s.day, s.hour, s.minute);
+        return;
+    }
+    char size[FIGURE_BYTES];
+    format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
+    std::snprintf(out, LINE_BYTES, "%s%s %02d-%02d-%02d %02d:%02d ", name, size, s.year, s.month,
+                  s.day, s.hour, s.minute);
+}
+
+void format_entry_text(const EntryTable& table, const DirEntry& e, char* out) {
+    if (real_names) {
+        format_real_entry_text(table, e, out);
+        return;
+    }
     Stamp s = unpack_stamp(e);
     if (is_directory(e)) {
         std::snprintf(out, LINE_BYTES, "%-12s     <DIR> %02d-%02d-%02d %02d:%02d ", e.name, s.year,
@@ -143,26 +165,6 @@ void draw_header(const char* path) {
     put_text(20, 1, disk_line, COLOR_TEXT);
 }
 
-// The host name in Shift-JIS as the screen shows it: read by the rule for host names, each
-// character that code page 932 lacks as "?".
-void host_name_sjis(const char* host, char* out, size_t size) {
-    char utf8[HOST_NAME_BYTES];
-    int n = host_name_utf8(host, std::strlen(host), utf8, sizeof utf8);
-    size_t w = 0;
-    for (int i = 0; n > 0 && i < n && w + 3 <= size;) {
-        char32_t c = 0;
-        int len = decode_utf8(utf8 + i, static_cast<size_t>(n - i), &c);
-        i += len > 0 ? len : 1;
-        uint8_t bytes[2];
-        int m = c >= 0x20 && c != 0x7F ? unicode_to_cp932(c, bytes) : 0;
-        if (m == 0)
-            out[w++] = '?';
-        for (int k = 0; k < m; ++k)
-            out[w++] = static_cast<char>(bytes[k]);
-    }
-    out[w] = '\0';
-}
-
 // Row 24 under the list: the host name of the entry under the cursor when the list shows it
 // by an alias (a name that is not the host name read in Shift-JIS), else blanks.
 void draw_real_name(const EntryTable& table, int32_t position) {
@@ -173,8 +175,8 @@ void draw_real_name(const EntryTable& table, int32_t position) {
         holds_entry(table, position) ? stored_host_name(table, table.entries[position]) : nullptr;
     if (!host)
         return;
-    char sjis[HOST_NAME_BYTES], joined[FILE_NAME_BYTES];
-    host_name_sjis(host, sjis, sizeof sjis);
+    char sjis[REAL_NAME_BYTES], joined[FILE_NAME_BYTES];
+    shown_host_name(host, sjis, sizeof sjis);
     entry_file_name(table.entries[position], joined);
     if (std::strcmp(sjis, joined) == 0)
         return;
@@ -217,7 +219,7 @@ void draw_row(const EntryTable& table, int32_t position, int16_t column, int16_t
     char text[LINE_BYTES];
     const DirEntry* e = holds_entry(table, position) ? &table.entries[position] : nullptr;
     if (e)
-        format_entry_text(*e, text);
+        format_entry_text(table, *e, text);
     else
         std::snprintf(text, sizeof text, "%-38s", "");
     int16_t x = static_cast<int16_t>(column * COLUMN_WIDTH);
@@ -265,6 +267,14 @@ void draw_status(int32_t position, const EntryTable& table, const char* path, in
         redraw_message();
     else
         draw_real_name(table, position);
+}
+
+void set_real_names(bool on) {
+    real_names = on;
+}
+
+bool real_names_shown() {
+    return real_names;
 }
 
 void paint_bar(const CursorPos& c, ColorCode color) {

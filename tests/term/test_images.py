@@ -4,6 +4,7 @@ a drive, a Shift-JIS text on it is viewed, files are copied in and out, deleted 
 out as a FreeDOS boot disk, its hidden directory is listed, entered and copied out of."""
 
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -233,6 +234,52 @@ class FreeDosFloppy(ImageSession):
         self.assertEqual(self.term.wait_exit(), 0)
         fsck = tool("fsck.fat", "-n", self.image)
         self.assertEqual(fsck.returncode, 0, fsck.stdout)
+
+
+class ImageOrder(unittest.TestCase):
+    """A disk image lists as every other drive does: "." and "..", the directories, then the
+    files, each by name, whatever the order of the directory's slots."""
+
+    def test_directories_then_files_each_by_name(self):
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        image = drive.path("order.img")
+        self.assertEqual(tool("mkfs.fat", "-C", image, "1440").returncode, 0)
+        # Slots in an order that is no order by name.
+        for name in ("ZETA.TXT", "ALPHA.TXT", "MIDDLE.TXT", "Long file name.txt"):
+            drive.write("src/" + name, name)
+            made = tool("mcopy", "-i", image, drive.path("src/" + name), "::" + name)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        for name in ("ZDIR", "ADIR", "ZDIR/YFILE", "ZDIR/BFILE"):
+            if "/" in name:
+                drive.write("src/x", "x")
+                made = tool("mcopy", "-i", image, drive.path("src/x"), "::" + name)
+            else:
+                made = tool("mmd", "-i", image, "::" + name)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        shutil.rmtree(drive.path("src"))
+        term = harness.Terminal([harness.jd_binary(), "--drive", "B=" + image],
+                                env=harness.test_env(drive), cwd=drive.root)
+        self.addCleanup(term.close)
+        term.wait_for(lambda s: at_list(s) and harness.list_names(s))
+        term.send_keys("l")
+        term.wait_for(CHDIR_PROMPT)
+        term.send_text("B:\\")
+        term.send_keys("Enter")
+        s = term.wait_for(lambda s: "PATH = B:\\ " in s.row(3) and at_list(s))
+        self.assertEqual(harness.list_names(s), [
+            "ADIR", "ZDIR", list_name("ALPHA.TXT"), list_name("LONGFI~1.TXT"),
+            list_name("MIDDLE.TXT"), list_name("ZETA.TXT")])
+        # By their real names: the VFAT long name, cut to the name field.
+        term.send_keys("n")
+        s = term.wait_for(lambda s: "Long file" in s.row(9))
+        self.assertEqual(harness.list_names(s), [
+            "ADIR", "ZDIR", "ALPHA.TXT", "Long file …", "MIDDLE.TXT", "ZETA.TXT"])
+        term.send_keys("n")
+        term.wait_for(lambda s: "LONGFI~1" in s.row(9))
+        term.send_keys("Down", "Enter")
+        s = term.wait_for(lambda s: "PATH = B:\\ZDIR " in s.row(3) and at_list(s))
+        self.assertEqual(harness.list_names(s), [".", "..", "BFILE", "YFILE"])
 
 
 if __name__ == "__main__":

@@ -112,6 +112,13 @@ int dos_select_drive(int drive);
 // than 79 bytes.
 int dos_current_dir(char* out, int size);
 
+// The current directory of the current drive as dos_current_dir gives it, but each directory
+// by its real name in UTF-8: its host name (read by the rule for host names), on a disk image
+// its VFAT long name, in an archive the name stored, where it has one beyond its DOS name;
+// else its DOS name converted. The path a user knows the directory by, to be shown, never to
+// be opened. -1 when it does not fit in `size` bytes (or the directory cannot be read).
+int dos_current_dir_real(char* out, int size);
+
 // 3Bh: sets the current directory of the drive the path names (or of the current drive).
 int dos_change_dir(const char* path);
 

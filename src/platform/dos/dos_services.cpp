@@ -80,6 +80,10 @@ bool dos_ferror(const DosStream* s) {
     return s->failed;
 }
 
+const char* dos_flong_name(const DosStream* s) {
+    return s ? s->long_name.c_str() : "";
+}
+
 int dos_fseek(DosStream* s, long offset, int whence) {
     return s->kind->seek(s, offset, whence);
 }

@@ -24,6 +24,9 @@ struct DosFound {
     uint16_t date;
     uint32_t size;
     char name[DOS_NAME_BYTES];
+    std::string long_name; // its own name beyond the DOS name, in UTF-8 (a VFAT long name, the
+                           // name an archive stores), "" when the DOS name is all it has; the
+                           // search record does not carry it, the scan does
 };
 
 // What opening a file is for.

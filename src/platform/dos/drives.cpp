@@ -4,6 +4,7 @@
 // hold the host's working directory. On host-directory drives the process's working directory
 // follows the current directory of the current drive.
 #include "platform/dos/drives.h"
+#include "platform/codepage.h"
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
@@ -449,6 +450,33 @@ int dos_change_dir(const char* path) {
         set_drive_cwd(text.drive, before);
         return -1;
     }
+    return 0;
+}
+
+namespace {
+// One directory of a real path: its host name read as UTF-8, else its DOS name converted
+// (bytes that do not convert are left out rather than shown as other characters).
+std::string real_component(const DosComp& c) {
+    char utf8[1024];
+    const std::string& name = c.host.empty() ? c.dos : c.host;
+    int n = c.host.empty() ? cp932_to_utf8(name.data(), name.size(), utf8, sizeof utf8)
+                           : host_name_utf8(name.data(), name.size(), utf8, sizeof utf8);
+    return n >= 0 ? std::string(utf8, static_cast<size_t>(n)) : c.dos;
+}
+} // namespace
+
+int dos_current_dir_real(char* out, int size) {
+    DosText dos;
+    if (dos_current_dir(dos, sizeof dos) != 0) // walks the way again, as the search lists it
+        return -1;
+    const int drive = current_drive();
+    std::string text = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+    const auto& cwd = drive_cwd(drive);
+    for (size_t i = 0; i < cwd.size(); ++i)
+        text += (i > 0 ? "\\" : "") + real_component(cwd[i]);
+    if (size <= 0 || text.size() + 1 > static_cast<size_t>(size))
+        return -1;
+    std::memcpy(out, text.c_str(), text.size() + 1);
     return 0;
 }
 

@@ -30,6 +30,11 @@ size_t dos_fread(void* buffer, size_t n, DosStream* s);
 // a member of an archive that fails its CRC, say.
 bool dos_ferror(const DosStream* s);
 
+// The name of a file opened for reading beyond its DOS name, in UTF-8 where it reads so: its
+// host name; on a disk image its VFAT long name; in an archive the name stored, where it
+// reads whole. "" when the DOS name is all it has.
+const char* dos_flong_name(const DosStream* s);
+
 // True when a read of the stream gave up because it made no progress for the stall window:
 // the file is there but does not answer (a stalled network mount, a device-like file).
 bool dos_fstalled(const DosStream* s);

@@ -141,9 +141,13 @@ int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint3
             return -1;
         at = slot_cluster(slots[k].raw);
         if (canonical) {
+            // The way there, each directory with its VFAT long name where it has one (what
+            // the real path of a file shows).
             char name[DOS_NAME_BYTES];
             fat_entry_name(slots[k].raw, name);
-            canonical->push_back({name, ""});
+            std::string long_name;
+            fat_long_name(slots, static_cast<size_t>(k), &long_name);
+            canonical->push_back({name, long_name});
         }
         if (way)
             way->push_back(at);
@@ -502,7 +506,8 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
         fat_read_dir(img->vol, dir, &slots) != 0)
         return -1;
     out->clear();
-    for (const DirSlot& s : slots) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const DirSlot& s = slots[i];
         if (slot_is_end(s.raw))
             break;
         if (!slot_is_listed(s.raw))
@@ -516,7 +521,8 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
         f.time = le16(s.raw + 22);
         f.date = le16(s.raw + 24);
         f.size = dos_is_directory(f.attribute) ? 0 : slot_size(s.raw);
-        out->push_back(f);
+        fat_long_name(slots, i, &f.long_name);
+        out->push_back(std::move(f));
     }
     return 0;
 }
