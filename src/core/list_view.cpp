@@ -8,6 +8,7 @@
 #include "console/screen.h"
 #include "core/real_names.h"
 #include "core/texts.h"
+#include "platform/pc98/vram.h"
 #include "platform/sjis.h"
 
 #include <cstdio>
@@ -25,6 +26,9 @@ constexpr int PAGE_CELLS = 19;     // " Page %2d" and spaces
 constexpr int PATH_CELLS = 50;     // cells 9-58, before the mark totals
 constexpr int NAME_ROW_CELLS = 78; // row 24 from column 1
 constexpr int16_t NAME_ROW = 24;
+// The room the entry line leaves after the attribute, up to the totals at column 59.
+constexpr int16_t ENTRY_NAME_COLUMN = 44;
+constexpr int ENTRY_NAME_ROOM = 14;
 
 const char* const LABELS[] = {LABEL_DRIVE, LABEL_COPY,  LABEL_DELETE, LABEL_RENAME,
                               LABEL_MKDIR, LABEL_BLANK, LABEL_BLANK,  LABEL_BLANK,
@@ -165,24 +169,47 @@ void draw_header(const char* path) {
     put_text(20, 1, disk_line, COLOR_TEXT);
 }
 
-// Row 24 under the list: the host name of the entry under the cursor when the list shows it
-// by an alias (a name that is not the host name read in Shift-JIS), else blanks.
+// The real name of the entry under the cursor, in Shift-JIS, when the list shows it by an
+// alias (a name that is not the host name read in Shift-JIS); false when it has none.
+bool real_name_of(const EntryTable& table, int32_t position, char (&sjis)[REAL_NAME_BYTES]) {
+    const char* host =
+        holds_entry(table, position) ? stored_host_name(table, table.entries[position]) : nullptr;
+    if (!host)
+        return false;
+    char joined[FILE_NAME_BYTES];
+    shown_host_name(host, sjis, sizeof sjis);
+    entry_file_name(table.entries[position], joined);
+    return std::strcmp(sjis, joined) != 0;
+}
+
+// Row 24 under the list: the real name of the entry under the cursor, else blanks.
 void draw_real_name(const EntryTable& table, int32_t position) {
     char line[LINE_BYTES];
     std::snprintf(line, sizeof line, "%-80s", "");
     put_text(0, NAME_ROW, line, COLOR_TEXT);
-    const char* host =
-        holds_entry(table, position) ? stored_host_name(table, table.entries[position]) : nullptr;
-    if (!host)
-        return;
-    char sjis[REAL_NAME_BYTES], joined[FILE_NAME_BYTES];
-    shown_host_name(host, sjis, sizeof sjis);
-    entry_file_name(table.entries[position], joined);
-    if (std::strcmp(sjis, joined) == 0)
+    char sjis[REAL_NAME_BYTES];
+    if (!real_name_of(table, position, sjis))
         return;
     char shown[NAME_ROW_CELLS + 1];
     cut_text(sjis, NAME_ROW_CELLS, shown);
     put_text(1, NAME_ROW, shown, COLOR_TEXT);
+}
+
+// A screen of 24 rows shows no row 24 under the list: the real name goes into the room the
+// entry line leaves after the attribute, cut on a whole character with a mark (Shift-JIS
+// takes one cell a byte).
+void draw_real_name_on_entry_line(const EntryTable& table, int32_t position) {
+    char sjis[REAL_NAME_BYTES];
+    if (!real_name_of(table, position, sjis))
+        return;
+    constexpr int MARK = static_cast<int>(sizeof TEXT_ELLIPSIS - 1);
+    char shown[ENTRY_NAME_ROOM + 1];
+    const bool whole = std::strlen(sjis) <= static_cast<size_t>(ENTRY_NAME_ROOM);
+    cut_text(sjis, whole ? ENTRY_NAME_ROOM : ENTRY_NAME_ROOM - MARK, shown);
+    put_text(ENTRY_NAME_COLUMN, 4, shown, COLOR_TEXT);
+    if (!whole)
+        put_text(static_cast<int16_t>(ENTRY_NAME_COLUMN + std::strlen(shown)), 4, TEXT_ELLIPSIS,
+                 COLOR_TEXT);
 }
 } // namespace
 
@@ -263,6 +290,8 @@ void draw_status(int32_t position, const EntryTable& table, const char* path, in
     else
         std::snprintf(line, sizeof line, "%-58s", "");
     put_text(1, 4, line, COLOR_TEXT);
+    if (vram_shown_rows() < VRAM_ROWS)
+        draw_real_name_on_entry_line(table, position);
     if (message_up())
         redraw_message();
     else

@@ -314,6 +314,10 @@ class TwentyFourRows(unittest.TestCase):
             s = term.wait_for(lambda s: "Files" in s.row(4) and "SUB" in s.text())
             labels = s.row(23)
             self.assertIn("K:作成", labels)
+            # The cursor's entry is the drive's HOME, listed by an alias: with no row 24 its
+            # real name shows on the entry line.
+            self.assertEqual(s.text_at(2, 4, 4), "hom~")
+            self.assertEqual(s.text_at(44, 4, 6), ".home ")
             self.assertEqual(s.row(22).strip(), "")
             term.send_keys("K")
             term.wait_for("作成するディレクトリ名")

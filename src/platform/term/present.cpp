@@ -286,6 +286,7 @@ void present_resize(int columns, int rows) {
     term_columns = columns;
     term_rows = rows;
     small_terminal = columns < VRAM_COLUMNS || rows < MIN_ROWS;
+    vram_set_shown_rows(rows);
     repaint = true;
 }
 
