@@ -456,26 +456,21 @@ int image_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]
     if (img.fd < 0)
         return -1;
     DiskMap disk;
-    std::vector<VolumeSpot> spots;
-    int r = read_disk_map(img.fd, static_cast<uint64_t>(st.st_size), &disk, why);
-    const bool raw = r == 0 && std::strcmp(disk.format, "raw disk") == 0;
-    if (r == 0 && find_volumes(disk, fat_volume_plausible, &spots, why) != 0)
-        r = raw ? -1 : -2;
-    if (r == 0 && (src.volume < 0 || static_cast<size_t>(src.volume) >= spots.size()))
-        r = -1;
+    VolumeSpot spot;
+    int r = find_file_volume(img.fd, static_cast<uint64_t>(st.st_size), src.volume,
+                             fat_volume_plausible, &disk, &spot, &img.volume_count, why);
     if (r == 0)
-        r = fat_open(disk, spots[static_cast<size_t>(src.volume)], &img.vol, why);
+        r = fat_open(disk, spot, &img.vol, why);
     if (r != 0) {
         close(img.fd);
         img = ImageDrive{};
         return r;
     }
     img.used = true;
-    img.volume_count = static_cast<int>(spots.size());
     img.ident = static_cast<uint64_t>(st.st_dev) << 32 ^ static_cast<uint64_t>(st.st_ino);
     // Another program writing the image: it is opened read-only instead.
     const bool locked = src.writable && flock(img.fd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked || disk.write_protected || img.vol.damaged)
+    if (!locked || disk.write_protected || disk.read_only_why[0] || img.vol.damaged)
         set_drive_read_only(drive);
     return 0;
 }
