@@ -43,7 +43,7 @@ struct DiskContainer {
 };
 
 extern const DiskContainer NHD_CONTAINER, NFD_CONTAINER, FDD_CONTAINER, HDD_CONTAINER,
-    D88_CONTAINER, FDI_CONTAINER, RAW_FLOPPY_CONTAINER, RAW_DISK_CONTAINER;
+    D88_CONTAINER, FDI_CONTAINER, VHD_CONTAINER, RAW_FLOPPY_CONTAINER, RAW_DISK_CONTAINER;
 
 // Every container, in the order they are tried: those known by a signature first, then those
 // known by their header's figures, the raw ones known by size alone last.
