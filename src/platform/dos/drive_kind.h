@@ -153,6 +153,8 @@ struct DriveKind {
     // reading and writing unless `read_only` or the file forbids it (`writable` tells). fd or
     // -1. Generic: a read-only temporary copy of the file.
     int (*open_drive_file)(const char* path, bool read_only, bool* writable) = nullptr;
+    // dos_volume_label of a drive of this kind. Generic: none (-1).
+    int (*volume_label)(int drive, char out[DOS_LABEL_BYTES]) = nullptr;
     // Start-up: forgets what the kind keeps across drives (listings, walks).
     void (*reset)() = nullptr;
     // Start-up: the ready drive of this kind whose root holds the host directory `cwd` the

@@ -539,6 +539,28 @@ int image_disk_free(int drive, DosDiskFree* out) {
     return 0;
 }
 
+// The label is the volume-label entry of the root, as DIR shows it.
+int image_volume_label(int drive, char out[DOS_LABEL_BYTES]) {
+    ImageDrive* img = image_of(drive);
+    std::vector<DirSlot> slots;
+    if (!img || fat_read_dir(img->vol, 0, &slots) != 0)
+        return -1;
+    for (const DirSlot& s : slots) {
+        if (slot_is_end(s.raw))
+            break;
+        if (slot_is_free(s.raw) || slot_is_long_name(s.raw) || !(s.raw[11] & DOS_ATTR_VOLUME) ||
+            (s.raw[11] & DOS_ATTR_DIRECTORY))
+            continue;
+        size_t n = 11;
+        while (n > 0 && s.raw[n - 1] == ' ')
+            --n;
+        std::memcpy(out, s.raw, n);
+        out[n] = '\0';
+        return 0;
+    }
+    return -1;
+}
+
 DosStream* image_open(const char* path, OpenMode mode) {
     ImagePath p;
     if (resolve(path, &p) != 0 || p.root)
@@ -800,4 +822,5 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .rename = image_rename,
     .identity = image_identity,
     .volumes = image_volumes,
+    .volume_label = image_volume_label,
 };
