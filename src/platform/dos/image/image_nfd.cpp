@@ -66,8 +66,10 @@ int read_r0(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYTE
             const uint8_t* id = &h[R0_TABLE + (t * R0_SECTORS + k) * ID_BYTES];
             if (id[0] == NO_SECTOR)
                 continue;
-            if (!add_sector(id, t, offset, out))
-                return cut_short(why);
+            if (!add_sector(id, t, offset, out)) {
+                std::snprintf(why, sizeof why, "NFD image: a sector's size is not a floppy's");
+                return -2;
+            }
             offset += out->ids.back().bytes;
             if (offset > file_size)
                 return cut_short(why);
