@@ -23,6 +23,30 @@ constexpr uint64_t ENTRY_BYTES = 12;
 constexpr uint32_t TRACKS = 160, SECTORS = 26;
 constexpr uint8_t UNUSED = 0xFF; // the track byte of an unused entry, the fill byte of a stored one
 
+// A filled sector about to be written: its bytes stored at the end of the file and synced,
+// then its map entry pointed at them (stored, no fill byte). The entry is checked to be the
+// one the sector was read from.
+int give_room(const DiskMap& disk, DiskExtent& run) {
+    struct stat st;
+    uint8_t e[ENTRY_BYTES];
+    if (run.fill < 0 || fstat(disk.fd, &st) != 0 || !read_exact(disk.fd, run.entry, e, sizeof e) ||
+        e[4] != run.fill)
+        return -1;
+    const uint64_t end = static_cast<uint64_t>(st.st_size);
+    const std::vector<uint8_t> data(run.length, static_cast<uint8_t>(run.fill));
+    if (end > 0xFFFFFFFFull - run.length ||
+        !write_all(disk.fd, data.data(), data.size(), static_cast<off_t>(end)) ||
+        fdatasync(disk.fd) != 0)
+        return -1;
+    e[4] = UNUSED;
+    put_le32(e + 8, static_cast<uint32_t>(end));
+    if (!write_all(disk.fd, e, sizeof e, static_cast<off_t>(run.entry)))
+        return -1;
+    run.fill = -1;
+    run.file_offset = end;
+    return 0;
+}
+
 int fdd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
     uint8_t magic[sizeof FDD_MAGIC - 1];
     if (file_size < sizeof magic || !read_exact(fd, 0, magic, sizeof magic) ||
@@ -59,26 +83,7 @@ int fdd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WH
                      [](const DiskSector& a, const DiskSector& b) {
                          return a.track != b.track ? a.track < b.track : a.r < b.r;
                      });
-    out->give_room = [](const DiskMap& disk, DiskExtent& run) {
-        struct stat st;
-        uint8_t e[ENTRY_BYTES];
-        if (run.fill < 0 || fstat(disk.fd, &st) != 0 ||
-            !read_exact(disk.fd, run.entry, e, sizeof e) || e[4] != run.fill)
-            return -1;
-        const uint64_t end = static_cast<uint64_t>(st.st_size);
-        const std::vector<uint8_t> data(run.length, static_cast<uint8_t>(run.fill));
-        if (end > 0xFFFFFFFFull - run.length ||
-            !write_all(disk.fd, data.data(), data.size(), static_cast<off_t>(end)) ||
-            fdatasync(disk.fd) != 0)
-            return -1;
-        e[4] = UNUSED;
-        put_le32(e + 8, static_cast<uint32_t>(end));
-        if (!write_all(disk.fd, e, sizeof e, static_cast<off_t>(run.entry)))
-            return -1;
-        run.fill = -1;
-        run.file_offset = end;
-        return 0;
-    };
+    out->give_room = give_room;
     return 0;
 }
 
