@@ -82,14 +82,15 @@ const char USAGE[] =
     "  does, on the first free letter from C:, rooted there.\n"
     "\n"
     "Image files:\n"
-    "  --make-image FILE [TYPE]  makes FILE a formatted, empty disk, in the container\n"
-    "                      its extension names: .fdi .d88 .nfd .fdd .hdm .img for a\n"
+    "  --make-image FILE [TYPE]\n"
+    "                      makes FILE a formatted, empty disk in the container its\n"
+    "                      extension names: .fdi .d88 .nfd .fdd .hdm .img for a\n"
     "                      floppy, .hdi .nhd .hdd .vhd .img for a hard disk. TYPE is\n"
     "                      2HD (1,232 KB, the default), 1.44M, 640K or 720K, or for\n"
     "                      a hard disk its size in MB, 5 to 2047 (required).\n"
     "  --convert IN OUT    writes the disk of IN into the container OUT's extension\n"
     "                      names, sector for sector; IN:N takes disk N of a file\n"
-    "                      that holds several (a D88 of several goes whole to a D88).\n"
+    "                      of several (which goes whole only into a D88).\n"
     "  Neither ever replaces a file: FILE and OUT must not exist.\n";
 
 // The drives --drive configured, each once, in the order first named: checked once the DOS
