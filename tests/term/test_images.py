@@ -291,6 +291,9 @@ class MadeImages(ImageSession):
             r = self.run_jd(*args)
             self.assertEqual((r.returncode, r.stdout, r.stderr), (status, "", stderr), args)
         self.assertEqual(sorted(os.listdir(self.drive.root)), [".home", "a.fdi"])
+        usage = self.run_jd("--help").stdout
+        for words in ("jd --make-image FILE [TYPE]", "jd --convert IN[:N] OUT", "IN:N takes disk N"):
+            self.assertIn(words, usage)
 
 
 if __name__ == "__main__":
