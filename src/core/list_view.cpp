@@ -8,6 +8,8 @@
 #include "console/screen.h"
 #include "core/real_names.h"
 #include "core/texts.h"
+#include "platform/codepage.h"
+#include "platform/dos/dos.h"
 #include "platform/pc98/vram.h"
 #include "platform/sjis.h"
 
@@ -98,16 +100,20 @@ void cut_text(const char* text, int limit, char* out) {
 }
 
 // The entry line of row 4 uses the file form for every entry; a directory's whole name is
-// cut to 8 bytes there.
+// cut to 8 bytes there. The line of ".", the directory itself, ends in the volume label of the
+// current drive.
 void format_entry_line(const DirEntry& e, char* out) {
     Stamp s = unpack_stamp(e);
     char name[9];
     cut_text(e.name, 8, name);
     char size[FIGURE_BYTES];
     format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
-    std::snprintf(out, LINE_BYTES, " %-8.8s%-4.4s%s %02d-%02d-%02d %02d:%02d %04X               ",
-                  name, e.ext, size, s.year, s.month, s.day, s.hour, s.minute,
-                  static_cast<unsigned>(e.attribute));
+    char label[DOS_LABEL_BYTES] = "";
+    if (std::strcmp(e.name, ".") == 0 && dos_volume_label(0, label) != 0)
+        label[0] = '\0';
+    std::snprintf(out, LINE_BYTES, " %-8.8s%-4.4s%s %02d-%02d-%02d %02d:%02d %04X %-14s", name,
+                  e.ext, size, s.year, s.month, s.day, s.hour, s.minute,
+                  static_cast<unsigned>(e.attribute), label);
 }
 
 // A count and a byte figure in the 20 cells of a totals line: a count of more than four

@@ -1,9 +1,11 @@
-// The program: reads the host's command line (help, version, drives, a starting directory),
-// sets up the DOS services and the terminal, and runs the command loop.
+// The program: reads the host's command line (help, version, drives, a starting directory, or
+// the work on image files that ends at once: a blank image made, an image converted), sets up
+// the DOS services and the terminal, and runs the command loop.
 #include "program/program.h"
 
 #include "commands/command_loop.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/image/image_media.h"
 #include "platform/dos/kinds/drive_kinds.h"
 #include "platform/dos/stream.h"
 #include "platform/pc98/keyboard.h"
@@ -23,6 +25,8 @@ constexpr int EXIT_USAGE = 2;
 
 const char USAGE[] =
     "usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]\n"
+    "       jd --make-image FILE [TYPE]\n"
+    "       jd --convert IN[:N] OUT\n"
     "       jd --help | --version\n"
     "\n"
     "A two-column file manager on an 80 x 25 text screen, Shift-JIS throughout.\n"
@@ -94,7 +98,19 @@ const char USAGE[] =
     "  --drive or JD_DRIVE_<letter>. Members are unpacked only to be viewed or\n"
     "  copied.\n"
     "  jd starts on the drive whose root holds the working directory; when none\n"
-    "  does, on the first free letter from C:, rooted there.\n";
+    "  does, on the first free letter from C:, rooted there.\n"
+    "\n"
+    "Image files:\n"
+    "  --make-image FILE [TYPE]\n"
+    "                      makes FILE a formatted, empty disk in the container its\n"
+    "                      extension names: .fdi .d88 .nfd .fdd .hdm .img for a\n"
+    "                      floppy, .hdi .nhd .hdd .vhd .img for a hard disk. TYPE is\n"
+    "                      2HD (1,232 KB, the default), 1.44M, 640K or 720K, or for\n"
+    "                      a hard disk its size in MB, 5 to 2047 (required).\n"
+    "  --convert IN OUT    writes the disk of IN into the container OUT's extension\n"
+    "                      names, sector for sector; IN:N takes disk N of a file\n"
+    "                      of several (which goes whole only into a D88).\n"
+    "  Neither ever replaces a file: FILE and OUT must not exist.\n";
 
 // The drives --drive configured, each once, in the order first named: checked once the DOS
 // services are up.
@@ -124,9 +140,10 @@ bool configure_drive(const char* text) {
     return true;
 }
 
-// What the command line asks for: to run, to end at once with status 0 (help, version), or
-// to end with the usage status.
-enum class Arguments { run, done, usage_error };
+// What the command line asks for: to run, to end at once with status 0 (help, version, the
+// work on an image file done), to end with status 1 (that work failed), or to end with the
+// usage status.
+enum class Arguments { run, done, failed, usage_error };
 
 // A mistake in the command line: one line naming it, one pointing at --help.
 Arguments usage_error(const char* format, const char* what) {
@@ -158,6 +175,30 @@ Arguments start_in(const char* dir) {
     return Arguments::usage_error;
 }
 
+// --make-image FILE [TYPE] and --convert IN OUT: the whole command line, the file or files
+// after the option. A failure is one line naming the file it is about and the reason.
+Arguments image_work(int argc, char** argv, int i) {
+    const char* option = argv[i];
+    const bool make = std::strcmp(option, "--make-image") == 0;
+    const int least = make ? 1 : 2, most = 2;
+    const int given = argc - i - 1;
+    if (given < least)
+        return usage_error("option '%s' requires more arguments", option);
+    if (given > most)
+        return usage_error("extra operand '%s'", argv[i + most + 1]);
+    char why[128] = "";
+    const char* file = argv[i + 1];
+    const int r = make ? make_disk_image(file, given > 1 ? argv[i + 2] : nullptr, why, sizeof why)
+                       : convert_disk_image(file, argv[i + 2], why, sizeof why);
+    if (r == 0)
+        return Arguments::done;
+    if (make)
+        std::fprintf(stderr, "jd: %s: %s\n", file, why);
+    else
+        std::fprintf(stderr, "jd: %s\n", why);
+    return Arguments::failed;
+}
+
 Arguments read_arguments(int argc, char** argv) {
     const char* dir = nullptr;
     bool options = true;
@@ -171,6 +212,9 @@ Arguments read_arguments(int argc, char** argv) {
         } else if (options && std::strcmp(a, "--version") == 0) {
             std::puts("jd " JD_VERSION);
             return Arguments::done;
+        } else if (options &&
+                   (std::strcmp(a, "--make-image") == 0 || std::strcmp(a, "--convert") == 0)) {
+            return image_work(argc, argv, i);
         } else if (options && std::strcmp(a, "--drive") == 0) {
             if (i + 1 >= argc)
                 return usage_error("option '%s' requires an argument", a);
@@ -200,6 +244,8 @@ int run_program(int argc, char** argv) {
         break;
     case Arguments::done:
         return 0;
+    case Arguments::failed:
+        return 1;
     case Arguments::usage_error:
         return EXIT_USAGE;
     }

@@ -1,7 +1,9 @@
 """Floppy images used through the real binary as a user would: Enter on the image opens it as
 a drive, a Shift-JIS text on it is viewed, files are copied in and out, deleted and renamed,
 ".." at its root leads back to the image file, and fsck.fat finds it clean; on a floppy laid
-out as a FreeDOS boot disk, its hidden directory is listed, entered and copied out of."""
+out as a FreeDOS boot disk, its hidden directory is listed, entered and copied out of. Blank
+images made by --make-image, converted by --convert, opened by Enter with their volume label
+on the line of ".", and the command line's answers when the work cannot be done."""
 
 import os
 import shutil
@@ -280,6 +282,65 @@ class ImageOrder(unittest.TestCase):
         term.send_keys("Down", "Enter")
         s = term.wait_for(lambda s: "PATH = B:\\ZDIR " in s.row(3) and at_list(s))
         self.assertEqual(harness.list_names(s), [".", "..", "BFILE", "YFILE"])
+
+
+class MadeImages(ImageSession):
+    def setUp(self):
+        self.drive = harness.TempDrive()
+        self.addCleanup(self.drive.cleanup)
+
+    def run_jd(self, *args):
+        return subprocess.run([harness.jd_binary(), *args], capture_output=True, text=True,
+                              env=harness.test_env(self.drive), cwd=self.drive.root, timeout=60)
+
+    def test_a_made_and_converted_image_opens_by_enter_with_its_label_on_the_dot_line(self):
+        self.assertEqual(self.run_jd("--make-image", "blank.nfd").returncode, 0)
+        volume = self.drive.path("blank.nfd") + "@@68112"
+        self.assertEqual(tool("mlabel", "-i", volume, "::PC98DISK").returncode, 0)
+        self.drive.write("readme.txt", TEXT.encode("cp932"))
+        self.assertEqual(tool("mcopy", "-i", volume, self.drive.path("readme.txt"),
+                              "::README.TXT").returncode, 0)
+        r = self.run_jd("--convert", "blank.nfd", "disk.fdd")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+        os.remove(self.drive.path("readme.txt"))
+
+        self.start()
+        self.cursor_to(list_name("disk.fdd"))
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "PATH = C:\\ " in s.row(3) and at_list(s))
+        self.assertEqual(harness.list_names(s), [".", "..", list_name("README.TXT").rstrip()])
+        self.term.send_keys("Up")
+        s = self.term.wait_for(lambda s: s.text_at(2, 4, 2) == ". ")
+        self.assertEqual(s.row(4)[1:59].rstrip()[-14:], " 0010 PC98DISK")
+        self.cursor_to(list_name("README.TXT"))
+        self.term.send_keys("Enter")
+        self.term.wait_for("日本語のテキストです。")
+        self.term.send_keys("q")
+        self.term.wait_for(at_list)
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+
+    def test_the_command_line_says_why_the_work_cannot_be_done(self):
+        self.assertEqual(self.run_jd("--make-image", "a.fdi").returncode, 0)
+        for args, status, stderr in (
+                (("--make-image", "a.fdi"), 1, "jd: a.fdi: the file exists\n"),
+                (("--make-image", "b.hdi"), 1,
+                 "jd: b.hdi: a hard disk's size is needed: 5 to 2047 (MB)\n"),
+                (("--convert", "a.fdi", "a.fdi"), 1, "jd: a.fdi and a.fdi are the same file\n"),
+                (("--convert", "a.fdi", "a.hdi"), 1,
+                 "jd: a.hdi: .hdi holds hard disks, the disk is a floppy\n"),
+                (("--convert", "none.fdi", "c.d88"), 1,
+                 "jd: none.fdi: No such file or directory\n"),
+                (("--make-image",), 2, "jd: option '--make-image' requires more arguments\n"
+                 "Try 'jd --help' for more information.\n"),
+                (("--convert", "a.fdi"), 2, "jd: option '--convert' requires more arguments\n"
+                 "Try 'jd --help' for more information.\n")):
+            r = self.run_jd(*args)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (status, "", stderr), args)
+        self.assertEqual(sorted(os.listdir(self.drive.root)), [".home", "a.fdi"])
+        usage = self.run_jd("--help").stdout
+        for words in ("jd --make-image FILE [TYPE]", "jd --convert IN[:N] OUT", "IN:N takes disk N"):
+            self.assertIn(words, usage)
 
 
 if __name__ == "__main__":

@@ -146,6 +146,11 @@ struct DosExtDiskFree {
 };
 int dos_ext_disk_free(int drive, DosExtDiskFree* out);
 
+// The volume label of `drive` (0 = current, 1 = A, ...) as its root's volume-label entry holds
+// it, trailing spaces cut, NUL-terminated. -1 when the drive has none.
+inline constexpr size_t DOS_LABEL_BYTES = 12;
+int dos_volume_label(int drive, char out[DOS_LABEL_BYTES]);
+
 // 3Dh: opens a regular file by handle; access 0 read, 1 write, 2 read/write. A read-only file
 // is refused for access 1 and 2. Returns the handle (0 or more) or -1. 3Eh: closes it.
 int dos_open(const char* path, int access);

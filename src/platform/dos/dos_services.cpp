@@ -144,6 +144,14 @@ int dos_disk_free(int drive, DosDiskFree* out) {
     return kind ? kind->disk_free(d, out) : -1;
 }
 
+int dos_volume_label(int drive, char out[DOS_LABEL_BYTES]) {
+    if (drive < 0 || drive > DOS_DRIVES)
+        return -1;
+    const int d = drive == 0 ? current_drive() : drive - 1;
+    const DriveKind* kind = drive_kind(d);
+    return kind && kind->volume_label ? kind->volume_label(d, out) : -1;
+}
+
 // A kind may give its own 32-bit figures (a host drive, its file system's); every other kind
 // holds a volume small enough for the 16-bit figures, which carry over as they are.
 int dos_ext_disk_free(int drive, DosExtDiskFree* out) {

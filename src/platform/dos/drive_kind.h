@@ -159,6 +159,8 @@ struct DriveKind {
     // dos_dir_stamp of the current directory of `drive`. Generic: 0, the kind cannot follow
     // its directories.
     uint64_t (*dir_stamp)(int drive) = nullptr;
+    // dos_volume_label of a drive of this kind. Generic: none (-1).
+    int (*volume_label)(int drive, char out[DOS_LABEL_BYTES]) = nullptr;
     // Start-up: forgets what the kind keeps across drives (listings, walks).
     void (*reset)() = nullptr;
     // Start-up: the ready drive of this kind whose root holds the host directory `cwd` the

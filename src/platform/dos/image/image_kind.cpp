@@ -460,26 +460,21 @@ int image_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]
     if (img.fd < 0)
         return -1;
     DiskMap disk;
-    std::vector<VolumeSpot> spots;
-    int r = read_disk_map(img.fd, static_cast<uint64_t>(st.st_size), &disk, why);
-    const bool raw = r == 0 && std::strcmp(disk.format, "raw disk") == 0;
-    if (r == 0 && find_volumes(disk, fat_volume_plausible, &spots, why) != 0)
-        r = raw ? -1 : -2;
-    if (r == 0 && (src.volume < 0 || static_cast<size_t>(src.volume) >= spots.size()))
-        r = -1;
+    VolumeSpot spot;
+    int r = find_file_volume(img.fd, static_cast<uint64_t>(st.st_size), src.volume,
+                             fat_volume_plausible, &disk, &spot, &img.volume_count, why);
     if (r == 0)
-        r = fat_open(disk, spots[static_cast<size_t>(src.volume)], &img.vol, why);
+        r = fat_open(disk, spot, &img.vol, why);
     if (r != 0) {
         close(img.fd);
         img = ImageDrive{};
         return r;
     }
     img.used = true;
-    img.volume_count = static_cast<int>(spots.size());
     img.ident = static_cast<uint64_t>(st.st_dev) << 32 ^ static_cast<uint64_t>(st.st_ino);
     // Another program writing the image: it is opened read-only instead.
     const bool locked = src.writable && flock(img.fd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked || disk.write_protected || img.vol.damaged)
+    if (!locked || disk.write_protected || disk.read_only_why[0] || img.vol.damaged)
         set_drive_read_only(drive);
     return 0;
 }
@@ -548,6 +543,28 @@ int image_disk_free(int drive, DosDiskFree* out) {
     out->bytes_per_sector = static_cast<uint16_t>(v.sector_bytes);
     out->sectors_per_cluster = static_cast<uint16_t>(v.sectors_per_cluster);
     return 0;
+}
+
+// The label is the volume-label entry of the root, as DIR shows it.
+int image_volume_label(int drive, char out[DOS_LABEL_BYTES]) {
+    ImageDrive* img = image_of(drive);
+    std::vector<DirSlot> slots;
+    if (!img || fat_read_dir(img->vol, 0, &slots) != 0)
+        return -1;
+    for (const DirSlot& s : slots) {
+        if (slot_is_end(s.raw))
+            break;
+        if (slot_is_free(s.raw) || slot_is_long_name(s.raw) || !(s.raw[11] & DOS_ATTR_VOLUME) ||
+            (s.raw[11] & DOS_ATTR_DIRECTORY))
+            continue;
+        size_t n = 11;
+        while (n > 0 && s.raw[n - 1] == ' ')
+            --n;
+        std::memcpy(out, s.raw, n);
+        out[n] = '\0';
+        return 0;
+    }
+    return -1;
 }
 
 DosStream* image_open(const char* path, OpenMode mode) {
@@ -811,4 +828,5 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .rename = image_rename,
     .identity = image_identity,
     .volumes = image_volumes,
+    .volume_label = image_volume_label,
 };
