@@ -9,6 +9,7 @@
 #include "platform/dos/drive_kind.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -27,8 +28,7 @@ void identity_fields(const FileIdentity& id, uint32_t* device, uint64_t* inode) 
 }
 
 void copy_dos_name(const char* name, char out[DOS_NAME_BYTES]) {
-    std::strncpy(out, name, DOS_NAME_BYTES - 1);
-    out[DOS_NAME_BYTES - 1] = '\0';
+    std::snprintf(out, DOS_NAME_BYTES, "%s", name);
 }
 
 bool is_dot_entry(const DosFound& f) {

@@ -236,6 +236,14 @@ int open_drive_file(const char* path, bool read_only, bool* writable) {
     return kind ? copy_to_temp(path) : -1;
 }
 
+// "A:\" for drive 0, and so on: made in place, since g++ 12 warns wrongly of an overlap in
+// the concatenation of a one-character string.
+std::string root_text(int drive) {
+    std::string text = "A:\\";
+    text[0] = static_cast<char>('A' + drive);
+    return text;
+}
+
 void copy_text(char* out, int size, const std::string& text) {
     if (size <= 0)
         return;
@@ -369,8 +377,7 @@ int dos_open_drive(const char* path, char* why, int why_size) {
     }
     drives[d].read_only = drives[d].read_only || !writable;
     std::vector<DosComp> dir(text.comps.begin(), text.comps.end() - 1);
-    drives[d].origin_dir =
-        std::string(1, static_cast<char>('A' + text.drive)) + ":\\" + join_dos_comps(dir);
+    drives[d].origin_dir = root_text(text.drive) + join_dos_comps(dir);
     drives[d].origin_name = text.comps.back().dos;
     DosFound& up = drives[d].origin_entry;
     up.attribute = DOS_ATTR_DIRECTORY;
@@ -470,10 +477,13 @@ int dos_current_dir_real(char* out, int size) {
     if (dos_current_dir(dos, sizeof dos) != 0) // walks the way again, as the search lists it
         return -1;
     const int drive = current_drive();
-    std::string text = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+    std::string text = root_text(drive);
     const auto& cwd = drive_cwd(drive);
-    for (size_t i = 0; i < cwd.size(); ++i)
-        text += (i > 0 ? "\\" : "") + real_component(cwd[i]);
+    for (size_t i = 0; i < cwd.size(); ++i) {
+        if (i > 0)
+            text += '\\';
+        text += real_component(cwd[i]);
+    }
     if (size <= 0 || text.size() + 1 > static_cast<size_t>(size))
         return -1;
     std::memcpy(out, text.c_str(), text.size() + 1);
@@ -493,8 +503,7 @@ int dos_current_dir(char* out, int size) {
             return -1;
         set_drive_cwd(drive, found);
     }
-    std::string text =
-        std::string(1, static_cast<char>('A' + drive)) + ":\\" + join_dos_comps(drive_cwd(drive));
+    std::string text = root_text(drive) + join_dos_comps(drive_cwd(drive));
     if (size <= 0 || text.size() + 1 > static_cast<size_t>(size))
         return -1;
     std::memcpy(out, text.c_str(), text.size() + 1);
