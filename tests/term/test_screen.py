@@ -305,25 +305,27 @@ class TerminalSize(unittest.TestCase):
 class TwentyFourRows(unittest.TestCase):
     """At 80 x 24 the last row shows the labels, and a message over them until the next key."""
 
-    def test_a_message_shows_over_the_labels_until_the_next_key(self):
+    def test_a_failed_copy_shows_its_message_over_the_labels_until_the_next_key(self):
         drive = harness.TempDrive()
         self.addCleanup(drive.cleanup)
-        os.mkdir(drive.path("SUB"))
+        with open(drive.path("MEMO.TXT"), "w") as f:
+            f.write("memo")
         env = harness.test_env(drive)
         with harness.Terminal([harness.jd_binary()], env=env, cwd=drive.root, height=24) as term:
-            s = term.wait_for(lambda s: "Files" in s.row(4) and "SUB" in s.text())
+            s = term.wait_for(lambda s: "Files" in s.row(4) and "MEMO" in s.text())
             labels = s.row(23)
             self.assertIn("K:作成", labels)
             # The cursor's entry is the drive's HOME, listed by an alias: with no row 24 its
             # real name shows on the entry line.
             self.assertEqual(s.text_at(2, 4, 4), "hom~")
             self.assertEqual(s.text_at(44, 4, 6), ".home ")
-            self.assertEqual(s.row(22).strip(), "")
-            term.send_keys("K")
-            term.wait_for("作成するディレクトリ名")
-            term.send_keys("SUB", "Enter")
-            s = term.wait_for(lambda s: "作成できません" in s.row(23))
-            self.assertIn("同じ名前があります", s.row(23))
+            term.send_keys("Down")
+            term.wait_for(lambda s: s.text_at(2, 4, 8) == "MEMO    ")
+            term.send_keys("C")
+            term.wait_for("複写先ドライブ・パス名を入力して下さい")
+            term.send_text("Q:\\")
+            term.send_keys("Enter")
+            s = term.wait_for(lambda s: "準備ができていません" in s.row(23))
             self.assertEqual(s.row(0)[0], "╭")
             term.send_keys("Down")
             s = term.wait_for(lambda s: s.row(23) == labels)
