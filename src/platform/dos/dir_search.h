@@ -1,5 +1,14 @@
 #pragma once
 // Inside the DOS services: the state of the directory searches (find first, find next).
+#include "platform/dos/drive_kind.h"
+
+#include <cstdint>
+#include <vector>
+
+// The entries that find first and find next hand out for `pattern` and `attr_mask`, in their
+// order and with their whole sizes. 0, or -1 when the directory cannot be reached or nothing
+// matches.
+int dos_search_found(const char* pattern, uint16_t attr_mask, std::vector<DosFound>* out);
 
 // Drops every search in progress (start-up); their records find nothing more.
 void forget_searches();

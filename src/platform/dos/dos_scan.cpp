@@ -3,6 +3,7 @@
 // with its device and inode); any other drive is scanned through its own search, each entry
 // with the identity its kind gives.
 #include "platform/dos/dos_scan.h"
+#include "platform/dos/dir_search.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_path_text.h"
 #include "platform/dos/drive_kind.h"
@@ -25,16 +26,14 @@ void identity_fields(const FileIdentity& id, uint32_t* device, uint64_t* inode) 
 }
 
 // A drive of another kind: the entries find first and find next give (which a drive opened
-// from a file begins with "." and ".." at its root), each with its kind's identity. The host
-// name of such an entry is its DOS name.
+// from a file begins with "." and ".." at its root) with their whole sizes, each with its
+// kind's identity. The host name of such an entry is its DOS name.
 int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) {
-    std::vector<DosSearchRecord> found;
-    DosSearchRecord rec;
+    std::vector<DosFound> found;
     size_t host_bytes = 0;
-    for (int r = dos_find_first(pattern, mask, &rec); r == 0; r = dos_find_next(&rec)) {
-        found.push_back(rec);
-        host_bytes += std::strlen(rec.name) + 1;
-    }
+    dos_search_found(pattern, mask, &found);
+    for (const DosFound& f : found)
+        host_bytes += std::strlen(f.name) + 1;
     if (sink.begin(sink.context, found.size(), host_bytes) != 0)
         return -2;
     const char* last = std::strrchr(pattern, '\\');
@@ -43,7 +42,7 @@ int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) 
                         : colon ? static_cast<size_t>(colon - pattern) + 1
                                 : 0;
     const DriveKind* kind = drive_kind(drive_of_path(pattern));
-    for (const DosSearchRecord& f : found) {
+    for (const DosFound& f : found) {
         DosScanEntry e{};
         e.attribute = f.attribute;
         e.time = f.time;

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-// One entry as the directory search reports it.
+// One entry as the directory search reports it, with its whole size (the search record
+// carries 32 bits of it, the whole-directory scan all of it).
 struct DosFound {
     uint8_t attribute;
     uint16_t time;
     uint16_t date;
-    uint32_t size;
+    uint64_t size;
     char name[DOS_NAME_BYTES];
 };
 

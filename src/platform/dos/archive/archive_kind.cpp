@@ -19,7 +19,8 @@ namespace {
 constexpr uint64_t KIND_TAG = 0x4A44415243480000ull; // "JDARCH", with the drive below
 constexpr uint16_t SECTOR_BYTES = 512;
 constexpr uint16_t CLUSTER_SECTORS = 64;
-constexpr uint64_t MAX_CLUSTERS = 0xFFFF;
+constexpr uint64_t MAX_CLUSTERS = 0xFFFF;         // as the 16-bit figures carry them
+constexpr uint64_t MAX_EXT_CLUSTERS = 0xFFFFFFFF; // as the 32-bit figures carry them
 
 Archive* archives[DOS_DRIVES];
 
@@ -59,7 +60,7 @@ DosFound found_of(const ArchiveNode& n, const char* name) {
     f.attribute = n.attribute;
     f.time = n.time;
     f.date = n.date;
-    f.size = n.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n.size);
+    f.size = n.size;
     std::snprintf(f.name, sizeof f.name, "%s", name);
     return f;
 }
@@ -199,17 +200,35 @@ int archive_enter_dir(int drive) {
     return directory_node(drive, cwd, cwd.size()) >= 0 ? 0 : -1;
 }
 
-// A read-only volume as large as its members unpacked, with no room left.
+// A read-only volume as large as its members unpacked, with no room left: its clusters, at
+// most `limit` of them.
+uint64_t volume_clusters(int drive, uint64_t limit) {
+    uint64_t bytes = 0;
+    for (int i = 0; i < archive_node_count(archives[drive]); ++i) {
+        const uint64_t size = archive_node(archives[drive], i).size;
+        bytes = size > UINT64_MAX - bytes ? UINT64_MAX : bytes + size;
+    }
+    const uint64_t cluster = uint64_t{SECTOR_BYTES} * CLUSTER_SECTORS;
+    const uint64_t clusters = bytes / cluster + (bytes % cluster != 0);
+    return clusters > limit ? limit : clusters;
+}
+
 int archive_disk_free(int drive, DosDiskFree* out) {
     if (!valid(drive))
         return -1;
-    uint64_t bytes = 0;
-    for (int i = 0; i < archive_node_count(archives[drive]); ++i)
-        bytes += archive_node(archives[drive], i).size;
-    const uint64_t cluster = uint64_t{SECTOR_BYTES} * CLUSTER_SECTORS;
-    uint64_t clusters = (bytes + cluster - 1) / cluster;
     out->avail_clusters = 0;
-    out->total_clusters = static_cast<uint16_t>(clusters > MAX_CLUSTERS ? MAX_CLUSTERS : clusters);
+    out->total_clusters = static_cast<uint16_t>(volume_clusters(drive, MAX_CLUSTERS));
+    out->bytes_per_sector = SECTOR_BYTES;
+    out->sectors_per_cluster = CLUSTER_SECTORS;
+    return 0;
+}
+
+// The same in the 32-bit figures, which hold the size of an archive of many gigabytes.
+int archive_ext_disk_free(int drive, DosExtDiskFree* out) {
+    if (!valid(drive))
+        return -1;
+    out->avail_clusters = 0;
+    out->total_clusters = static_cast<uint32_t>(volume_clusters(drive, MAX_EXT_CLUSTERS));
     out->bytes_per_sector = SECTOR_BYTES;
     out->sectors_per_cluster = CLUSTER_SECTORS;
     return 0;
@@ -344,4 +363,5 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .rename = archive_pair_change,
     .identity = archive_identity,
     .volumes = nullptr,
+    .ext_disk_free = archive_ext_disk_free,
 };
