@@ -440,9 +440,10 @@ int dos_change_dir(const char* path) {
         return -1;
     const DriveKind* kind = drive_kind(text.drive);
     std::vector<DosComp> found;
-    if (kind->walk_dir(text.drive, text.comps, text.comps.size(), &found) != 0 ||
-        !fits_dir_text(found))
+    if (kind->walk_dir(text.drive, text.comps, text.comps.size(), &found) != 0)
         return -1;
+    if (!fits_dir_text(found))
+        return dos_fail(DOS_ERR_TOO_DEEP);
     const std::vector<DosComp> before = drive_cwd(text.drive);
     set_drive_cwd(text.drive, found);
     if (text.drive == current_drive() && kind->enter_dir(text.drive) != 0) {
