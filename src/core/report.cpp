@@ -50,6 +50,7 @@ constexpr Reason REASONS[] = {
     {DOS_ERR_DAMAGED, REASON_DAMAGED},
     {DOS_ERR_ENCRYPTED, REASON_ENCRYPTED},
     {DOS_ERR_NO_LIBRARY, REASON_NO_LIBRARY},
+    {DOS_ERR_NO_DRIVE_LETTER, REASON_NO_DRIVE_LETTER},
 };
 
 // The name in the `room` cells that a report leaves it (each byte of Shift-JIS one cell): the

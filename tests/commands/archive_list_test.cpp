@@ -129,6 +129,29 @@ TEST_F(ArchiveList, AMemberThatFailsItsCrcIsNotViewed) {
     EXPECT_EQ(path(), "C:\\");
 }
 
+// With every drive letter taken, Enter on an archive says so instead of viewing its bytes.
+TEST_F(ArchiveList, NoFreeDriveLetterIsSaidNotViewed) {
+    for (int d = 2; d < 26; ++d)
+        ASSERT_EQ(dos_configure_drive(d, drive.root().c_str(), false), 0);
+    start();
+    press({KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "SAMPLE.LZH");
+    press({KEY_ENTER});
+    dos_clear_drive_config();
+    EXPECT_EQ(path(), "A:\\");
+    EXPECT_EQ(message_row().rfind("開けません: SAMPLE.LZH (空いているドライブ名がありません)", 0),
+              0u)
+        << message_row();
+    // A file that is no drive file is still viewed: the viewer shows it until a key leaves.
+    press({KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "ZZZ.TXT");
+    ASSERT_EQ(key_queue_push_code(KEY_ENTER), 0);
+    ASSERT_EQ(key_queue_push_code('q'), 0);
+    loop_cycle(s);
+    EXPECT_EQ(key_queue_count(), 0);
+    EXPECT_EQ(under_cursor(), "ZZZ.TXT");
+}
+
 TEST_F(ArchiveList, ADamagedArchiveIsRefusedNotViewed) {
     start();
     std::string whole = sample_lzh();

@@ -159,6 +159,10 @@ struct DriveKind {
     // Start-up: the ready drive of this kind whose root holds the host directory `cwd` the
     // deepest, with the DOS names of the way there; -1 when none does.
     int (*drive_holding)(const std::string& cwd, std::vector<DosComp>* dos) = nullptr;
+    // 1 when the open file `fd` holds what this kind attaches (by what attach looks at first;
+    // attaching may still refuse it), 0 when not: tells a drive file when no letter is free
+    // to attach it to. Generic: not known, the file counts as none of this kind.
+    int (*recognise)(int fd) = nullptr;
 };
 
 // The kinds the drive table attaches: the one of host directories, and those of the files

@@ -240,6 +240,24 @@ void copy_text(char* out, int size, const std::string& text) {
         return;
     std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
 }
+
+// dos_open_drive with every letter taken: -2 (DOS_ERR_NO_DRIVE_LETTER) when a kind tells the
+// file for one of its own, so that the user hears why it does not open; -1 when none does.
+int no_letter_for(const char* path, bool read_only, char* why, int why_size) {
+    bool writable = false;
+    const int fd = open_drive_file(path, read_only, &writable);
+    if (fd < 0)
+        return -1;
+    bool known = false;
+    for (size_t i = 0; i < kinds.file_count && !known; ++i)
+        known = kinds.files[i]->recognise && kinds.files[i]->recognise(fd) == 1;
+    close(fd);
+    if (!known)
+        return -1;
+    copy_text(why, why_size, "no drive letter is free");
+    dos_set_error(DOS_ERR_NO_DRIVE_LETTER);
+    return -2;
+}
 } // namespace
 
 bool drive_ready(int drive) {
@@ -351,8 +369,10 @@ int dos_open_drive(const char* path, char* why, int why_size) {
     char reason[DRIVE_WHY_BYTES] = "";
     DosPathText text;
     const int d = free_letter();
-    if (d < 0 || parse_dos_path(path, &text) != 0 || text.comps.empty() || !drive_ready(text.drive))
+    if (parse_dos_path(path, &text) != 0 || text.comps.empty() || !drive_ready(text.drive))
         return -1;
+    if (d < 0)
+        return no_letter_for(path, drive_read_only(text.drive), why, why_size);
     bool writable = false;
     const int fd = open_drive_file(path, drive_read_only(text.drive), &writable);
     if (fd < 0)

@@ -329,6 +329,10 @@ int archive_pair_change(const char*, const char*) {
     return -1;
 }
 
+int archive_recognise_file(int fd) {
+    return archive_recognise(fd);
+}
+
 int archive_identity(const char* path, FileIdentity* out) {
     int drive = -1;
     int node = path_node(path, &drive);
@@ -364,4 +368,5 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .identity = archive_identity,
     .volumes = nullptr,
     .ext_disk_free = archive_ext_disk_free,
+    .recognise = archive_recognise_file,
 };

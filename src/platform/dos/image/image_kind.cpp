@@ -782,6 +782,24 @@ int image_identity(const char* path, FileIdentity* out) {
 }
 } // namespace
 
+namespace {
+// What image_attach looks at before it refuses a file as no image: a container (also a broken
+// one), or a raw disk with a volume on it.
+int image_recognise(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    DiskMap disk;
+    std::vector<VolumeSpot> spots;
+    char why[DRIVE_WHY_BYTES];
+    const int r = read_disk_map(fd, static_cast<uint64_t>(st.st_size), &disk, why);
+    if (r != 0)
+        return r == -2 ? 1 : 0;
+    const bool raw = std::strcmp(disk.format, "raw disk") == 0;
+    return !raw || find_volumes(disk, fat_volume_plausible, &spots, why) == 0 ? 1 : 0;
+}
+} // namespace
+
 const DriveKind IMAGE_DRIVE_KIND = {
     .name = "disk image",
     .attach = image_attach,
@@ -805,4 +823,5 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .rename = image_rename,
     .identity = image_identity,
     .volumes = image_volumes,
+    .recognise = image_recognise,
 };
