@@ -51,6 +51,8 @@ constexpr Reason REASONS[] = {
     {DOS_ERR_ENCRYPTED, REASON_ENCRYPTED},
     {DOS_ERR_NO_LIBRARY, REASON_NO_LIBRARY},
     {DOS_ERR_NO_DRIVE_LETTER, REASON_NO_DRIVE_LETTER},
+    {DOS_ERR_STOPPED, REASON_STOPPED},
+    {DOS_ERR_TEMP_FULL, REASON_TEMP_FULL},
 };
 
 // The name in the `room` cells that a report leaves it (each byte of Shift-JIS one cell): the

@@ -138,6 +138,7 @@ void act_on_key(KeyCode code, ViewState& s) {
 }
 } // namespace
 
+// What a key does is one piece of work, which Esc stops; the page then stays where it was.
 void run_viewer(ViewText& t, const char* path) {
     ViewState s = {};
     s.text = &t;
@@ -145,9 +146,16 @@ void run_viewer(ViewText& t, const char* path) {
     s.top = text_start(t);
     draw_view_title(path, t.code);
     while (!s.done) {
+        text_action_begin(t);
         s.page = draw_text_page(t, s.top);
+        text_action_end(t);
         draw_view_position(s.page.offset, t.size);
         redraw_message(); // one raised while the text was read stays up until the next key
-        act_on_key(read_key(), s);
+        const KeyCode key = read_key();
+        const TextPos before = s.top;
+        text_action_begin(t);
+        act_on_key(key, s);
+        if (text_action_end(t))
+            s.top = before;
     }
 }

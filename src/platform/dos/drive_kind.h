@@ -48,6 +48,7 @@ struct DosStream {
                            // UTF-8 (its host name; on a disk image its VFAT long name), if any
     bool failed = false;   // a write moved fewer bytes than asked, or the drive reported an error
     bool stalled = false;  // a read gave up after making no progress for the stall window
+    bool stopped = false;  // the last read was stopped through the progress hook (dos_work.h)
 };
 
 // The object a path names, for the same-file test: equal identities are the same file.
