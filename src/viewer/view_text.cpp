@@ -87,12 +87,14 @@ int block_of(ViewText& t, uint64_t at) {
     return t.recent = i;
 }
 
-// The size of the open file; -1 when it cannot be told.
-long long file_size(DosStream* s) {
-    if (dos_fseek(s, 0, SEEK_END) != 0)
-        return -1;
-    long size = dos_ftell(s);
-    return dos_fseek(s, 0, SEEK_SET) == 0 ? size : -1;
+// The file's size and time now.
+bool look_at_file(ViewText& t, uint64_t* size, uint16_t* time, uint16_t* date) {
+    long long now = -1;
+    *time = *date = 0;
+    if (dos_fnow(t.file, &now, time, date) != 0 || now < 0)
+        return false;
+    *size = static_cast<uint64_t>(now);
+    return true;
 }
 
 // The text is the file as it is: its size, and its end settled when its last block is read.
@@ -112,12 +114,11 @@ int text_open(ViewText& t, const char* path) {
         return -2;
     forget_blocks(t);
     t.file = dos_fopen(path, "rb");
-    const long long size = t.file ? file_size(t.file) : -1;
-    if (size < 0) {
+    if (!t.file || !look_at_file(t, &t.file_size, &t.file_time, &t.file_date)) {
         text_close(t);
         return -1;
     }
-    take_file_size(t, static_cast<uint64_t>(size));
+    take_file_size(t, t.file_size);
     if (t.size > 0)
         text_byte(t, 0);
     if (dos_ferror(t.file)) {
@@ -150,6 +151,21 @@ bool text_action_end(ViewText& t) {
     t.end = t.held_end;
     t.marks.line = UINT64_MAX; // rows cut while the text ended early are not the text's
     show_message(reason_text(DOS_ERR_STOPPED));
+    return true;
+}
+
+bool text_reread_if_changed(ViewText& t) {
+    uint64_t size;
+    uint16_t time, date;
+    if (!t.file || !look_at_file(t, &size, &time, &date) ||
+        (size == t.file_size && time == t.file_time && date == t.file_date))
+        return false;
+    t.file_size = size;
+    t.file_time = time;
+    t.file_date = date;
+    forget_blocks(t);
+    take_file_size(t, size);
+    show_message(MSG_FILE_CHANGED);
     return true;
 }
 

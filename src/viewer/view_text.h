@@ -47,6 +47,9 @@ struct ViewText {
     int recent;                        // the block used last
     int victim;                        // the block the next read replaces
     RowMarks marks;
+    uint64_t file_size; // the file's size and time as last looked at, to notice a change
+    uint16_t file_time;
+    uint16_t file_date;
     bool stopped;       // a read was stopped: the text ends at `size` until the action is over
     uint64_t held_size; // the size and end before that
     uint64_t held_end;
@@ -72,6 +75,10 @@ void text_set_code(ViewText& t, TextCode code);
 // and returns true, and the caller puts the page back where it was.
 void text_action_begin(ViewText& t);
 bool text_action_end(ViewText& t);
+
+// Whether the file's size or time has changed since it was last looked at: then what was read
+// of it is forgotten, the text is the file as it is now, the message row says so, and true.
+bool text_reread_if_changed(ViewText& t);
 
 // The byte at `at` (below the size), read from the file when its block is not in memory. A
 // byte the file no longer holds (it shrank) reads as 0.

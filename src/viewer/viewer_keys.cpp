@@ -138,7 +138,9 @@ void act_on_key(KeyCode code, ViewState& s) {
 }
 } // namespace
 
-// What a key does is one piece of work, which Esc stops; the page then stays where it was.
+// Every page turn looks at the file first: one that changed is read again, the page kept
+// where it was unless the text now ends before it. What a key does is one piece of work, which
+// Esc stops; the page then stays where it was.
 void run_viewer(ViewText& t, const char* path) {
     ViewState s = {};
     s.text = &t;
@@ -147,6 +149,8 @@ void run_viewer(ViewText& t, const char* path) {
     draw_view_title(path, t.code);
     while (!s.done) {
         text_action_begin(t);
+        if (text_reread_if_changed(t) && s.top.offset > t.start && s.top.offset >= t.end)
+            s.top = last_page(t);
         s.page = draw_text_page(t, s.top);
         text_action_end(t);
         draw_view_position(s.page.offset, t.size);

@@ -57,6 +57,11 @@ void dos_set_progress_delay_ms(long long ms);
 int dos_fseek(DosStream* s, long offset, int whence); // 0 or -1, whence as SEEK_SET etc.
 long dos_ftell(DosStream* s);                         // position, or -1
 
+// The size of an open file and its packed time and date as the file has them now, not as
+// they were when it was opened: for noticing that a file changed while it is open. The
+// position is left at the start. 0, or -1.
+int dos_fnow(DosStream* s, long long* size, uint16_t* time, uint16_t* date);
+
 // Closes the stream; a replacement or copy that was not committed is discarded (its
 // temporary file removed, the target untouched). 0, or -1 when the host reported an error.
 int dos_fclose(DosStream* s);
