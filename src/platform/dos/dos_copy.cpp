@@ -64,7 +64,9 @@ int dos_fnow(DosStream* s, long long* size, uint16_t* time, uint16_t* date) {
     *size = dos_file_size(s);
     if (*size < 0 || s->kind->seek(s, 0, SEEK_SET) != 0)
         return -1;
-    return s->kind->get_time(s, time, date);
+    if (s->kind->get_time(s, time, date) != 0)
+        *time = *date = 0;
+    return 0;
 }
 
 int dos_fcopy_target(DosStream* in, const char* source, const char* dest_dir, DosCopyTarget* out) {

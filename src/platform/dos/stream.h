@@ -59,7 +59,8 @@ long dos_ftell(DosStream* s);                         // position, or -1
 
 // The size of an open file and its packed time and date as the file has them now, not as
 // they were when it was opened: for noticing that a file changed while it is open. The
-// position is left at the start. 0, or -1.
+// position is left at the start. 0, or -1 when the size cannot be had (a time that cannot be
+// had is 0).
 int dos_fnow(DosStream* s, long long* size, uint16_t* time, uint16_t* date);
 
 // Closes the stream; a replacement or copy that was not committed is discarded (its
