@@ -46,7 +46,11 @@ int16_t change_dir_command() {
         return 1;
     if (strnlen(text, DOS_TEXT_BYTES) == 1 && is_letter(text[0]))
         append_byte(text, DOS_TEXT_BYTES, ':');
+    dos_set_error(DOS_ERR_PATH_NOT_FOUND);
     int changed = dos_change_dir(text);
+    // A directory that is there but too deep for a DOS path says so; any other is not found.
+    const int reason =
+        dos_last_error() == DOS_ERR_TOO_DEEP ? DOS_ERR_TOO_DEEP : DOS_ERR_PATH_NOT_FOUND;
     // A path that names a disk image opens it as a drive of its own (or says why not).
     if (changed != 0) {
         int16_t opened = open_typed_drive_file(text);
@@ -62,7 +66,7 @@ int16_t change_dir_command() {
     }
     if (changed == 0)
         return 0;
-    report_failure(FMT_CANNOT_CHANGE, text, DOS_ERR_PATH_NOT_FOUND);
+    report_failure(FMT_CANNOT_CHANGE, text, reason);
     return -1;
 }
 

@@ -49,6 +49,14 @@ KeyCode read_key() {
     return key;
 }
 
+bool escape_typed() {
+    key_take_arrived();
+    bool escape = false;
+    while (key_queue_count() > 0)
+        escape = read_console_key() == KEY_ESC || escape;
+    return escape;
+}
+
 const char* pasted_text() {
     return paste;
 }

@@ -22,8 +22,11 @@ int16_t open_drive_path(const char* path) {
     char why[WHY_BYTES] = "";
     const int drive = dos_open_drive(path, why, sizeof why);
     if (drive == -2) {
-        const char* reason =
-            dos_last_error() == DOS_ERR_NO_LIBRARY ? reason_text(DOS_ERR_NO_LIBRARY) : why;
+        // The refusals the system has words of its own for; the others are the kind's.
+        const int error = dos_last_error();
+        const bool own_words = error == DOS_ERR_NO_LIBRARY || error == DOS_ERR_NO_DRIVE_LETTER ||
+                               error == DOS_ERR_TEMP_FULL || error == DOS_ERR_STOPPED;
+        const char* reason = own_words ? reason_text(error) : why;
         show_message_of(FMT_CANNOT_OPEN, path + last_backslash(path) + 1, reason);
         return -1;
     }

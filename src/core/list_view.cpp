@@ -20,13 +20,14 @@ namespace {
 constexpr int PAGE_ROWS = 17;
 constexpr int16_t LIST_TOP = 6;
 constexpr int16_t COLUMN_WIDTH = 40;
-constexpr int LINE_BYTES = 81;     // one screen row of text and its NUL
-constexpr int FIGURE_CELLS = 10;   // a size or byte total
-constexpr int FIGURE_BYTES = 24;   // a figure's text, of up to 20 cells (a whole totals line)
-constexpr int TOTALS_CELLS = 20;   // "%4dFiles %10ld": count, label, figure
-constexpr int PAGE_CELLS = 19;     // " Page %2d" and spaces
-constexpr int PATH_CELLS = 50;     // cells 9-58, before the mark totals
-constexpr int NAME_ROW_CELLS = 78; // row 24 from column 1
+constexpr int LINE_BYTES = 81;        // one screen row of text and its NUL
+constexpr int FIGURE_CELLS = 10;      // a size or byte total, its leading space included
+constexpr int FIGURE_BYTES = 24;      // a figure's text, of up to 20 cells (a whole totals line)
+constexpr int TOTALS_CELLS = 20;      // "%4dFiles %10ld": count, label, figure
+constexpr int PAGE_CELLS = 19;        // " Page %2d" and spaces
+constexpr int PATH_CELLS = 50;        // cells 9-58, before the mark totals
+constexpr int NAME_ROW_CELLS = 78;    // row 24 from column 1
+constexpr int HOST_NAME_BYTES = 1024; // a host name read as UTF-8, and its Shift-JIS form
 constexpr int16_t NAME_ROW = 24;
 // The room the entry line leaves after the attribute, up to the totals at column 59.
 constexpr int16_t ENTRY_NAME_COLUMN = 44;
@@ -49,6 +50,14 @@ uint64_t size_of(const DirEntry& e) {
     return e.size > 0 ? static_cast<uint64_t>(e.size) : 0;
 }
 
+// A size or disk figure in its 10 cells after a name or a label: a space, then the figure in
+// nine, so that what stands before it never runs into its digits (a figure of ten digits
+// shows in a unit).
+void format_figure(uint64_t bytes, char (&out)[FIGURE_BYTES]) {
+    out[0] = ' ';
+    format_bytes(bytes, FIGURE_CELLS - 1, out + 1, sizeof out - 1);
+}
+
 bool real_names = false; // the rows name the entries by their real names (set_real_names)
 
 // A row of the real-name view: the real name fitted to the 12 cells of the name field.
@@ -63,7 +72,7 @@ void format_real_entry_text(const EntryTable& table, const DirEntry& e, char* ou
         return;
     }
     char size[FIGURE_BYTES];
-    format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
+    format_figure(size_of(e), size);
     std::snprintf(out, LINE_BYTES, "%s%s %02d-%02d-%02d %02d:%02d ", name, size, s.year, s.month,
                   s.day, s.hour, s.minute);
 }
@@ -80,7 +89,7 @@ void format_entry_text(const EntryTable& table, const DirEntry& e, char* out) {
         return;
     }
     char size[FIGURE_BYTES];
-    format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
+    format_figure(size_of(e), size);
     std::snprintf(out, LINE_BYTES, "%-8.8s%-4.4s%s %02d-%02d-%02d %02d:%02d ", e.name, e.ext, size,
                   s.year, s.month, s.day, s.hour, s.minute);
 }
@@ -107,7 +116,7 @@ void format_entry_line(const DirEntry& e, char* out) {
     char name[9];
     cut_text(e.name, 8, name);
     char size[FIGURE_BYTES];
-    format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
+    format_figure(size_of(e), size);
     char label[DOS_LABEL_BYTES] = "";
     if (std::strcmp(e.name, ".") == 0 && dos_volume_label(0, label) != 0)
         label[0] = '\0';
@@ -166,9 +175,9 @@ void draw_header(const char* path) {
     char total[FIGURE_BYTES], used[FIGURE_BYTES], free[FIGURE_BYTES];
     uint64_t disk = list_totals.disk_bytes;
     uint64_t avail = list_totals.free_bytes < disk ? list_totals.free_bytes : disk;
-    format_bytes(disk, FIGURE_CELLS, total, sizeof total);
-    format_bytes(disk - avail, FIGURE_CELLS, used, sizeof used);
-    format_bytes(avail, FIGURE_CELLS, free, sizeof free);
+    format_figure(disk, total);
+    format_figure(disk - avail, used);
+    format_figure(avail, free);
     char disk_line[3 * FIGURE_BYTES + 32];
     std::snprintf(disk_line, sizeof disk_line, "Total:%s      Used:%s      Free:%s ", total, used,
                   free);

@@ -3,13 +3,18 @@
 
 #include "console/message.h"
 #include "core/fault_texts.h"
+#include "core/texts.h"
 #include "platform/dos/dos_error.h"
+#include "platform/sjis.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // A message row and more, so that the row is cut by whole characters rather than by snprintf.
 constexpr int MESSAGE_BYTES = 160;
+constexpr int ROW_CELLS = 80;
+constexpr int ELLIPSIS_CELLS = sizeof TEXT_ELLIPSIS - 1;
 
 struct Reason {
     int code;
@@ -45,7 +50,25 @@ constexpr Reason REASONS[] = {
     {DOS_ERR_DAMAGED, REASON_DAMAGED},
     {DOS_ERR_ENCRYPTED, REASON_ENCRYPTED},
     {DOS_ERR_NO_LIBRARY, REASON_NO_LIBRARY},
+    {DOS_ERR_NO_DRIVE_LETTER, REASON_NO_DRIVE_LETTER},
+    {DOS_ERR_STOPPED, REASON_STOPPED},
+    {DOS_ERR_TEMP_FULL, REASON_TEMP_FULL},
 };
+
+// The name in the `room` cells that a report leaves it (each byte of Shift-JIS one cell): the
+// whole name when it fits, else its end after "…", cut on whole characters, so that the
+// reason after it stays on the row.
+void fit_name(const char* name, int room, char (&out)[MESSAGE_BYTES]) {
+    const int length = static_cast<int>(std::strlen(name));
+    if (length <= room) {
+        std::snprintf(out, sizeof out, "%s", name);
+        return;
+    }
+    int i = 0;
+    while (i < length && length - i > room - ELLIPSIS_CELLS)
+        i += is_lead_byte(static_cast<uint8_t>(name[i])) && i + 1 < length ? 2 : 1;
+    std::snprintf(out, sizeof out, "%s%s", TEXT_ELLIPSIS, name + i);
+}
 } // namespace
 
 const char* reason_text(int dos_error) {
@@ -56,14 +79,20 @@ const char* reason_text(int dos_error) {
 }
 
 void report_failure(const char* format, const char* name, int dos_error) {
-    char line[MESSAGE_BYTES];
-    std::snprintf(line, sizeof line, format, name, reason_text(dos_error));
+    const char* reason = reason_text(dos_error);
+    char line[MESSAGE_BYTES], fitted[MESSAGE_BYTES];
+    const int fixed = std::snprintf(line, sizeof line, format, "", reason);
+    fit_name(name, ROW_CELLS - fixed, fitted);
+    std::snprintf(line, sizeof line, format, fitted, reason);
     show_message(line);
 }
 
 void report_counts(const char* format, int done, int failed, const char* first_name,
                    int first_error) {
-    char line[MESSAGE_BYTES];
-    std::snprintf(line, sizeof line, format, done, failed, first_name, reason_text(first_error));
+    const char* reason = reason_text(first_error);
+    char line[MESSAGE_BYTES], fitted[MESSAGE_BYTES];
+    const int fixed = std::snprintf(line, sizeof line, format, done, failed, "", reason);
+    fit_name(first_name, ROW_CELLS - fixed, fitted);
+    std::snprintf(line, sizeof line, format, done, failed, fitted, reason);
     show_message(line);
 }

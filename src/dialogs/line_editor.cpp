@@ -1,6 +1,6 @@
-// The line editor: one line of Shift-JIS text edited in place in a 56-cell field, the cursor
-// and the deletions moving by whole characters so that a double-byte character is never cut
-// in half on the screen.
+// The line editor: one line of Shift-JIS text of up to 79 bytes (a whole DOS path) edited in
+// place in a 56-cell field that scrolls with the cursor, the cursor and the deletions moving
+// by whole characters so that a double-byte character is never cut in half on the screen.
 #include "dialogs/line_editor.h"
 
 #include "console/colors.h"
@@ -17,6 +17,7 @@ constexpr int KIND_SCAN_LIMIT = DOS_TEXT_BYTES; // byte_kind walks no further th
 struct EditState {
     char work[WORK_SIZE]; // zero past the end of the text, so every shift keeps it terminated
     int16_t cursor;       // byte position, 0 to the length
+    int16_t first;        // the byte shown in the field's first cell, a character's first byte
     int16_t result;       // 0 while editing, 1 accepted, -1 cancelled
     char* caller;         // the caller's text
     bool chosen;          // the text given stands chosen: the first character typed replaces it
@@ -91,10 +92,9 @@ void cancel(EditState& s) {
 // Every other key is typed text, but for the keys that type none (cursor, paging and function
 // keys the editor does not handle, and control codes), which are ignored: they would store
 // bytes that are no text, and a control byte stops the drawing of the field there. A TAB is
-// stored as one space, so the field never grows wider than its text. Typing at the end stops
-// at cursor 56, where a double-byte character begun at 55 still fits whole (57 bytes);
-// refusing it also once the text holds 56 bytes keeps every text within 57 bytes wherever the
-// cursor stands, far inside both the work text and the callers' buffers.
+// stored as one space, so the text is as wide as its bytes. A character is taken only whole
+// and only while the text then holds 79 bytes at most, the most a DOS path holds, wherever the
+// cursor stands.
 void insert_key(EditState& s, KeyCode key) {
     if (last_key_is_command())
         return;
@@ -107,9 +107,11 @@ void insert_key(EditState& s, KeyCode key) {
     if (s.chosen) { // the first character typed replaces the chosen text
         std::memset(s.work, 0, sizeof s.work);
         s.cursor = 0;
+        s.first = 0;
         s.chosen = false;
     }
-    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT)
+    const int bytes = is_lead_byte(high) ? 2 : 1;
+    if (text_length(s) + bytes > EDIT_TEXT_LIMIT)
         return;
     if (is_lead_byte(high))
         insert_byte(s, high);
@@ -156,17 +158,47 @@ void act_on_key(EditState& s, KeyCode key) {
     insert_key(s, key);
 }
 
-// A text typed at its end reaches one byte past the field and its cursor one cell more; those
-// two cells are blanked first, so that a character or cursor once shown there does not stay
-// behind after a deletion or a move to the left.
-void draw_field(int16_t x, int16_t y, const EditState& s) {
+// The byte of the character before the one at `pos` (a character's first byte, above 0).
+int16_t character_before(const EditState& s, int16_t pos) {
+    int16_t p = static_cast<int16_t>(pos - 1);
+    return p > 0 && byte_kind(p, s.work) == 2 ? static_cast<int16_t>(p - 1) : p;
+}
+
+int16_t character_after(const EditState& s, int16_t pos) {
+    return static_cast<int16_t>(pos + (byte_kind(pos, s.work) == 1 ? 2 : 1));
+}
+
+// Scrolls the field as little as it takes to show the cursor's cell, and back towards the
+// start while the end of the text and the cursor after it would still fit.
+void scroll_to_cursor(EditState& s) {
+    if (s.cursor < s.first)
+        s.first = s.cursor;
+    while (s.cursor - s.first > FIELD_WIDTH - 1)
+        s.first = character_after(s, s.first);
+    while (s.first > 0 && text_length(s) - character_before(s, s.first) <= FIELD_WIDTH - 1)
+        s.first = character_before(s, s.first);
+}
+
+// The field: the text from its first shown character on, as many whole characters as fill the
+// cells, and the cursor's cell; nothing is drawn past the field.
+void draw_field(int16_t x, int16_t y, EditState& s) {
     static const char blank[FIELD_WIDTH + 1] =
         "                                                        ";
     static_assert(sizeof blank - 1 == FIELD_WIDTH);
-    put_text(static_cast<int16_t>(x + FIELD_WIDTH), y, "  ", COLOR_TEXT);
+    scroll_to_cursor(s);
+    char shown[FIELD_WIDTH + 1];
+    int n = 0;
+    for (int16_t p = s.first; s.work[p] != '\0';) {
+        const int16_t next = character_after(s, p);
+        if (n + (next - p) > FIELD_WIDTH)
+            break;
+        for (; p < next && s.work[p] != '\0'; ++p)
+            shown[n++] = s.work[p];
+    }
+    shown[n] = '\0';
     put_text(x, y, blank, COLOR_REVERSE);
-    put_text(x, y, s.work, s.chosen ? COLOR_BAR : COLOR_REVERSE);
-    paint_attr(static_cast<int16_t>(x + s.cursor), y, 1, COLOR_CURSOR);
+    put_text(x, y, shown, s.chosen ? COLOR_BAR : COLOR_REVERSE);
+    paint_attr(static_cast<int16_t>(x + s.cursor - s.first), y, 1, COLOR_CURSOR);
 }
 } // namespace
 

@@ -4,16 +4,16 @@
 
 #include <cstdint>
 
-inline constexpr int FIELD_WIDTH = 56;
-inline constexpr int EDIT_TEXT_LIMIT =
-    56; // insertion is refused once the text holds this many bytes
+inline constexpr int FIELD_WIDTH = 56;                     // cells of the field on the screen
+inline constexpr int EDIT_TEXT_LIMIT = DOS_TEXT_BYTES - 1; // bytes of text: a whole DOS path
 
 // 0 when the byte at `pos` of `text` is a single-byte character (or at or past the end),
 // 1 when it is the first byte of a double-byte character, 2 when the second.
 int16_t byte_kind(int16_t pos, const char* text);
 
-// Edits `text` in the 56-cell field at (x, y). Returns 1 on
-// Enter, the edited text copied into `text`; -1 on ESC, `text` untouched.
+// Edits `text` in the 56-cell field at (x, y): up to 79 bytes, the field showing the part
+// around the cursor when the text is longer than it. Returns 1 on Enter, the edited text
+// copied into `text`; -1 on ESC, `text` untouched.
 int16_t edit_line(int16_t x, int16_t y, DosText& text);
 
 // As edit_line, but the text given stands chosen: it shows in the colour of a chosen option,

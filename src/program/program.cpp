@@ -4,6 +4,7 @@
 #include "program/program.h"
 
 #include "commands/command_loop.h"
+#include "core/work_progress.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/image/image_media.h"
 #include "platform/dos/kinds/drive_kinds.h"
@@ -95,8 +96,8 @@ const char USAGE[] =
     "  leads back.\n"
     "  An archive (LZH, ZIP, 7z, CAB, RAR, tar and its compressions, an ISO 9660\n"
     "  CD image) is a read-only drive the same way: by Enter, by L with its path, by\n"
-    "  --drive or JD_DRIVE_<letter>. Members are unpacked only to be viewed or\n"
-    "  copied.\n"
+    "  --drive or JD_DRIVE_<letter>. Members are unpacked only as they are viewed\n"
+    "  or copied; Esc stops an unpacking that shows its progress on row 24.\n"
     "  jd starts on the drive whose root holds the working directory; when none\n"
     "  does, on the first free letter from C:, rooted there.\n"
     "\n"
@@ -265,6 +266,7 @@ int run_program(int argc, char** argv) {
     vram_set_sync_hook(term_present_throttled);
     dos_set_console_handover(term_suspend, term_resume);
     term_set_fatal_hook(dos_discard_temporaries);
+    dos_set_progress_hook(show_work_progress);
     int status = loop_run(loop);
     term_close();
     return status & 0xFF;

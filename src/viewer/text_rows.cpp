@@ -172,6 +172,8 @@ TextPos rows_forward(ViewText& t, TextPos top, int n) {
 }
 
 TextPos last_page(ViewText& t) {
+    if (t.size > 0)
+        text_byte(t, t.size - 1); // its block settles where the text ends
     TextPos end = {t.end, 0};
     if (t.end <= t.start)
         return text_start(t);

@@ -39,13 +39,20 @@ struct ViewText {
     DosStream* file;       // else the file, read in blocks
     uint64_t size;         // bytes of the file
     uint64_t start;        // where the text begins: past a UTF-8 byte-order mark in UTF-8
-    uint64_t end;          // where it ends: the size, less a last byte 0x1A (the MS-DOS mark)
+    uint64_t end;          // where it ends: the size, less a last byte 0x1A (the MS-DOS mark);
+                           // of a file, settled once its last block is read (until then the size)
     TextCode code;
     uint8_t* blocks;                   // TEXT_BLOCKS blocks of TEXT_BLOCK_BYTES
     uint64_t block_start[TEXT_BLOCKS]; // file offset of each block; UINT64_MAX: none yet
     int recent;                        // the block used last
     int victim;                        // the block the next read replaces
     RowMarks marks;
+    uint64_t file_size; // the file's size and time as last looked at, to notice a change
+    uint16_t file_time;
+    uint16_t file_date;
+    bool stopped;       // a read was stopped: the text ends at `size` until the action is over
+    uint64_t held_size; // the size and end before that
+    uint64_t held_end;
 };
 
 // Opens the file at `path` (an MS-DOS path) for viewing in Shift-JIS. 0; -1 when it cannot be
@@ -60,6 +67,18 @@ void text_close(ViewText& t);
 
 // Reads the text in `code` from now on (a UTF-8 text then begins past its byte-order mark).
 void text_set_code(ViewText& t, TextCode code);
+
+// What one key does in the viewer is one piece of work for the reading it calls for (a member
+// of an archive decoded far ahead, or again from its start): row 24 shows its progress when it
+// takes long, and Esc stops it. While stopped, the text ends where the reading stopped, so that
+// the action ends at once; text_action_end then puts the text back, says so on the message row
+// and returns true, and the caller puts the page back where it was.
+void text_action_begin(ViewText& t);
+bool text_action_end(ViewText& t);
+
+// Whether the file's size or time has changed since it was last looked at: then what was read
+// of it is forgotten, the text is the file as it is now, the message row says so, and true.
+bool text_reread_if_changed(ViewText& t);
 
 // The byte at `at` (below the size), read from the file when its block is not in memory. A
 // byte the file no longer holds (it shrank) reads as 0.

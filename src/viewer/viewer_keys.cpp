@@ -192,6 +192,9 @@ void act_on_key(KeyCode code, ViewState& s) {
 }
 } // namespace
 
+// Every page turn looks at the file first: one that changed is read again, the page kept
+// where it was unless the text now ends before it. What a key does is one piece of work, which
+// Esc stops; the page then stays where it was.
 void run_viewer(ViewText& t, const char* path) {
     ViewState s = {};
     s.text = &t;
@@ -199,15 +202,24 @@ void run_viewer(ViewText& t, const char* path) {
     s.top = text_start(t);
     draw_view_title(path, t.code);
     while (!s.done) {
+        text_action_begin(t);
+        if (text_reread_if_changed(t) && s.top.offset > t.start && s.top.offset >= t.end)
+            s.top = last_page(t);
         s.page = draw_text_page(t, s.top);
         if (s.marked)
             mark_text_page(t, s.top, s.mark);
+        text_action_end(t);
         draw_view_position(s.page.offset, t.size);
         redraw_message(); // one raised while the text was read stays up until the next key
         // Esc while a message is up only takes the message down; Q still leaves.
         const bool message = message_up();
         const KeyCode key = read_key();
-        if (!(message && key == KEY_ESC))
-            act_on_key(key, s);
+        if (message && key == KEY_ESC)
+            continue;
+        const TextPos before = s.top;
+        text_action_begin(t);
+        act_on_key(key, s);
+        if (text_action_end(t))
+            s.top = before;
     }
 }

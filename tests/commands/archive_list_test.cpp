@@ -11,8 +11,10 @@
 #include "support/lzh_writer.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
+#include "support/zip_writer.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -127,6 +129,55 @@ TEST_F(ArchiveList, AMemberThatFailsItsCrcIsNotViewed) {
     EXPECT_EQ(message_row().rfind("表示できません: WRONG.TXT (CRC が合いません)", 0), 0u)
         << message_row();
     EXPECT_EQ(path(), "C:\\");
+}
+
+// With every drive letter taken, Enter on an archive says so instead of viewing its bytes.
+TEST_F(ArchiveList, NoFreeDriveLetterIsSaidNotViewed) {
+    for (int d = 2; d < 26; ++d)
+        ASSERT_EQ(dos_configure_drive(d, drive.root().c_str(), false), 0);
+    start();
+    press({KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "SAMPLE.LZH");
+    press({KEY_ENTER});
+    dos_clear_drive_config();
+    EXPECT_EQ(path(), "A:\\");
+    EXPECT_EQ(message_row().rfind("開けません: SAMPLE.LZH (空いているドライブ名がありません)", 0),
+              0u)
+        << message_row();
+    // A file that is no drive file is still viewed: the viewer shows it until a key leaves.
+    press({KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "ZZZ.TXT");
+    ASSERT_EQ(key_queue_push_code(KEY_ENTER), 0);
+    ASSERT_EQ(key_queue_push_code('q'), 0);
+    loop_cycle(s);
+    EXPECT_EQ(key_queue_count(), 0);
+    EXPECT_EQ(under_cursor(), "ZZZ.TXT");
+}
+
+// An archive inside an archive is copied out whole to be opened: when TMPDIR has no room for
+// it, the message row says so instead of viewing it.
+TEST_F(ArchiveList, AnArchiveInsideThatTmpdirHasNoRoomForSaysSo) {
+    ZipMember big;
+    big.name = "BIG.DAT";
+    big.data = std::string(5u << 20, 'b');
+    ZipMember inner;
+    inner.name = "INNER.ZIP";
+    inner.data = make_zip({big});
+    inner.deflate = true;
+    drive.write_file("OUTER.ZIP", make_zip({inner}));
+    setenv("TMPDIR", drive.host("no-such-dir").c_str(), 1);
+    start();
+    command_with_answer('L', "A:\\OUTER.ZIP");
+    ASSERT_EQ(path(), "C:\\");
+    press({KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "INNER.ZIP");
+    press({KEY_ENTER});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(path(), "C:\\");
+    EXPECT_EQ(message_row().rfind(
+                  "開けません: INNER.ZIP (一時ディレクトリ (TMPDIR) に空きがありません)", 0),
+              0u)
+        << message_row();
 }
 
 TEST_F(ArchiveList, ADamagedArchiveIsRefusedNotViewed) {

@@ -48,6 +48,23 @@ TEST_F(CopyCommandTest, MarkedFilesGoToTheDestinationItMakes) {
     EXPECT_EQ(drive.read_file("NEW/SUB/B.TXT"), "b");
 }
 
+// A destination longer than the field's 56 cells is made and copied into as typed, never cut
+// short.
+TEST_F(CopyCommandTest, ALongDestinationIsTakenWhole) {
+    std::string dest = "A:", host;
+    for (int i = 1; i <= 7; ++i) {
+        const std::string sub = "TARGETD" + std::to_string(i);
+        dest += "\\" + sub;
+        host += (host.empty() ? "" : "/") + sub;
+    }
+    ASSERT_EQ(dest.size(), 65u);
+    auto table = table_of({entry_of("A.TXT")});
+    type_line(dest);
+    copy_command(0, *table);
+    EXPECT_EQ(drive.read_file(host + "/A.TXT"), "a");
+    EXPECT_FALSE(message_up());
+}
+
 TEST_F(CopyCommandTest, MarksOnlyOnDirectoriesMakeThePathAndCopyNothing) {
     DirEntry hidden = entry_of("DIR", 1);
     hidden.attribute = 0x12; // a directory as much as a plain one: passed over, never lit

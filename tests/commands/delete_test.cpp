@@ -126,6 +126,29 @@ TEST_F(DeleteTest, AReadOnlyFileStopsTheTreeAndIsNamed) {
     dismiss_message();
 }
 
+// An entry deep in the tree is named by the end of its path, so that the reason still fits on
+// the message row.
+TEST_F(DeleteTest, ADeepEntryThatStaysIsNamedWithinTheRow) {
+    std::string dir = "DIR";
+    drive.make_dir(dir);
+    for (const char* sub : {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE"}) {
+        dir += std::string("/") + sub;
+        drive.make_dir(dir);
+    }
+    drive.write_file(dir + "/LOCKED.TXT", "x");
+    chmod(drive.host(dir + "/LOCKED.TXT").c_str(), 0444);
+    auto table = table_of({entry_of("DIR")});
+    press({KEY_ENTER});
+    delete_command(0, *table);
+    EXPECT_TRUE(drive.exists(dir + "/LOCKED.TXT"));
+    const std::string shown = message_row_text();
+    EXPECT_EQ(
+        shown,
+        "削除できません: …\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\LOCKED.TXT (読み出し専用)");
+    EXPECT_LE(sjis(shown).size(), 80u);
+    dismiss_message();
+}
+
 TEST_F(DeleteTest, MarkedEntriesGoAndTheRestStay) {
     drive.make_dir("SUB");
     drive.start_in("SUB");

@@ -182,6 +182,34 @@ TEST(ChangeDirCommand, ADriveNotReadyOrAMissingPathIsSaidSo) {
     dismiss_message();
 }
 
+// A path as long as a DOS path may be is taken whole and leads where it names; one that would
+// make the current directory longer than that is refused with its reason.
+TEST(ChangeDirCommand, ALongPathGoesWhereItSaysOrSaysWhyNot) {
+    TempDrive drive;
+    std::string host, dos = "A:";
+    for (const char* sub : {"AAAAAAAA", "BBBBBBBB", "CCCCCCCC", "DDDDDDDD", "EEEEEEEE", "FFFFFFFF",
+                            "GGGGGGGG", "HHHHHHHH"}) {
+        host += std::string(host.empty() ? "" : "/") + sub;
+        dos += std::string("\\") + sub;
+        drive.make_dir(host);
+    }
+    ASSERT_EQ(dos.size(), 74u);
+    script(line(dos));
+    EXPECT_EQ(change_dir_command(), 0);
+    char now[80] = "";
+    EXPECT_EQ(dos_current_dir(now, sizeof now), 0);
+    EXPECT_EQ(std::string(now), dos);
+    EXPECT_FALSE(message_up());
+
+    drive.make_dir(host + "/IIIIIIII");
+    script(line("IIIIIIII"));
+    EXPECT_EQ(change_dir_command(), -1);
+    EXPECT_EQ(message_row_text(), "変更できません: IIIIIIII (パスが長すぎます)");
+    EXPECT_EQ(dos_current_dir(now, sizeof now), 0);
+    EXPECT_EQ(std::string(now), dos);
+    dismiss_message();
+}
+
 TEST(ChangeDirCommand, DriveAndPathSetThatDrivesDirectory) {
     TempDrive drive;
     std::filesystem::create_directory(drive.add_drive('B') + "/SUB");

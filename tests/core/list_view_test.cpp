@@ -84,7 +84,7 @@ TEST_F(ListView, MainScreenOfASmallDirectoryCellByCell) {
         "  SUB.DIR          <DIR> 89-12-31 23:59                                         ",
         " *README            1234 89-12-31 23:59                                         ",
         "  A       .B           7 00-01-05 12:07                                         ",
-        "  LONGNAME.TXT3000000000 00-01-05 12:07                                         ",
+        "  LONGNAME.TXT   2.8 GiB 00-01-05 12:07                                         ",
         "  HIDDEN.DIR       <DIR> 00-01-05 12:07                                         ",
     };
     for (int y = 0; y < 25; ++y) {
@@ -118,6 +118,21 @@ TEST_F(ListView, EntryLineOfADirectoryUsesTheFileForm) {
     fill({entry("SUBDIR.EXT", "", 0x10, 512, dos_date(1989, 12, 31), dos_time(23, 59))});
     draw_status(0, *table, "A:\\", 0);
     EXPECT_EQ(screen_text(1, 4, 58), " SUBDIR.E           512 89-12-31 23:59 0010               ");
+}
+
+// A figure that needs all ten of its cells shows in a unit, so that a space always stands
+// between it and the name or label before it: in the list, on the entry line and in the disk
+// figures.
+TEST_F(ListView, TenDigitFiguresNeverRunIntoTheNameBeforeThem) {
+    fill({entry("F", ".BIN", 0x20, 2147483659u), entry("G", ".BIN", 0x20, 999999999u)});
+    set_disk_space({64, 512, 0, 65535});
+    draw_list(*table, 0);
+    draw_status(0, *table, "A:\\", 0);
+    EXPECT_EQ(screen_text(1, 4, 39), " F       .BIN   2.0 GiB 00-01-05 12:07 ");
+    EXPECT_EQ(screen_text(0, 6, 40), "  F       .BIN   2.0 GiB 00-01-05 12:07 ");
+    EXPECT_EQ(screen_text(0, 7, 40), "  G       .BIN 999999999 00-01-05 12:07 ");
+    EXPECT_EQ(screen_text(20, 1, 16), "Total:   2.0 GiB");
+    EXPECT_EQ(screen_text(42, 1, 15), "Used:   2.0 GiB");
 }
 
 TEST_F(ListView, EntryLineNeverCutsADoubleByteCharacterInHalf) {

@@ -75,7 +75,7 @@ struct EditCase {
 TEST(EditLine, KeySequencesGiveTextAndCursor) {
     const std::string a_a = "a" + sjis("あ");
     const std::string a_first = sjis("あ") + "a";
-    const std::string full(56, 'a');
+    const std::string full(79, 'a'); // the most the field takes: a whole DOS path
     const EditCase cases[] = {
         {"starts after the text", a_a, {}, a_a, 3},
         {"left over a double-byte character", a_a, {KEY_ESC_LEFT}, a_a, 1},
@@ -99,17 +99,18 @@ TEST(EditLine, KeySequencesGiveTextAndCursor) {
         {"insert in the middle", "ac", Keys{KEY_ESC_LEFT} + typed("b"), "abc", 2},
         {"insert a double-byte character", "ab", Keys{KEY_ESC_LEFT} + typed(sjis("表")),
          "a" + sjis("表") + "b", 3},
-        {"typing at the end stops at 56", "", typed(std::string(57, 'a')), full, 56},
-        {"a double-byte character at 55 still fits whole", "",
-         typed(std::string(55, 'a') + sjis("あい")), std::string(55, 'a') + sjis("あ"), 57},
-        {"a full text takes nothing before its end", full, times(KEY_ESC_LEFT, 56) + typed("b"),
+        // Past the 56 cells of the field the text scrolls: the cursor's cell stays the last.
+        {"typing at the end stops at 79 bytes", "", typed(std::string(80, 'a')), full, 55},
+        {"a double-byte character that would make 80 bytes is refused", "",
+         typed(std::string(78, 'a') + sjis("あ") + "b"), std::string(78, 'a') + "b", 55},
+        {"a full text takes nothing before its end", full, times(KEY_ESC_LEFT, 79) + typed("b"),
          full, 0},
-        {"a double-byte character before the end of 55 bytes", std::string(55, 'a'),
-         Keys{KEY_ESC_LEFT} + typed(sjis("あ") + "b"), std::string(54, 'a') + sjis("あ") + "a", 56},
+        {"a double-byte character before the end of 77 bytes", std::string(77, 'a'),
+         Keys{KEY_ESC_LEFT} + typed(sjis("あ") + "b"), std::string(76, 'a') + sjis("あ") + "a", 55},
         {"room again after a deletion",
          full,
          {KEY_ESC_LEFT, KEY_LEFT, 'b'},
-         std::string(54, 'a') + "ba",
+         std::string(77, 'a') + "ba",
          55},
         {"control codes are ignored, a TAB is one space",
          "a",
@@ -130,7 +131,7 @@ TEST(EditLine, KeySequencesGiveTextAndCursor) {
         {"a zero byte is never typed", "abc", Keys{KEY_ESC_LEFT, 0x0000, 0x8200}, "abc", 2},
         {"enter on an empty field", "", {}, "", 0},
         {"a long initial text is kept and takes nothing", std::string(79, 'x'), typed("y"),
-         std::string(79, 'x'), 79},
+         std::string(79, 'x'), 55},
         // A lone lead byte ending the text: backspace removes only that byte, and the
         // cursor never passes the end.
         {"backspace over a lone lead byte", "a\x95", {KEY_LEFT}, "a", 1},
@@ -157,15 +158,19 @@ TEST(EditLine, EscLeavesTheCallersTextUntouched) {
 
 TEST(EditLine, DrawsTheFieldAndWhatTheTextHolds) {
     DosText buffer;
+    clear_screen();
     run_editor(buffer, "", typed(std::string(55, 'a') + sjis("あ")) + Keys{KEY_ENTER});
-    for (int x = 0; x < 56; ++x)
+    for (int x = 0; x < 55; ++x)
         EXPECT_EQ(cell_attr(FIELD_X + x, FIELD_Y), 0xE5) << x; // color 112
-    EXPECT_EQ(screen_text(FIELD_X + 55, FIELD_Y, 2), "あ");    // its right half past the field
-    EXPECT_EQ(cell_attr(FIELD_X + 57, FIELD_Y), CURSOR_ATTR);
+    // The text scrolled by two bytes: あ ends in the field's last cell but one, the cursor
+    // stands in the last, and nothing is drawn past the field.
+    EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 56), std::string(53, 'a') + "あ" + " ");
+    EXPECT_EQ(cursor_cell(), 55);
+    EXPECT_EQ(screen_text(FIELD_X + 56, FIELD_Y, 2), "  ");
 
-    // Deleting it leaves nothing behind right of the field: no half character, no cursor.
+    // Deleting it brings the start of the text back into the field.
     run_editor(buffer, "", typed(std::string(55, 'a') + sjis("あ")) + Keys{KEY_LEFT, KEY_ENTER});
-    EXPECT_EQ(screen_text(FIELD_X + 55, FIELD_Y, 3), "   ");
+    EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 57), std::string(55, 'a') + "  ");
     EXPECT_EQ(cursor_cell(), 55);
 
     // A control byte in the caller's text ends what is drawn; the field stays blank after it.
@@ -219,8 +224,9 @@ TEST(EditLine, APasteIsTypedInUpToTheLimit) {
         std::string initial, pasted, result;
     } cases[] = {
         {"A:\\", "WORK\\" + sjis("日本"), "A:\\WORK\\" + sjis("日本")},
-        {"", std::string(70, 'p'), std::string(56, 'p')},
-        {std::string(55, 'a'), sjis("日本"), std::string(55, 'a') + sjis("日")},
+        {"", std::string(70, 'p'), std::string(70, 'p')},
+        {"", std::string(90, 'p'), std::string(79, 'p')},
+        {std::string(77, 'a'), sjis("日本"), std::string(77, 'a') + sjis("日")},
     };
     for (const auto& c : cases) {
         DosText buffer;
@@ -237,6 +243,28 @@ TEST(EditLine, APasteIsTypedInUpToTheLimit) {
 
 // TABs are spaces in the text, so thirty of them stay inside the field and leave what lies
 // right of it (the window's frame) alone.
+// A text longer than the field shows the part around the cursor, whole characters only: at
+// the end the text scrolls as far as the cursor's cell needs and no half character stands at
+// the left edge; at the start a character that does not fit whole at the right edge is left out.
+TEST(EditLine, ALongTextScrollsWithTheCursorByWholeCharacters) {
+    DosText buffer;
+    clear_screen();
+    // 79 bytes, 漢 in bytes 23 and 24: the scroll that shows the cursor would begin in 漢.
+    const std::string long_text = std::string(23, 'x') + sjis("漢") + std::string(54, 'y');
+    run_editor(buffer, long_text.c_str(), Keys{KEY_ENTER});
+    EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 56), std::string(54, 'y') + "  ");
+    EXPECT_EQ(cursor_cell(), 54);
+    run_editor(buffer, long_text.c_str(), times(KEY_ESC_LEFT, 80) + Keys{KEY_ENTER});
+    EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 56),
+              std::string(23, 'x') + "漢" + std::string(31, 'y'));
+    EXPECT_EQ(cursor_cell(), 0);
+
+    const std::string edge = std::string(55, 'x') + sjis("漢") + std::string(10, 'y');
+    run_editor(buffer, edge.c_str(), times(KEY_ESC_LEFT, 80) + Keys{KEY_ENTER});
+    EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 56), std::string(55, 'x') + " ");
+    EXPECT_EQ(screen_text(FIELD_X + 56, FIELD_Y, 2), "  ");
+}
+
 TEST(EditLine, TabsStayInsideTheField) {
     DosText buffer;
     std::memset(buffer, 0, sizeof buffer);

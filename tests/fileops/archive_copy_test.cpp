@@ -5,12 +5,15 @@
 #include "console/message.h"
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "support/dos_listing.h"
 #include "support/fileops_fixture.h"
 #include "support/lzh_writer.h"
 #include "support/screen_text.h"
+#include "support/zip_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 class ArchiveCopyTest : public FileopsTest {
@@ -46,6 +49,29 @@ TEST_F(ArchiveCopyTest, OneFileWithItsStoredDate) {
     ASSERT_EQ(get_file_info(("A:\\DST\\" + sjis("表示.TXT")).c_str(), t), 0);
     EXPECT_EQ(t.date, 0x1A5C);
     EXPECT_EQ(t.time, 0x5A6B);
+}
+
+// A member is decoded straight into the copy's own temporary file beside its target: a copy out
+// of a tar.gz needs no room in TMPDIR, nor TMPDIR at all.
+TEST_F(ArchiveCopyTest, AMemberIsDecodedIntoTheDestinationNotIntoTmpdir) {
+    ZipMember z;
+    z.name = "BIG.DAT";
+    z.data = pattern_bytes(3u << 20, 6);
+    drive.make_dir("DST");
+    drive.write_file("big.zip", make_zip({z}));
+    ASSERT_EQ(std::system(("cd '" + drive.root() + "' && bsdtar -czf BIG.TGZ @big.zip").c_str()),
+              0);
+    char why[80] = "";
+    archive = dos_open_drive("A:\\BIG.TGZ", why, sizeof why);
+    ASSERT_GE(archive, 0) << why;
+    dir = std::string(1, static_cast<char>('A' + archive)) + ":\\";
+    setenv("TMPDIR", drive.host("no-such-dir").c_str(), 1);
+    CopyPolicy policy = COPY_ASK;
+    const int copied = copy_one(dir.c_str(), "A:\\DST\\", "BIG.DAT", policy);
+    unsetenv("TMPDIR");
+    EXPECT_EQ(copied, 0) << dos_last_error();
+    EXPECT_TRUE(drive.read_file("DST/BIG.DAT") == z.data);
+    EXPECT_EQ(host_names(drive.host("DST")), std::vector<std::string>{"BIG.DAT"});
 }
 
 TEST_F(ArchiveCopyTest, AMarkedSetLandsWhole) {

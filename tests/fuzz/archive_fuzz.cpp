@@ -33,8 +33,8 @@ void limit_files() {
     done = true;
 }
 
-// Every readable member: decoded whole (and its size checked against the stated one), and
-// read as it is decoded where the format allows it.
+// Every readable member read as it is decoded: a member that reads to its end is of the size
+// it states, and none hands out more than that.
 void read_members(Archive* a) {
     int reads = 0;
     for (int i = 0; i < archive_node_count(a) && reads < MAX_READS; ++i) {
@@ -42,22 +42,16 @@ void read_members(Archive* a) {
         if ((n.attribute & 0x10) || n.member < 0)
             continue;
         ++reads;
-        int fd = -1;
-        if (archive_extract(a, i, &fd) == 0) {
-            off_t size = lseek(fd, 0, SEEK_END);
-            if (n.size > 0 && static_cast<uint64_t>(size) != n.size)
-                abort(); // a member handed out with another size than it states
-            close(fd);
-        }
         ArchiveStream* s = nullptr;
-        if (!archive_can_stream(a) || archive_stream_open(a, i, &s) != 0)
+        if (archive_stream_open(a, i, &s) != 0)
             continue;
         static char block[65536];
         uint64_t total = 0;
-        for (long got; (got = archive_stream_read(s, block, sizeof block)) > 0;)
+        long got;
+        while ((got = archive_stream_read(s, block, sizeof block)) > 0)
             total += static_cast<uint64_t>(got);
-        if (n.size > 0 && total > n.size)
-            abort(); // more data handed out than the member states
+        if (n.size > 0 && (total > n.size || (got == 0 && total != n.size)))
+            abort(); // a member handed out with another size than it states
         archive_stream_close(s);
     }
 }

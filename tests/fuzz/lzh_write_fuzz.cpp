@@ -97,14 +97,17 @@ int node_of(const Archive* a, const std::vector<std::string>& components) {
 }
 
 std::string decoded(Archive* a, int node) {
-    int fd = -1;
-    if (archive_extract(a, node, &fd) != 0)
+    ArchiveStream* s = nullptr;
+    if (archive_stream_open(a, node, &s) != 0)
         abort(); // a member the writer wrote that the reader cannot decode
     std::string out;
     static char buf[65536];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    long n;
+    while ((n = archive_stream_read(s, buf, sizeof buf)) > 0)
         out.append(buf, static_cast<size_t>(n));
-    close(fd);
+    archive_stream_close(s);
+    if (n < 0)
+        abort();
     return out;
 }
 

@@ -3,11 +3,14 @@ wrote them, one with the second byte 0x5C) opened by Enter, a text viewed inside
 set copied out and compared with what `lha x` and `bsdtar -x` extract; ".." back to the
 archive; a damaged archive refused and a change refused on the message row; the decoding
 libraries mapped only once an archive of theirs is opened, and an archive refused in words
-where its library is missing."""
+where its library is missing; a member of a gigabyte viewed as it is decoded, its decoding
+shown on row 24 and stopped by Esc, with no temporary directory at all."""
 
+import bz2
 import os
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
@@ -215,6 +218,53 @@ class Archive(unittest.TestCase):
             self.assertEqual(self.mapped(), set())
             self.term.send_keys("Up")
             self.term.wait_for(lambda s: s.row(24).strip() == "" and "AAA" in s.row(4))
+
+
+def write_long_tbz(path, size):
+    """A tar.bz2 of one member ZERO.TXT of `size` bytes (a line of text, then zeros), made of
+    bzip2 streams one after the other, each of 64 MiB of the tar, so that it is quick to make
+    and long to decode."""
+    chunk = 64 << 20
+    info = tarfile.TarInfo("ZERO.TXT")
+    info.size = size
+    head = info.tobuf(format=tarfile.USTAR_FORMAT) + b"first line\r\n"
+    zeros = bz2.compress(bytes(chunk), 9)
+    with open(path, "wb") as f:
+        f.write(bz2.compress(head + bytes(chunk - len(head) + 512), 9))
+        for _ in range(size // chunk - 1):
+            f.write(zeros)
+        f.write(bz2.compress(bytes(1024), 9))
+
+
+class LongMember(unittest.TestCase):
+    def setUp(self):
+        self.drive = harness.TempDrive()
+        self.addCleanup(self.drive.cleanup)
+        write_long_tbz(self.drive.path("ZERO.TBZ"), 1 << 30)
+
+    def test_a_long_member_is_viewed_as_it_is_decoded_and_esc_stops_its_decoding(self):
+        # Progress shows at once (not after half a second), and no temporary directory exists.
+        env = harness.test_env(self.drive, JD_TEST_PROGRESS_DELAY_MS=0,
+                               TMPDIR=self.drive.path("no-such-dir"))
+        self.term = harness.Terminal([harness.jd_test_binary()], env=env, cwd=self.drive.root)
+        self.addCleanup(self.term.close)
+        self.term.wait_for(lambda s: "ZERO" in s.text())
+        self.term.send_keys("Down")
+        self.term.wait_for(lambda s: "ZERO" in s.row(4))
+        self.term.send_keys("Enter")
+        self.term.wait_for(lambda s: "PATH = C:\\" in s.row(3) and "ZERO" in s.text(), 60)
+        self.term.send_keys("Down", "Enter")
+        s = self.term.wait_for(lambda s: "C:\\ZERO.TXT" in s.row(0), 30)
+        self.assertEqual(s.row(1).rstrip(), "first line")
+        self.term.send_keys("End")
+        s = self.term.wait_for(lambda s: "展開中" in s.row(24), 30)
+        self.assertIn("ESC : 中止", s.row(24))
+        self.term.send_keys("Escape")
+        s = self.term.wait_for(lambda s: "中止しました" in s.row(24), 30)
+        self.assertEqual(s.row(1).rstrip(), "first line", "the page stays where it was")
+        self.assertIn("C:\\ZERO.TXT", s.row(0), "still in the viewer")
+        self.term.send_keys("q")
+        self.term.wait_for(lambda s: "PATH = C:\\" in s.row(3), 30)
 
 
 if __name__ == "__main__":

@@ -365,6 +365,32 @@ class Viewer(unittest.TestCase):
         self.assertEqual(s.row(2).strip(" "), "はじめに")
         self.assertEqual(s.text_at(0, 3, 60), "─" * 60)
 
+    def test_a_file_that_changes_while_viewed_is_read_again(self):
+        changed = "ファイルが変わったので読み直しました"
+        data = b"".join(b"line %03d\r\n" % i for i in range(100))
+        self.open_file("CHG", "LOG.TXT", data)
+        path = self.drive.path("CHG/LOG.TXT")
+        stamp = os.stat(path).st_mtime
+        with open(path, "r+b") as f:  # shrinks to three lines, in place
+            f.truncate(30)
+        self.term.send_keys("Down")
+        s = self.term.wait_for(lambda s: changed in s.row(24))
+        self.assertEqual([s.row(y).rstrip() for y in (1, 2, 3)], ["line 001", "line 002", "[EOF]"])
+        self.assertEqual(s.text_at(68, 0, 11), "   30/   30")
+        with open(path, "ab") as f:  # grows by a line
+            f.write(b"more\r\n")
+        self.term.send_keys("Up")
+        s = self.term.wait_for(lambda s: changed in s.row(24) and "more" in s.row(4))
+        self.assertEqual([s.row(y).rstrip() for y in (1, 2, 3, 5)],
+                         ["line 000", "line 001", "line 002", "[EOF]"])
+        self.term.send_keys("Right")
+        self.term.wait_for(lambda s: s.row(24).strip() == "")
+        with open(path, "r+b") as f:  # the same size, other bytes and another time
+            f.write(b"LINE")
+        os.utime(path, (stamp + 60, stamp + 60))
+        self.term.send_keys("Left")
+        s = self.term.wait_for(lambda s: changed in s.row(24) and "LINE 000" in s.row(1))
+
     def test_a_fifo_is_not_opened(self):
         os.makedirs(self.drive.path("PIPE"))
         os.mkfifo(self.drive.path("PIPE/PIPE.TXT"))

@@ -107,7 +107,7 @@ void hand_out(Snapshot& s, int slot, uint32_t index, DosSearchRecord* rec) {
     rec->attribute = f.attribute;
     rec->time = f.time;
     rec->date = f.date;
-    rec->size = f.size;
+    rec->size = f.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(f.size);
     std::memcpy(rec->name, f.name, sizeof rec->name);
     rec->name[sizeof rec->name - 1] = '\0';
     s.last_use = ++use_clock;
@@ -140,7 +140,7 @@ void forget_searches() {
         free_slot(s);
 }
 
-int search_entries(const char* pattern, uint16_t attr_mask, std::vector<DosFound>* out) {
+int dos_search_found(const char* pattern, uint16_t attr_mask, std::vector<DosFound>* out) {
     DosPathText text;
     char templ[11];
     if (parse_dos_path(pattern, &text) != 0 || text.comps.empty() ||
@@ -148,6 +148,7 @@ int search_entries(const char* pattern, uint16_t attr_mask, std::vector<DosFound
         return -1;
     const DriveKind* kind = drive_kind(text.drive);
     std::vector<DosFound>& found = *out;
+    found.clear();
     const size_t count = text.comps.size() - 1;
     if (!kind || kind->search(text, count, templ, attr_mask, &found) != 0)
         return -1;
@@ -169,7 +170,7 @@ int search_entries(const char* pattern, uint16_t attr_mask, std::vector<DosFound
 int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec) {
     std::memset(rec->reserved, 0, sizeof rec->reserved);
     std::vector<DosFound> found;
-    if (search_entries(pattern, attr_mask, &found) != 0)
+    if (dos_search_found(pattern, attr_mask, &found) != 0)
         return -1;
     int slot = claim_slot();
     free_slot(pool[slot]);

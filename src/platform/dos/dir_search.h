@@ -1,6 +1,5 @@
 #pragma once
 // Inside the DOS services: the state of the directory searches (find first, find next).
-
 #include "platform/dos/drive_kind.h"
 
 #include <cstdint>
@@ -10,6 +9,6 @@
 void forget_searches();
 
 // Every entry that find first and find next would hand out for `pattern` and `attr_mask`, in
-// their order, with the long names the kind gives. 0, or -1 when none matches or the
-// directory cannot be reached.
-int search_entries(const char* pattern, uint16_t attr_mask, std::vector<DosFound>* out);
+// their order, with their whole sizes and the long names the kind gives. 0, or -1 when the
+// directory cannot be reached or nothing matches.
+int dos_search_found(const char* pattern, uint16_t attr_mask, std::vector<DosFound>* out);

@@ -58,6 +58,17 @@ long long dos_file_size(DosStream* s) {
     return s->kind->seek(s, 0, SEEK_SET) == 0 ? size : -1;
 }
 
+// The kind's file_size looks at the file itself (a host file's status taken again), which is
+// then what the time is read from.
+int dos_fnow(DosStream* s, long long* size, uint16_t* time, uint16_t* date) {
+    *size = dos_file_size(s);
+    if (*size < 0 || s->kind->seek(s, 0, SEEK_SET) != 0)
+        return -1;
+    if (s->kind->get_time(s, time, date) != 0)
+        *time = *date = 0;
+    return 0;
+}
+
 int dos_fcopy_target(DosStream* in, const char* source, const char* dest_dir, DosCopyTarget* out) {
     const DriveKind* kind = destination_kind(dest_dir);
     if (!kind)

@@ -36,6 +36,9 @@ enum DosError : int16_t {
     DOS_ERR_DAMAGED,           // data that cannot be decoded, or not of the size they state
     DOS_ERR_ENCRYPTED,         // data that need a password
     DOS_ERR_NO_LIBRARY,        // the library that reads the format is not installed
+    DOS_ERR_NO_DRIVE_LETTER,   // a file that would open as a drive, with every letter taken
+    DOS_ERR_STOPPED,           // long work stopped by the user (dos_set_progress_hook)
+    DOS_ERR_TEMP_FULL,         // the temporary directory (TMPDIR) has no room for what it needs
 };
 
 // The code of the last failure.

@@ -46,14 +46,14 @@ bool folded_less(const DosFound& a, const DosFound& b) {
     return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
 }
 
-// A drive of another kind: the entries its search gives (which a drive opened from a file
-// begins with "." and ".." at its root), each with its kind's identity, "." and ".." first and
-// the others by their folded DOS names (a disk image hands them out in the order of its
-// directory slots). The host name of such an entry is its long name where the kind gives one
-// (a VFAT long name, the name an archive stores), else its DOS name.
+// A drive of another kind: the entries its search gives with their whole sizes (which a drive
+// opened from a file begins with "." and ".." at its root), each with its kind's identity, "." and
+// ".." first and the others by their folded DOS names (a disk image hands them out in the order of
+// its directory slots). The host name of such an entry is its long name where the kind gives one (a
+// VFAT long name, the name an archive stores), else its DOS name.
 int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) {
     std::vector<DosFound> found;
-    if (search_entries(pattern, mask, &found) != 0)
+    if (dos_search_found(pattern, mask, &found) != 0)
         found.clear();
     size_t host_bytes = 0;
     for (const DosFound& f : found)

@@ -76,6 +76,10 @@ bool dos_fstalled(const DosStream* s) {
     return s && s->stalled;
 }
 
+bool dos_fstopped(const DosStream* s) {
+    return s && s->stopped;
+}
+
 bool dos_ferror(const DosStream* s) {
     return s->failed;
 }

@@ -17,12 +17,13 @@
 #include <string>
 #include <vector>
 
-// One entry as the directory search reports it.
+// One entry as the directory search reports it, with its whole size (the search record
+// carries 32 bits of it, the whole-directory scan all of it).
 struct DosFound {
     uint8_t attribute;
     uint16_t time;
     uint16_t date;
-    uint32_t size;
+    uint64_t size;
     char name[DOS_NAME_BYTES];
     std::string long_name; // its own name beyond the DOS name, in UTF-8 (a VFAT long name, the
                            // name an archive stores), "" when the DOS name is all it has; the
@@ -50,6 +51,7 @@ struct DosStream {
                            // UTF-8 (its host name; on a disk image its VFAT long name), if any
     bool failed = false;   // a write moved fewer bytes than asked, or the drive reported an error
     bool stalled = false;  // a read gave up after making no progress for the stall window
+    bool stopped = false;  // the last read was stopped through the progress hook (dos_work.h)
 };
 
 // The object a path names, for the same-file test: equal identities are the same file.
@@ -166,6 +168,10 @@ struct DriveKind {
     // Start-up: the ready drive of this kind whose root holds the host directory `cwd` the
     // deepest, with the DOS names of the way there; -1 when none does.
     int (*drive_holding)(const std::string& cwd, std::vector<DosComp>* dos) = nullptr;
+    // 1 when the open file `fd` holds what this kind attaches (by what attach looks at first;
+    // attaching may still refuse it), 0 when not: tells a drive file when no letter is free
+    // to attach it to. Generic: not known, the file counts as none of this kind.
+    int (*recognise)(int fd) = nullptr;
 };
 
 // The kinds the drive table attaches: the one of host directories, and those of the files

@@ -8,6 +8,7 @@
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_work.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/stream.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,26 +189,101 @@ void read_drive_table() {
     }
 }
 
-// A temporary copy of the file `path` names, without a name, for attaching a
-// file that lies on a drive without host files. -1 on failure.
-int copy_to_temp(const char* path) {
-    int fd = host_temp_file(0, false);
-    DosStream* in = fd >= 0 ? dos_fopen(path, "rb") : nullptr;
-    if (!in) {
-        if (fd >= 0)
-            close(fd);
-        return -1;
+constexpr size_t COPY_BLOCK = 65536;
+// What a file on a drive without host files is told by before it is copied whole to be
+// attached: enough for the headers, partition tables and first boot sectors of the files the
+// kinds attach. A file whose kind is told by more (a volume further in) is viewed instead.
+constexpr uint64_t HEAD_BYTES = 4u << 20;
+
+// Whether a kind tells the open file `fd` for one of its own.
+bool known_drive_file(int fd) {
+    for (size_t i = 0; i < kinds.file_count; ++i)
+        if (kinds.files[i]->recognise && kinds.files[i]->recognise(fd) == 1)
+            return true;
+    return false;
+}
+
+// Reads what `in` has from where it stands into `fd`, up to `limit` bytes, as one piece of work
+// that the user may stop (the whole being `size`). false, with the DOS error set, on a failure.
+bool copy_data(DosStream* in, int fd, uint64_t limit, uint64_t size) {
+    static char block[COPY_BLOCK];
+    for (uint64_t done = 0; done < limit;) {
+        const uint64_t left = limit - done;
+        const size_t n = dos_fread(block, left < sizeof block ? left : sizeof block, in);
+        if (dos_fstopped(in))
+            return false;
+        if (in->failed) {
+            if (dos_last_error() == DOS_ERR_NONE)
+                dos_set_error(DOS_ERR_READ_FAULT);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!write_all(fd, block, n)) {
+            const bool full = errno == ENOSPC || errno == EDQUOT;
+            dos_set_error(full ? DOS_ERR_TEMP_FULL : dos_error_of_errno(errno));
+            return false;
+        }
+        done += n;
+        if (!dos_work_step(done, size))
+            return false;
     }
-    static char block[65536];
-    bool ok = true;
-    for (size_t n; ok && (n = dos_fread(block, sizeof block, in)) > 0;)
-        ok = write_all(fd, block, n);
-    ok = ok && !in->failed;
-    dos_fclose(in);
-    if (!ok) {
+    return true;
+}
+
+// The first HEAD_BYTES of `in` (of `size` bytes) in a file of its own size, the rest of it left
+// unwritten (reading as zeros), for the kinds to tell the file by. The descriptor, or -1.
+int head_of(DosStream* in, uint64_t size) {
+    const int fd = memfd_create("jd-head", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (!copy_data(in, fd, HEAD_BYTES, size) || ftruncate(fd, static_cast<off_t>(size)) != 0) {
         close(fd);
         return -1;
     }
+    return fd;
+}
+
+// A temporary copy of the file `path` names, without a name, for attaching a file that lies on
+// a drive without host files (a member of an archive, decoded into it). Only a file that a kind
+// tells by its head is copied on: -1 for any other, or when `head_only` (the head then says
+// whether it would be a drive, with DOS_ERR_NONE). -1 on failure too, with DOS_ERR_TEMP_FULL
+// when TMPDIR has no room for the copy, and DOS_ERR_STOPPED when the user stopped it; any other
+// failure sets DOS_ERR_NONE.
+int copy_to_temp(const char* path, bool head_only, bool* known) {
+    *known = false;
+    DosStream* in = dos_fopen(path, "rb");
+    const long long size = in ? dos_file_size(in) : -1;
+    dos_work_begin();
+    int fd = size >= 0 ? head_of(in, static_cast<uint64_t>(size)) : -1;
+    int error = fd >= 0 ? DOS_ERR_NONE : dos_last_error();
+    *known = fd >= 0 && known_drive_file(fd);
+    if (fd >= 0 && (!*known || head_only)) {
+        close(fd);
+        fd = -1;
+    }
+    const auto bytes = static_cast<uint64_t>(size);
+    if (fd >= 0 && bytes > HEAD_BYTES) {
+        // The head told a drive file: the whole of it is copied, into TMPDIR.
+        close(fd);
+        fd = bytes <= host_temp_space() ? host_temp_file(bytes, true) : -1;
+        error = DOS_ERR_TEMP_FULL;
+        if (fd >= 0 && dos_fseek(in, 0, SEEK_SET) == 0 && copy_data(in, fd, bytes, bytes))
+            error = DOS_ERR_NONE;
+        else if (fd >= 0)
+            error = dos_last_error();
+        if (error != DOS_ERR_NONE && fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    dos_work_end();
+    if (in)
+        dos_fclose(in);
+    if (fd < 0)
+        return dos_fail(error == DOS_ERR_TEMP_FULL || error == DOS_ERR_STOPPED ? error
+                                                                               : DOS_ERR_NONE);
+    lseek(fd, 0, SEEK_SET);
     return fd;
 }
 
@@ -227,13 +304,31 @@ int free_letter() {
 
 // An open descriptor of the file an MS-DOS path names, for attaching it: the file itself on a
 // host directory (for writing too unless `read_only` or it is read-only), else a read-only
-// temporary copy of it. -1 on failure.
+// temporary copy of it, made only of a file its head tells as a drive file. -1 on failure.
 int open_drive_file(const char* path, bool read_only, bool* writable) {
     const DriveKind* kind = drive_kind(drive_of_path(path));
     if (kind && kind->open_drive_file)
         return kind->open_drive_file(path, read_only, writable);
     *writable = false;
-    return kind ? copy_to_temp(path) : -1;
+    bool known = false;
+    return kind ? copy_to_temp(path, false, &known) : -1;
+}
+
+// Whether the file an MS-DOS path names is a drive file, told without attaching it.
+bool is_drive_file(const char* path, bool read_only) {
+    const DriveKind* kind = drive_kind(drive_of_path(path));
+    bool known = false;
+    if (kind && !kind->open_drive_file) {
+        copy_to_temp(path, true, &known);
+        return known;
+    }
+    bool writable = false;
+    const int fd = open_drive_file(path, read_only, &writable);
+    if (fd < 0)
+        return false;
+    known = known_drive_file(fd);
+    close(fd);
+    return known;
 }
 
 // "A:\" for drive 0, and so on: made in place, since g++ 12 warns wrongly of an overlap in
@@ -248,6 +343,16 @@ void copy_text(char* out, int size, const std::string& text) {
     if (size <= 0)
         return;
     std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
+}
+
+// dos_open_drive with every letter taken: -2 (DOS_ERR_NO_DRIVE_LETTER) when a kind tells the
+// file for one of its own, so that the user hears why it does not open; -1 when none does.
+int no_letter_for(const char* path, bool read_only, char* why, int why_size) {
+    if (!is_drive_file(path, read_only))
+        return -1;
+    copy_text(why, why_size, "no drive letter is free");
+    dos_set_error(DOS_ERR_NO_DRIVE_LETTER);
+    return -2;
 }
 } // namespace
 
@@ -356,16 +461,22 @@ int dos_select_drive(int drive) {
     return kind->enter_dir(drive);
 }
 
-int dos_open_drive(const char* path, char* why, int why_size) {
+namespace {
+// dos_open_drive with the free letter `d` and the path taken apart.
+int open_drive_on(int d, const char* path, const DosPathText& text, char* why, int why_size) {
     char reason[DRIVE_WHY_BYTES] = "";
-    DosPathText text;
-    const int d = free_letter();
-    if (d < 0 || parse_dos_path(path, &text) != 0 || text.comps.empty() || !drive_ready(text.drive))
-        return -1;
     bool writable = false;
+    dos_set_error(DOS_ERR_NONE);
     const int fd = open_drive_file(path, drive_read_only(text.drive), &writable);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) {
+        // A drive file whose copy TMPDIR has no room for, or whose copy the user stopped, is
+        // refused with its reason; any other file is no drive, to be viewed.
+        const int error = dos_last_error();
+        if (error != DOS_ERR_TEMP_FULL && error != DOS_ERR_STOPPED)
+            return -1;
+        copy_text(why, why_size, error == DOS_ERR_STOPPED ? "stopped" : "no room in TMPDIR");
+        return -2;
+    }
     dos_set_error(DOS_ERR_NONE);
     int result = attach_file(d, path, fd, writable, reason);
     if (result != 0) {
@@ -390,6 +501,21 @@ int dos_open_drive(const char* path, char* why, int why_size) {
     attach_more_volumes(d, path, fd, writable);
     close(fd);
     return d;
+}
+} // namespace
+
+int dos_open_drive(const char* path, char* why, int why_size) {
+    DosPathText text;
+    const int d = free_letter();
+    if (parse_dos_path(path, &text) != 0 || text.comps.empty() || !drive_ready(text.drive))
+        return -1;
+    if (d < 0)
+        return no_letter_for(path, drive_read_only(text.drive), why, why_size);
+    // Copying the file out of its drive and listing it are one piece of work the user may stop.
+    dos_work_begin();
+    const int result = open_drive_on(d, path, text, why, why_size);
+    dos_work_end();
+    return result;
 }
 
 int dos_close_drive(int drive) {
@@ -448,9 +574,10 @@ int dos_change_dir(const char* path) {
         return -1;
     const DriveKind* kind = drive_kind(text.drive);
     std::vector<DosComp> found;
-    if (kind->walk_dir(text.drive, text.comps, text.comps.size(), &found) != 0 ||
-        !fits_dir_text(found))
+    if (kind->walk_dir(text.drive, text.comps, text.comps.size(), &found) != 0)
         return -1;
+    if (!fits_dir_text(found))
+        return dos_fail(DOS_ERR_TOO_DEEP);
     const std::vector<DosComp> before = drive_cwd(text.drive);
     set_drive_cwd(text.drive, found);
     if (text.drive == current_drive() && kind->enter_dir(text.drive) != 0) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -245,9 +246,15 @@ const char* host_temp_dir() {
     return dir && *dir ? dir : "/tmp";
 }
 
+uint64_t host_temp_space() {
+    struct statvfs vfs;
+    if (statvfs(host_temp_dir(), &vfs) != 0)
+        return 0;
+    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
 int host_temp_file(uint64_t size, bool size_known) {
-    constexpr uint64_t MEMORY_FILE_BYTES = 1u << 20;
-    if (size_known && size <= MEMORY_FILE_BYTES) {
+    if (size_known && size <= HOST_MEMORY_FILE_BYTES) {
         int fd = memfd_create("jd-temp", MFD_CLOEXEC);
         if (fd >= 0)
             return fd;

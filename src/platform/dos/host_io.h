@@ -31,9 +31,13 @@ size_t host_pread_full(int fd, void* buffer, size_t n, off_t offset, bool* faile
 const char* host_temp_dir();
 
 // A temporary file without a name, for data of the program's own (a member decoded, a copy
-// of an image): in memory when `size_known` and `size` is at most 1 MiB, else in the
-// temporary directory. The descriptor, or -1.
+// of an image): in memory when `size_known` and `size` is at most HOST_MEMORY_FILE_BYTES,
+// else in the temporary directory. The descriptor, or -1.
+inline constexpr uint64_t HOST_MEMORY_FILE_BYTES = 1u << 20;
 int host_temp_file(uint64_t size, bool size_known);
+
+// What the temporary directory can still take, in bytes (0 when it cannot be examined).
+uint64_t host_temp_space();
 
 // No file is being read any more (its stream was closed): the stall watch stops at its next
 // tick, so that an idle program is not woken again.

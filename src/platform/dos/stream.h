@@ -39,8 +39,34 @@ const char* dos_flong_name(const DosStream* s);
 // the file is there but does not answer (a stalled network mount, a device-like file).
 bool dos_fstalled(const DosStream* s);
 
+// True when the last read of the stream was stopped through the progress hook (the user
+// pressed Esc while a member was decoded up to where it is read): it read less than asked,
+// failed nothing, and the next read goes on from where the decoding stands.
+bool dos_fstopped(const DosStream* s);
+
+// Long work of the drives for what a caller does: a read far into a member of an archive, or
+// one before where its decoding stands, decodes all the data up to there; a search through a
+// member decodes it all. Between dos_work_begin and dos_work_end (which nest) the reads count as
+// one piece of work: once it has taken half a second, the hook is told how far it has come
+// about ten times a second, `done` of `goal` bytes (goal above 0), and once after it ended with
+// goal 0. The hook returns true to stop the work: the read under way then ends short, with
+// dos_fstopped and DOS_ERR_STOPPED. Without a hook (the default) nothing is told, nothing stops.
+using DosProgressHook = bool (*)(uint64_t done, uint64_t goal);
+void dos_set_progress_hook(DosProgressHook hook);
+void dos_work_begin();
+void dos_work_end();
+// A test switch: the half second before the first report, in milliseconds, and the most time
+// between two reports (-1: the default).
+void dos_set_progress_delay_ms(long long ms);
+
 int dos_fseek(DosStream* s, long offset, int whence); // 0 or -1, whence as SEEK_SET etc.
 long dos_ftell(DosStream* s);                         // position, or -1
+
+// The size of an open file and its packed time and date as the file has them now, not as
+// they were when it was opened: for noticing that a file changed while it is open. The
+// position is left at the start. 0, or -1 when the size cannot be had (a time that cannot be
+// had is 0).
+int dos_fnow(DosStream* s, long long* size, uint16_t* time, uint16_t* date);
 
 // Closes the stream; a replacement or copy that was not committed is discarded (its
 // temporary file removed, the target untouched). 0, or -1 when the host reported an error.

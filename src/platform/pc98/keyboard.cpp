@@ -142,6 +142,11 @@ void key_queue_clear() {
     pastes.clear();
 }
 
+void key_take_arrived() {
+    if (input_source)
+        input_source(0);
+}
+
 void key_drop_waiting() {
     if (!input_source)
         return;

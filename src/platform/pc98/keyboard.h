@@ -57,6 +57,10 @@ int key_take_paste(char* out, int size);
 int key_queue_count();
 void key_queue_clear();
 
+// Queues the keys the host has delivered so far, without waiting for more (the input source is
+// asked for those it holds ready); for a look at the keys typed while long work runs.
+void key_take_arrived();
+
 // Drops every key the host has delivered so far, those it holds ready included (the input
 // source is asked for them without waiting), so that only a key pressed from now on is read.
 // Keys queued without an input source (scripted ones) stand for keys pressed later and stay.

@@ -1,28 +1,16 @@
-// Archives as a whole: which format a file is, listing it into its tree, and decoding one
-// member into a temporary file that is checked before it is handed out.
+// Archives as a whole: which format a file is, listing it into its tree, and reading one
+// member as it is decoded, held to its stated size.
 #include "platform/dos/archive/archive_format.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
-#include "platform/dos/host_io.h"
-#include "platform/write_all.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <new>
-#include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
-// The block a member is decoded through on its way into its temporary file.
-constexpr size_t DECODE_BLOCK = 65536;
-
 const ArchiveFormat* const FORMATS[] = {&LZH_FORMAT, &LIBARCHIVE_FORMAT};
 
 const ArchiveFormat* format_of(int fd) {
@@ -34,14 +22,6 @@ const ArchiveFormat* format_of(int fd) {
         if (f->recognise(head, static_cast<size_t>(n), fd))
             return f;
     return nullptr;
-}
-
-// What the temporary directory can still take, in bytes.
-uint64_t temp_space() {
-    struct statvfs vfs;
-    if (statvfs(host_temp_dir(), &vfs) != 0)
-        return 0;
-    return static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
 bool readable_file(const ArchiveNode& n) {
@@ -111,10 +91,6 @@ struct ArchiveStream {
     bool failed;
 };
 
-bool archive_can_stream(const Archive* a) {
-    return a->format->side_by_side;
-}
-
 int archive_stream_open(Archive* a, int node, ArchiveStream** out) {
     if (node < 0 || node >= archive_node_count(a) || !readable_file(archive_node(a, node))) {
         dos_set_error(DOS_ERR_NOT_REGULAR);
@@ -181,56 +157,4 @@ void archive_stream_close(ArchiveStream* s) {
     if (s->reader)
         s->archive->format->close_member(s->reader);
     delete s;
-}
-
-namespace {
-// Decodes the whole member of stream `s` into `fd`, up to `limit` bytes. 0, or -1 with the
-// DOS error set.
-int decode_into(ArchiveStream* s, int fd, uint64_t limit) {
-    std::unique_ptr<char[]> block(new (std::nothrow) char[DECODE_BLOCK]);
-    if (!block) {
-        dos_set_error(DOS_ERR_NO_MEMORY);
-        return -1;
-    }
-    for (uint64_t written = 0;;) {
-        long n = archive_stream_read(s, block.get(), DECODE_BLOCK);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            return 0;
-        written += static_cast<uint64_t>(n);
-        if (written > limit || !write_all(fd, block.get(), static_cast<size_t>(n))) {
-            dos_set_error(DOS_ERR_DISK_FULL);
-            return -1;
-        }
-    }
-}
-} // namespace
-
-int archive_extract(Archive* a, int node, int* fd) {
-    ArchiveStream* s = nullptr;
-    if (archive_stream_open(a, node, &s) != 0)
-        return -1;
-    const MemberFacts& m = *s->member;
-    uint64_t space = temp_space();
-    int tfd = -1;
-    int result = -1;
-    if (m.size_known && m.size > space)
-        dos_set_error(DOS_ERR_DISK_FULL);
-    else if ((tfd = host_temp_file(m.size, m.size_known)) < 0)
-        dos_fail_errno();
-    else
-        result = decode_into(s, tfd, space);
-    archive_stream_close(s);
-    if (result == 0 && lseek(tfd, 0, SEEK_SET) != 0) {
-        dos_set_error(DOS_ERR_READ_FAULT);
-        result = -1;
-    }
-    if (result != 0) {
-        if (tfd >= 0)
-            close(tfd);
-        return -1;
-    }
-    *fd = tfd;
-    return 0;
 }

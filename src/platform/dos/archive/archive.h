@@ -1,9 +1,9 @@
 #pragma once
 // Archives read as a tree of members: LZH through liblhasa; ZIP, 7z, CAB, RAR, tar with its
 // compressions and ISO 9660 CD images through libarchive. An archive is recognised by its
-// signature alone, listed from its headers alone, and each member is decoded only when asked
-// for, into a temporary file that is checked whole (CRC, stated size) before anyone reads it.
-// Nothing an archive holds can name a place outside its own tree.
+// signature alone, listed from its headers alone, and each member is decoded only when read,
+// from its start on, as it is read; its checks (CRC, stated size) hold back the end of data
+// that fail them. Nothing an archive holds can name a place outside its own tree.
 #include "platform/dos/dos_names.h"
 
 #include <cstddef>
@@ -58,24 +58,16 @@ const ArchiveNode& archive_node(const Archive* a, int node);
 // when there is none.
 int archive_child(const Archive* a, int dir, const char* dos_name);
 
-// The data of file node `node` read as they are decoded, for formats that allow it (LZH):
-// archive_can_stream says whether `a` does. archive_stream_open: 0 and `*out` (release it with
-// archive_stream_close), or -1. archive_stream_read: up to `n` bytes (fewer only at the end); 0
-// at the end, once the whole member has been decoded and has passed its checks; -1 when it
-// fails them (the bytes that would complete a member whose CRC is wrong are never handed out),
-// when it would grow past its stated size, or cannot be decoded; after -1 every read gives -1.
-// Every -1 sets the DOS error (platform/dos/dos_error.h): DOS_ERR_CRC, DOS_ERR_DAMAGED,
-// DOS_ERR_ENCRYPTED, DOS_ERR_NO_MEMORY, DOS_ERR_NOT_REGULAR for an entry that is no file.
+// The data of file node `node` read as they are decoded, from the start. Any number of streams
+// of one archive may be open at once, each reading on its own. archive_stream_open: 0 and
+// `*out` (release it with archive_stream_close, before the archive), or -1.
+// archive_stream_read: up to `n` bytes (fewer only at the end); 0 at the end, once the whole
+// member has been decoded and has passed its checks; -1 when it fails them (the bytes that
+// would complete a member whose CRC is wrong are never handed out), when it would grow past
+// its stated size, or cannot be decoded; after -1 every read gives -1. Every -1 sets the DOS
+// error (platform/dos/dos_error.h): DOS_ERR_CRC, DOS_ERR_DAMAGED, DOS_ERR_ENCRYPTED,
+// DOS_ERR_NO_MEMORY, DOS_ERR_NOT_REGULAR for an entry that is no file.
 struct ArchiveStream;
-bool archive_can_stream(const Archive* a);
 int archive_stream_open(Archive* a, int node, ArchiveStream** out);
 long archive_stream_read(ArchiveStream* s, void* buffer, size_t n);
 void archive_stream_close(ArchiveStream* s);
-
-// Decodes the data of file node `node` into a temporary file (unlinked from the start, under
-// TMPDIR or in memory) and checks it: the member's CRC where the format has one, and its
-// stated size. 0 and `*fd` (the caller's to close) open for reading at offset 0, holding
-// exactly the member's bytes; -1, with the DOS error set as for archive_stream_read (and
-// DOS_ERR_DISK_FULL when the temporary directory has no room for it), when it cannot be had.
-int archive_extract(Archive* a, int node, int* fd);
-

@@ -56,12 +56,10 @@ struct ArchiveFormat {
     // `n` bytes of it (how many; 0 at the end, once what the format checks itself has passed;
     // -1 with the DOS error set on a failure), close_member releases the reader. A check at the end
     // (a CRC) is made before the last bytes are handed out, and a failed one withholds them.
+    // Readers of one archive are independent of each other: any number may be open at once.
     MemberReader* (*open_member)(Archive& a, const MemberFacts& m);
     long (*read_member)(MemberReader* r, void* buffer, size_t n);
     void (*close_member)(MemberReader* r);
-    // Readers of one archive are independent of each other, so that a member can be read out
-    // as it is decoded while others are open; otherwise one reader at a time.
-    bool side_by_side;
     void (*release)(Archive& a);
 };
 

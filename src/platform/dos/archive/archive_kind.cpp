@@ -1,9 +1,10 @@
 // The archive kind of drive: an archive file (LZH, ZIP, CD image, ...) read as a read-only
 // volume. Directories are the archive's tree; a file opened for reading is decoded only when
-// its data are read, so that its size and date cost nothing.
+// its data are read, and as far as they are read, so that its size and date cost nothing.
 #include "platform/dos/archive/archive_kind.h"
 #include "platform/dos/archive/archive.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_work.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host_io.h"
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,9 @@ namespace {
 constexpr uint64_t KIND_TAG = 0x4A44415243480000ull; // "JDARCH", with the drive below
 constexpr uint16_t SECTOR_BYTES = 512;
 constexpr uint16_t CLUSTER_SECTORS = 64;
-constexpr uint64_t MAX_CLUSTERS = 0xFFFF;
+constexpr uint64_t MAX_CLUSTERS = 0xFFFF;         // as the 16-bit figures carry them
+constexpr uint64_t MAX_EXT_CLUSTERS = 0xFFFFFFFF; // as the 32-bit figures carry them
+constexpr size_t PASS_BLOCK = 65536;              // decoded and passed over, on the way
 
 Archive* archives[DOS_DRIVES];
 
@@ -63,21 +67,24 @@ DosFound found_of(const ArchiveNode& n, const char* name) {
     f.attribute = n.attribute;
     f.time = n.time;
     f.date = n.date;
-    f.size = n.size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n.size);
+    f.size = n.size;
     std::snprintf(f.name, sizeof f.name, "%s", name);
     return f;
 }
 
-// An open member. Reads from its start on, one after the other, take the data as they are
-// decoded (where the format allows it), so that a copy costs no more than the decoding; any
-// other read first decodes the whole member into a temporary file `fd`.
+// An open member, read as it is decoded: a copy out decodes it once, straight into where it
+// goes. The decoder reads on from the start; a read further on decodes up to there, a read
+// before where it stands starts it again from the start. From the first such read on, what it
+// decodes is kept in a temporary file when TMPDIR (or memory, for a small member) has room for
+// the whole member, so that any later read before where it stands reads that file instead.
 struct ArchiveFile : DosStream {
     int node = -1;
     ArchiveStream* stream = nullptr;
-    uint64_t stream_pos = 0; // where the stream stands
-    int fd = -1;
-    bool unreadable = false;
+    uint64_t stream_pos = 0; // where the decoder stands: the bytes before it have been decoded
+    int kept = -1;           // the temporary file of the bytes before stream_pos, or -1
     uint64_t pos = 0;
+    int64_t size = -1; // the member's size, once known
+    bool unreadable = false;
 };
 
 ArchiveFile* file_of(DosStream* s) {
@@ -90,49 +97,93 @@ void fail(ArchiveFile* f) {
     f->failed = true;
 }
 
-bool decoded(ArchiveFile* f) {
-    if (f->fd >= 0)
+// The size as far as it is known, for the progress of the decoding.
+uint64_t size_for_progress(const ArchiveFile* f) {
+    const uint64_t stated = archive_node(archives[f->drive], f->node).size;
+    const uint64_t known = f->size >= 0 ? static_cast<uint64_t>(f->size) : stated;
+    return known > f->stream_pos ? known : f->stream_pos;
+}
+
+// The next step of long decoding: false, the read stopped, when the user asked for it.
+bool go_on(ArchiveFile* f) {
+    if (dos_work_step(f->stream_pos, size_for_progress(f)))
         return true;
-    if (f->unreadable || !valid(f->drive))
-        return false;
-    archive_stream_close(f->stream);
-    f->stream = nullptr;
-    if (archive_extract(archives[f->drive], f->node, &f->fd) != 0) {
-        fail(f);
-        return false;
-    }
-    return true;
+    f->stopped = true;
+    return false;
 }
 
-bool streams_here(const ArchiveFile* f) {
-    return f->fd < 0 && !f->unreadable && f->pos == f->stream_pos && valid(f->drive) &&
-           archive_can_stream(archives[f->drive]);
-}
-
-size_t read_streamed(ArchiveFile* f, void* buffer, size_t n) {
+// Up to `n` bytes from where the decoder stands, kept in the temporary file too when there is
+// one: how many (0 at the end), or -1 when the member fails.
+long decode(ArchiveFile* f, char* buffer, size_t n) {
     if (!f->stream && archive_stream_open(archives[f->drive], f->node, &f->stream) != 0) {
         fail(f);
-        return 0;
+        return -1;
     }
     long got = archive_stream_read(f->stream, buffer, n);
     if (got < 0) {
         fail(f);
-        return 0;
+        return -1;
+    }
+    bool failed = false;
+    if (f->kept >= 0 && got > 0 &&
+        pwrite(f->kept, buffer, static_cast<size_t>(got), static_cast<off_t>(f->stream_pos)) != got)
+        failed = true;
+    if (failed) {
+        // The temporary file ran out of room: reads before the decoder start it again instead.
+        close(f->kept);
+        f->kept = -1;
     }
     f->stream_pos += static_cast<uint64_t>(got);
-    f->pos = f->stream_pos;
-    return static_cast<size_t>(got);
+    return got;
 }
 
-// The size of the open member: as stated, or as decoded when the archive states none (or 0).
+// Starts the decoder again from the start, with a temporary file to keep what it decodes
+// when there is room for the whole member.
+void start_again(ArchiveFile* f) {
+    archive_stream_close(f->stream);
+    f->stream = nullptr;
+    f->stream_pos = 0;
+    const uint64_t size = archive_node(archives[f->drive], f->node).size;
+    if (f->kept < 0 && size > 0 && (size <= HOST_MEMORY_FILE_BYTES || size <= host_temp_space()))
+        f->kept = host_temp_file(size, true);
+}
+
+// Decodes and passes over what lies before `target`. false when the member failed or the
+// user stopped the decoding; true also when the member ends before `target`.
+bool decode_to(ArchiveFile* f, uint64_t target) {
+    std::unique_ptr<char[]> block(new (std::nothrow) char[PASS_BLOCK]);
+    if (!block) {
+        dos_set_error(DOS_ERR_NO_MEMORY);
+        return false;
+    }
+    while (f->stream_pos < target) {
+        const uint64_t left = target - f->stream_pos;
+        const long got = decode(f, block.get(), left < PASS_BLOCK ? left : PASS_BLOCK);
+        if (got < 0)
+            return false;
+        if (got == 0) {
+            f->size = static_cast<int64_t>(f->stream_pos);
+            return true;
+        }
+        if (!go_on(f))
+            return false;
+    }
+    return true;
+}
+
+// The size of the open member: as stated, or as decoded to its end when the archive states
+// none (or 0).
 int64_t file_size(ArchiveFile* f) {
     if (!valid(f->drive))
         return -1;
+    if (f->size >= 0)
+        return f->size;
     const ArchiveNode& n = archive_node(archives[f->drive], f->node);
     if (n.size > 0)
-        return static_cast<int64_t>(n.size);
-    struct stat st;
-    return decoded(f) && fstat(f->fd, &st) == 0 ? st.st_size : -1;
+        return f->size = static_cast<int64_t>(n.size);
+    if (f->unreadable || !decode_to(f, UINT64_MAX))
+        return -1;
+    return f->size;
 }
 
 int archive_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]) {
@@ -206,17 +257,35 @@ int archive_enter_dir(int drive) {
     return directory_node(drive, cwd, cwd.size()) >= 0 ? 0 : -1;
 }
 
-// A read-only volume as large as its members unpacked, with no room left.
+// A read-only volume as large as its members unpacked, with no room left: its clusters, at
+// most `limit` of them.
+uint64_t volume_clusters(int drive, uint64_t limit) {
+    uint64_t bytes = 0;
+    for (int i = 0; i < archive_node_count(archives[drive]); ++i) {
+        const uint64_t size = archive_node(archives[drive], i).size;
+        bytes = size > UINT64_MAX - bytes ? UINT64_MAX : bytes + size;
+    }
+    const uint64_t cluster = uint64_t{SECTOR_BYTES} * CLUSTER_SECTORS;
+    const uint64_t clusters = bytes / cluster + (bytes % cluster != 0);
+    return clusters > limit ? limit : clusters;
+}
+
 int archive_disk_free(int drive, DosDiskFree* out) {
     if (!valid(drive))
         return -1;
-    uint64_t bytes = 0;
-    for (int i = 0; i < archive_node_count(archives[drive]); ++i)
-        bytes += archive_node(archives[drive], i).size;
-    const uint64_t cluster = uint64_t{SECTOR_BYTES} * CLUSTER_SECTORS;
-    uint64_t clusters = (bytes + cluster - 1) / cluster;
     out->avail_clusters = 0;
-    out->total_clusters = static_cast<uint16_t>(clusters > MAX_CLUSTERS ? MAX_CLUSTERS : clusters);
+    out->total_clusters = static_cast<uint16_t>(volume_clusters(drive, MAX_CLUSTERS));
+    out->bytes_per_sector = SECTOR_BYTES;
+    out->sectors_per_cluster = CLUSTER_SECTORS;
+    return 0;
+}
+
+// The same in the 32-bit figures, which hold the size of an archive of many gigabytes.
+int archive_ext_disk_free(int drive, DosExtDiskFree* out) {
+    if (!valid(drive))
+        return -1;
+    out->avail_clusters = 0;
+    out->total_clusters = static_cast<uint32_t>(volume_clusters(drive, MAX_EXT_CLUSTERS));
     out->bytes_per_sector = SECTOR_BYTES;
     out->sectors_per_cluster = CLUSTER_SECTORS;
     return 0;
@@ -248,16 +317,45 @@ DosStream* archive_open_file(const char* path, OpenMode mode) {
     return f;
 }
 
+// Reads from the temporary file what it keeps, and from the decoder the rest, starting it
+// again for what lies before it and decoding up to where the read begins.
 size_t archive_read(DosStream* s, void* buffer, size_t n) {
     ArchiveFile* f = file_of(s);
-    if (streams_here(f))
-        return read_streamed(f, buffer, n);
-    if (!decoded(f))
+    f->stopped = false;
+    if (f->unreadable || !valid(f->drive))
         return 0;
-    bool failed = false;
-    size_t done = host_pread_full(f->fd, buffer, n, static_cast<off_t>(f->pos), &failed);
-    f->failed = f->failed || failed;
-    f->pos += done;
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        if (f->kept >= 0 && f->pos < f->stream_pos) {
+            const uint64_t kept = f->stream_pos - f->pos;
+            const size_t want = kept < n - done ? static_cast<size_t>(kept) : n - done;
+            bool failed = false;
+            const size_t got =
+                host_pread_full(f->kept, out + done, want, static_cast<off_t>(f->pos), &failed);
+            f->pos += got;
+            done += got;
+            if (got < want) {
+                dos_set_error(DOS_ERR_READ_FAULT);
+                fail(f);
+                break;
+            }
+            continue;
+        }
+        if (f->pos < f->stream_pos)
+            start_again(f);
+        if (f->pos > f->stream_pos && !decode_to(f, f->pos))
+            break;
+        if (f->pos != f->stream_pos)
+            break; // the member ends before the place read
+        const long got = decode(f, out + done, n - done);
+        if (got <= 0)
+            break;
+        f->pos += static_cast<uint64_t>(got);
+        done += static_cast<size_t>(got);
+        if (!go_on(f))
+            break;
+    }
     return done;
 }
 
@@ -284,8 +382,8 @@ long archive_tell(DosStream* s) {
 int archive_close_file(DosStream* s) {
     ArchiveFile* f = file_of(s);
     archive_stream_close(f->stream);
-    if (f->fd >= 0)
-        close(f->fd);
+    if (f->kept >= 0)
+        close(f->kept);
     delete f;
     return 0;
 }
@@ -315,6 +413,10 @@ int archive_path_change(const char*) {
 
 int archive_pair_change(const char*, const char*) {
     return -1;
+}
+
+int archive_recognise_file(int fd) {
+    return archive_recognise(fd);
 }
 
 int archive_identity(const char* path, FileIdentity* out) {
@@ -351,4 +453,6 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .rename = archive_pair_change,
     .identity = archive_identity,
     .volumes = nullptr,
+    .ext_disk_free = archive_ext_disk_free,
+    .recognise = archive_recognise_file,
 };

@@ -2,13 +2,15 @@
 // when the first of them is listed (or a compressed stream is looked into). The library runs
 // in a UTF-8 locale of its own, so that it hands over the names as their bytes (a ZIP entry
 // without its UTF-8 flag, a tar name) or as UTF-8 (a flagged ZIP entry, 7z, Joliet), whatever
-// locale the program runs in. Members are read in archive order by one reader kept open
-// between reads; a member before the reader's place opens it again.
+// locale the program runs in. Each member is read by a reader of its own, so that members are
+// read side by side; the reader of the member read last is kept, and lent to the next member
+// after its place, so that members read in archive order cost one pass over the archive.
 #include "platform/codepage.h"
 #include "platform/dos/archive/archive_format.h"
 #include "platform/dos/archive/archive_libraries.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_work.h"
 
 // The declarations only: the library itself is opened when the first archive needs it.
 #include <archive.h>
@@ -89,12 +91,14 @@ private:
     locale_t before_;
 };
 
-// The archive file read at an offset of its own.
+// The archive file read at an offset of its own. The listing of a compressed tar decodes the
+// whole archive, so its reads are steps of long work, which the user may stop.
 struct Source {
     int fd;
     uint64_t pos;
     uint64_t size;
     uint8_t buf[READ_BLOCK];
+    bool listing = false;
 };
 
 la_ssize_t source_read(struct archive*, void* data, const void** block) {
@@ -102,6 +106,8 @@ la_ssize_t source_read(struct archive*, void* data, const void** block) {
     *block = s->buf;
     if (s->pos >= s->size)
         return 0;
+    if (s->listing && !dos_work_step(s->pos, s->size))
+        return -1;
     ssize_t got = pread(s->fd, s->buf, sizeof s->buf, static_cast<off_t>(s->pos));
     if (got < 0)
         return -1;
@@ -194,12 +200,17 @@ struct ReaderDeleter {
 };
 using ReaderPtr = std::unique_ptr<struct archive, ReaderDeleter>;
 
-// The reader kept open between reads, and the ordinal of the entry it last read the header
-// of (-1 before the first).
-struct State {
+// A reader over the archive, and the ordinal of the entry it last read the header of (-1
+// before the first).
+struct Cursor {
     std::unique_ptr<Source> src;
     ReaderPtr reader;
     int64_t index = -1;
+};
+
+// The cursor of the member read last, kept between members while no member holds it.
+struct State {
+    Cursor kept;
 };
 
 State& state_of(Archive& a) {
@@ -308,19 +319,24 @@ int la_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
         return -4;
     }
     auto src = std::make_unique<Source>();
-    *src = Source{a.fd, 0, a.file_size, {}};
+    *src = Source{a.fd, 0, a.file_size, {}, true};
     LibraryLocale locale;
+    dos_set_error(DOS_ERR_NONE);
     ReaderPtr r(open_reader(src.get(), Formats::all));
+    struct archive_entry* e = nullptr;
+    int result = r ? ARCHIVE_OK : ARCHIVE_FATAL;
+    int64_t index = 0;
+    while (r && ((result = lib.archive_read_next_header(r.get(), &e)) == ARCHIVE_OK ||
+                 result == ARCHIVE_WARN))
+        a.members.push_back(facts_of(e, index++, a.file_mtime));
+    if (dos_last_error() == DOS_ERR_STOPPED) {
+        set_archive_why(why, "Listing stopped");
+        return -2;
+    }
     if (!r) {
         set_archive_why(why, "Damaged archive: it cannot be opened");
         return -2;
     }
-    struct archive_entry* e = nullptr;
-    int result;
-    int64_t index = 0;
-    while ((result = lib.archive_read_next_header(r.get(), &e)) == ARCHIVE_OK ||
-           result == ARCHIVE_WARN)
-        a.members.push_back(facts_of(e, index++, a.file_mtime));
     if (result != ARCHIVE_EOF) {
         set_archive_why(why, "Damaged archive: its list cannot be read");
         return -2;
@@ -328,27 +344,29 @@ int la_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
     return 0;
 }
 
-// Moves the kept reader to entry `index`, opening it again when it is past that entry.
-struct archive_entry* reach_entry(Archive& a, int64_t index) {
+// A cursor at entry `index`: the kept one when it stands before that entry, else a new one.
+// Its entry, or nullptr (the cursor then has no reader).
+struct archive_entry* reach_entry(Archive& a, int64_t index, Cursor* c) {
     State& st = state_of(a);
-    if (!st.reader || st.index >= index) {
-        st.reader.reset();
-        if (!st.src)
-            st.src = std::make_unique<Source>();
-        *st.src = Source{a.fd, 0, a.file_size, {}};
-        st.reader.reset(open_reader(st.src.get(), Formats::all));
-        st.index = -1;
-        if (!st.reader)
+    if (st.kept.reader && st.kept.index < index) {
+        *c = std::move(st.kept);
+        st.kept = Cursor{};
+    } else {
+        c->src = std::make_unique<Source>();
+        *c->src = Source{a.fd, 0, a.file_size, {}};
+        c->reader.reset(open_reader(c->src.get(), Formats::all));
+        c->index = -1;
+        if (!c->reader)
             return nullptr;
     }
     struct archive_entry* e = nullptr;
-    while (st.index < index) {
-        int result = lib.archive_read_next_header(st.reader.get(), &e);
+    while (c->index < index) {
+        int result = lib.archive_read_next_header(c->reader.get(), &e);
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN) {
-            st.reader.reset();
+            c->reader.reset();
             return nullptr;
         }
-        ++st.index;
+        ++c->index;
     }
     return e;
 }
@@ -358,17 +376,18 @@ void data_failure(struct archive* r) {
     dos_set_error(text && std::strstr(text, "CRC") ? DOS_ERR_CRC : DOS_ERR_DAMAGED);
 }
 
-// The kept reader at the member's entry; one member at a time.
+// A cursor at the member's entry, its own while the member is read.
 struct LaReader : MemberReader {
     Archive* archive;
+    Cursor cursor;
 };
 
 MemberReader* la_open_member(Archive& a, const MemberFacts& m) {
     LibraryLocale locale;
-    State& st = state_of(a);
-    struct archive_entry* e = reach_entry(a, static_cast<int64_t>(m.where));
+    auto r = std::make_unique<LaReader>();
+    r->archive = &a;
+    struct archive_entry* e = reach_entry(a, static_cast<int64_t>(m.where), &r->cursor);
     if (!e || entry_path(e) != m.path) {
-        st.reader.reset();
         dos_set_error(DOS_ERR_DAMAGED);
         return nullptr;
     }
@@ -376,31 +395,34 @@ MemberReader* la_open_member(Archive& a, const MemberFacts& m) {
         dos_set_error(DOS_ERR_ENCRYPTED);
         return nullptr;
     }
-    auto* r = new LaReader;
-    r->archive = &a;
-    return r;
+    return r.release();
 }
 
 // The data as the library gives them, holes of sparse members as zeros. A warning about data
 // is how a ZIP entry reports a CRC that does not match, so every warning is a failure.
 long la_read_member(MemberReader* reader, void* buffer, size_t n) {
     LibraryLocale locale;
-    State& st = state_of(*static_cast<LaReader*>(reader)->archive);
-    if (!st.reader) {
+    Cursor& c = static_cast<LaReader*>(reader)->cursor;
+    if (!c.reader) {
         dos_set_error(DOS_ERR_DAMAGED);
         return -1;
     }
-    la_ssize_t got = lib.archive_read_data(st.reader.get(), buffer, n);
+    la_ssize_t got = lib.archive_read_data(c.reader.get(), buffer, n);
     if (got < 0) {
-        data_failure(st.reader.get());
-        st.reader.reset();
+        data_failure(c.reader.get());
+        c.reader.reset();
         return -1;
     }
     return static_cast<long>(got);
 }
 
+// The member's cursor is kept for the next member, unless it failed.
 void la_close_member(MemberReader* reader) {
-    delete static_cast<LaReader*>(reader);
+    LibraryLocale locale;
+    auto* r = static_cast<LaReader*>(reader);
+    if (r->cursor.reader)
+        state_of(*r->archive).kept = std::move(r->cursor);
+    delete r;
 }
 } // namespace
 
@@ -411,6 +433,5 @@ const ArchiveFormat LIBARCHIVE_FORMAT = {
     .open_member = la_open_member,
     .read_member = la_read_member,
     .close_member = la_close_member,
-    .side_by_side = false,
     .release = la_release,
 };

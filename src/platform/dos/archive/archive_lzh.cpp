@@ -328,6 +328,5 @@ const ArchiveFormat LZH_FORMAT = {
     .open_member = lzh_open_member,
     .read_member = lzh_read_member,
     .close_member = lzh_close_member,
-    .side_by_side = true,
     .release = lzh_release,
 };

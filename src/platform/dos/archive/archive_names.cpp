@@ -58,6 +58,8 @@ bool cp932_reading(const std::string& s, std::string* out) {
     return true;
 }
 
+constexpr char DOTDOT_FILE_NAME[] = "__"; // a file stored as ".."
+
 void apply_component(std::vector<std::string>& comps, std::string&& comp) {
     if (comp == ".." && !comps.empty())
         comps.pop_back();
@@ -96,7 +98,7 @@ void name_stored_bytes(const std::string& stored, StoredName* out) {
     }
 }
 
-std::vector<std::string> split_stored_path(const std::string& path) {
+std::vector<std::string> split_stored_path(const std::string& path, bool file) {
     size_t len = std::strlen(path.c_str());
     bool whole_chars = !is_utf8(path.data(), len);
     std::vector<std::string> comps;
@@ -113,6 +115,8 @@ std::vector<std::string> split_stored_path(const std::string& path) {
             comp += path[i];
         }
     }
+    if (file && comp == "..")
+        comp = DOTDOT_FILE_NAME;
     apply_component(comps, std::move(comp));
     return comps;
 }

@@ -26,4 +26,6 @@ void name_stored_bytes(const std::string& stored, StoredName* out);
 // a Shift-JIS character is part of the name, unless the path reads as UTF-8), without empty
 // and "." components, each ".." taking back the one before it and none going above the top.
 // A leading '/' or drive prefix counts for nothing more than a component of that name would.
-std::vector<std::string> split_stored_path(const std::string& path);
+// The path of a file (`file`) that ends in ".." keeps that last one as a name, "__", as
+// unpacking names such a file: a file cannot be the directory ".." leads to.
+std::vector<std::string> split_stored_path(const std::string& path, bool file = false);

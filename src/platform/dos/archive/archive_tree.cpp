@@ -1,8 +1,8 @@
 // The tree of an archive's members: each stored path taken apart into components that stay
-// inside the tree, the directories the archive implies but does not list made, a later
-// member of the same path taking the place of an earlier one (as unpacking would), hard
-// links sharing their target's data, and every directory's names told apart and ordered as
-// the directory search hands them out.
+// inside the tree, the directories the archive implies but does not list made, members taken
+// in archive order as unpacking takes them (a later member of the same path takes the place of
+// an earlier one, a hard link shares the data its target has at that point), and every
+// directory's names told apart and ordered as the directory search hands them out.
 #include "platform/dos/archive/archive_format.h"
 #include "platform/dos/archive/archive_names.h"
 #include "platform/dos/dos.h"
@@ -89,46 +89,48 @@ void set_facts(ArchiveNode& n, const MemberFacts& m, int32_t member) {
     }
 }
 
+// A hard link: the node of the file its target path names at this point, as unpacking links it
+// to the file there then (an earlier member of the link's own path too); -1 when nothing
+// readable is there, such as a target that comes later.
+int32_t link_target(const TreeBuilder& b, const MemberFacts& m) {
+    int32_t at = file_at(b, split_stored_path(m.link_to, true));
+    if (at < 0)
+        return -1;
+    const ArchiveNode& target = b.a.nodes[static_cast<size_t>(at)];
+    return target.member >= 0 && (target.attribute & DOS_ATTR_ARCHIVE) ? at : -1;
+}
+
 void add_member(TreeBuilder& b, int32_t member) {
     const MemberFacts& m = b.a.members[static_cast<size_t>(member)];
-    std::vector<std::string> comps = split_stored_path(m.path);
+    const bool directory = dos_is_directory(m.attribute);
+    std::vector<std::string> comps = split_stored_path(m.path, !directory);
     if (comps.empty())
         return; // the top itself ("./"): nothing to list
-    if (dos_is_directory(m.attribute)) {
+    if (directory) {
         int32_t node = directory_of(b, comps, comps.size());
         set_facts(b.a.nodes[static_cast<size_t>(node)], m, member);
         return;
     }
+    // A hard link reads its target's data, of its target's size; the rest of it is its own.
+    int32_t data = member;
+    uint64_t size = m.size;
+    if (!m.link_to.empty()) {
+        const int32_t target = link_target(b, m);
+        data = target < 0 ? -1 : b.a.nodes[static_cast<size_t>(target)].member;
+        size = target < 0 ? 0 : b.a.nodes[static_cast<size_t>(target)].size;
+    }
     int32_t parent = directory_of(b, comps, comps.size() - 1);
     std::string key = name_key(parent, comps.back());
     auto it = b.files.find(key);
-    if (it != b.files.end()) {
-        set_facts(b.a.nodes[static_cast<size_t>(it->second)], m, member);
-        return;
-    }
-    int32_t node = add_node(b, parent, comps.back(), m.attribute);
-    set_facts(b.a.nodes[static_cast<size_t>(node)], m, member);
-    b.files.emplace(std::move(key), node);
-}
-
-// A hard link reads the data of the member it names; one that names nothing readable is
-// left as an entry that cannot be read.
-void resolve_links(TreeBuilder& b) {
-    for (auto& n : b.a.nodes) {
-        if (n.member < 0 || b.a.members[static_cast<size_t>(n.member)].link_to.empty())
-            continue;
-        const MemberFacts& m = b.a.members[static_cast<size_t>(n.member)];
-        int32_t at = file_at(b, split_stored_path(m.link_to));
-        const ArchiveNode* target = at < 0 ? nullptr : &b.a.nodes[static_cast<size_t>(at)];
-        if (target && target->member >= 0 && target != &n &&
-            b.a.members[static_cast<size_t>(target->member)].link_to.empty()) {
-            n.member = target->member;
-            n.size = target->size;
-        } else {
-            n.attribute = DOS_ATTR_SYSTEM;
-            n.size = 0;
-        }
-    }
+    int32_t node =
+        it != b.files.end() ? it->second : add_node(b, parent, comps.back(), m.attribute);
+    if (it == b.files.end())
+        b.files.emplace(std::move(key), node);
+    ArchiveNode& n = b.a.nodes[static_cast<size_t>(node)];
+    set_facts(n, m, data);
+    n.size = size;
+    if (data < 0)
+        n.attribute = DOS_ATTR_SYSTEM; // an entry that cannot be read
 }
 
 bool is_dir(const ArchiveNode& n) {
@@ -194,7 +196,6 @@ int build_archive_tree(Archive& a) {
         a.nodes.push_back(std::move(root));
         for (size_t i = 0; i < a.members.size(); ++i)
             add_member(b, static_cast<int32_t>(i));
-        resolve_links(b);
         a.by_name.clear();
         for (size_t i = 0; i < a.nodes.size(); ++i)
             if (is_dir(a.nodes[i]))

@@ -522,8 +522,8 @@ int host_commit(DosStream* stream) {
     return close_committed(s);
 }
 
-// A file opened only for reading has the time of its status when opened; any other, its time
-// now.
+// A file opened only for reading has the time of its status when opened, or when its size was
+// last asked for (host_file_size takes the status again); any other, its time now.
 int host_get_time(DosStream* stream, uint16_t* time, uint16_t* date) {
     HostFile* s = host_file(stream);
     struct stat st = s->st;

@@ -805,6 +805,23 @@ int image_identity(const char* path, FileIdentity* out) {
 }
 } // namespace
 
+namespace {
+// What image_attach looks at before it refuses a file as no image: a container (also a broken
+// one), or a raw disk with a volume on it.
+int image_recognise(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    DiskMap disk;
+    VolumeSpot spot;
+    int count = 0;
+    char why[DRIVE_WHY_BYTES];
+    const int r = find_file_volume(fd, static_cast<uint64_t>(st.st_size), 0, fat_volume_plausible,
+                                   &disk, &spot, &count, why);
+    return r == 0 || r == -2 ? 1 : 0;
+}
+} // namespace
+
 const DriveKind IMAGE_DRIVE_KIND = {
     .name = "disk image",
     .attach = image_attach,
@@ -829,4 +846,5 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .identity = image_identity,
     .volumes = image_volumes,
     .volume_label = image_volume_label,
+    .recognise = image_recognise,
 };

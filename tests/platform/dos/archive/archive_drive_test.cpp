@@ -2,6 +2,7 @@
 // the configuration; listed by the directory search with "." and ".."; read by streams and
 // handles with their stored dates; never changed; an archive inside an archive opens too.
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_scan.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
 #include "support/dos_read.h"
@@ -13,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 // An LZH with a Shift-JIS directory, a text in it, a long name and a file at the top.
@@ -163,6 +166,38 @@ TEST_F(ArchiveDriveTest, AnArchiveInsideAnArchiveOpensToo) {
     EXPECT_STREQ(name, "INNER.ZIP");
     EXPECT_EQ(dos_close_drive(inner), 0);
     EXPECT_EQ(dos_current_drive(), outer);
+}
+
+// The sizes the whole-directory scan gives, by DOS name.
+std::map<std::string, uint64_t> scanned_sizes(const std::string& pattern) {
+    std::map<std::string, uint64_t> sizes;
+    DosScanSink sink{&sizes, [](void*, size_t, size_t) { return 0; },
+                     [](void* c, const DosScanEntry& e) {
+                         (*static_cast<std::map<std::string, uint64_t>*>(c))[e.name] = e.size;
+                         return 0;
+                     }};
+    EXPECT_EQ(dos_scan_dir(pattern.c_str(), DOS_SEARCH_ALL, sink), 0);
+    return sizes;
+}
+
+// A member of 6 GiB (a sparse file in a tar of a few kilobytes) lists with its whole size, and
+// the drive's total holds it; the search record, 32 bits wide, says as much as it can.
+TEST_F(ArchiveDriveTest, SizesBeyondFourGibibytesListWhole) {
+    const uint64_t big = 6ull << 30;
+    drive.write_file("BIG.BIN", "");
+    ASSERT_EQ(truncate(drive.host("BIG.BIN").c_str(), static_cast<off_t>(big)), 0);
+    ASSERT_EQ(std::system("bsdtar -cf BIG.TAR BIG.BIN && rm BIG.BIN"), 0);
+    char why[80] = "";
+    int d = dos_open_drive("A:\\BIG.TAR", why, sizeof why);
+    ASSERT_GE(d, 0) << why;
+    EXPECT_EQ(scanned_sizes(letter(d) + "*.*")["BIG.BIN"], big);
+    std::vector<ListedEntry> listed = dos_listing((letter(d) + "BIG.BIN").c_str());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].size, UINT32_MAX);
+    DosExtDiskFree f{};
+    ASSERT_EQ(dos_ext_disk_free(d + 1, &f), 0);
+    EXPECT_GE(uint64_t{f.total_clusters} * f.sectors_per_cluster * f.bytes_per_sector, big);
+    EXPECT_EQ(f.avail_clusters, 0u);
 }
 
 // A damaged archive is refused with a reason; a file that is no archive is no drive.

@@ -6,6 +6,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
+#include "support/archive_member.h"
 #include "support/cab_writer.h"
 #include "support/lzh_writer.h"
 #include "support/screen_text.h"
@@ -77,24 +78,12 @@ int node_at(const Archive* a, const std::string& path) {
     return node;
 }
 
-// What extracted() gives for a failure with the DOS error `code`.
-std::string error_of(int code) {
-    return "ERROR " + std::to_string(code);
+std::string extracted(Archive* a, int node) {
+    return member_bytes(a, node);
 }
 
-// The member's bytes, or error_of the DOS error its extraction set.
-std::string extracted(Archive* a, int node) {
-    int fd = -1;
-    dos_set_error(DOS_ERR_NONE);
-    if (archive_extract(a, node, &fd) != 0)
-        return error_of(dos_last_error());
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
+std::string error_of(int code) {
+    return member_error(code);
 }
 
 // One row of a reference listing (`lha v`).
@@ -386,7 +375,6 @@ TEST_F(ArchiveTest, StreamedMembersWithholdTheEndOfWrongData) {
     ms[1].data = std::string(200000, 'g');
     Opened o(put("s.lzh", make_lzh(ms, 0)));
     ASSERT_EQ(o.result, 0) << o.why;
-    ASSERT_TRUE(archive_can_stream(o.a));
     for (int i = 0; i < 2; ++i) {
         ArchiveStream* s = nullptr;
         dos_set_error(DOS_ERR_NONE);
@@ -431,17 +419,42 @@ TEST_F(ArchiveTest, DataPastTheStatedSizeAreRefused) {
     EXPECT_EQ(extracted(l.a, node_at(l.a, "BOMB.TXT")), error_of(DOS_ERR_CRC));
 }
 
-// Without room in TMPDIR nothing is unpacked.
-TEST_F(ArchiveTest, NoTemporaryDirectoryNoUnpacking) {
-    LzhMember m;
-    m.path = "A.TXT";
-    m.data = "a";
-    Opened o(put("a.lzh", make_lzh({m}, 0)));
-    ASSERT_EQ(o.result, 0);
+// Members read as they are decoded need no temporary directory, whatever their size, and read
+// side by side: two streams of one archive, each of its own member, take turns.
+TEST_F(ArchiveTest, MembersStreamSideBySideWithoutATemporaryDirectory) {
+    std::vector<ZipMember> zs(2);
+    zs[0].name = "A.TXT";
+    zs[0].data = std::string(3 << 20, 'a');
+    zs[1].name = "B.TXT";
+    zs[1].data = std::string(3 << 20, 'b');
+    for (ZipMember& z : zs)
+        z.deflate = true;
+    put("ab.zip", make_zip(zs));
+    ASSERT_EQ(run("bsdtar -czf ab.tgz @ab.zip"), 0);
     setenv("TMPDIR", drive.host("missing").c_str(), 1);
-    std::string got = extracted(o.a, node_at(o.a, "A.TXT"));
+    for (const char* file : {"ab.zip", "ab.tgz"}) {
+        Opened o(drive.host(file));
+        ASSERT_EQ(o.result, 0) << o.why;
+        ArchiveStream* s[2] = {};
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(archive_stream_open(o.a, node_at(o.a, zs[i].name), &s[i]), 0) << file << i;
+        std::string got[2];
+        char buf[100000];
+        for (bool more = true; more;) {
+            more = false;
+            for (int i = 0; i < 2; ++i) {
+                long n = archive_stream_read(s[i], buf, sizeof buf);
+                ASSERT_GE(n, 0) << file << i;
+                got[i].append(buf, static_cast<size_t>(n));
+                more = more || n > 0;
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(got[i] == zs[i].data) << file << i << ": " << got[i].size() << " bytes";
+            archive_stream_close(s[i]);
+        }
+    }
     unsetenv("TMPDIR");
-    EXPECT_EQ(got.rfind("ERROR", 0), 0u) << got;
 }
 
 // Every prefix of an archive either opens with members that read back right or not at all,

@@ -11,6 +11,7 @@
 #include "platform/dos/dos_time.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
+#include "support/archive_member.h"
 #include "support/screen_text.h"
 #include "support/temp_drive.h"
 
@@ -209,15 +210,7 @@ int node_of(const Archive* a, const std::string& dos) {
 }
 
 std::string extracted(Archive* a, int node) {
-    int fd = -1;
-    if (archive_extract(a, node, &fd) != 0)
-        return "ERROR " + std::to_string(dos_last_error());
-    std::string out;
-    char buf[65536];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-        out.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return out;
+    return member_bytes(a, node);
 }
 
 class LzhWriteTest : public ::testing::Test {
