@@ -124,7 +124,8 @@ Arguments usage_error(const char* format, const char* what) {
     return Arguments::usage_error;
 }
 
-// Every drive named by --drive is ready, else a line says why not. 0, or the exit status.
+// Every drive named by --drive is ready, else a line says why not (and a drive that is only
+// read, why). 0, or the exit status.
 int check_drives() {
     int status = 0;
     for (int i = 0; i < named_count; ++i) {
@@ -134,6 +135,9 @@ int check_drives() {
             std::fprintf(stderr, "jd: drive %c: %s\n", 'A' + drive, problem);
             status = EXIT_USAGE;
         }
+        // A drive that its content made read-only is used as it is, with a word why.
+        if (const char* note = dos_drive_note(drive))
+            std::fprintf(stderr, "jd: drive %c: read-only: %s\n", 'A' + drive, note);
     }
     return status;
 }

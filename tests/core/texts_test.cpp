@@ -31,6 +31,7 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_OVERWRITE, "O:上書きで複写する  "},
         {OPT_SKIP, "N:複写しない        "},
         {MSG_READ_ONLY_DRIVE, "書き込み禁止のドライブです"},
+        {FMT_READ_ONLY_DRIVE_WHY, "書き込み禁止のドライブです (%s)"},
         {FMT_CANNOT_READ_DIR, "変更できません: %s (読み込みできません)"},
     };
     for (auto [bytes, words] : table)

@@ -73,6 +73,11 @@ const char* dos_drive_problem(int drive);
 // write-protected or whose volume failed its checks), 0 when it does, -1 when not ready.
 int dos_drive_read_only(int drive);
 
+// Why a ready drive takes no changes when its content made it so (a layout whose parts
+// overlap, a damaged volume, another program writing the image): one line for a message;
+// nullptr for a drive that takes changes or is read-only only because it was asked to be.
+const char* dos_drive_note(int drive);
+
 // Opens the file `path` names as a drive of the next free letter from C:, when its content is
 // a disk image; a file on a drive that holds no host files is opened from a temporary copy,
 // read-only. Its root then lists a ".." entry of its own, which leads back (dos_close_drive).

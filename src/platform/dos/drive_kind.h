@@ -179,9 +179,10 @@ long long dos_file_size(DosStream* s);
 const DriveKind* drive_kind(int drive);
 
 // True when the drive takes no changes (":ro", a read-only image file, a write-protect flag,
-// a volume that failed its checks). A kind marks its drive so while attaching it.
+// a volume that failed its checks). A kind marks its drive so while attaching it, with one
+// line saying why when its content made it so (`why`, kept for dos_drive_note).
 bool drive_read_only(int drive);
-void set_drive_read_only(int drive);
+void set_drive_read_only(int drive, const char* why = nullptr);
 
 // A drive opened from a file (dos_open_drive): the ".." entry that its root lists (with "."),
 // leading back to where it was opened from; nullptr for other drives.

@@ -38,6 +38,7 @@ struct Drive {
     std::string origin_name; // and the DOS name of the file there
     DosFound origin_entry{}; // the "." and ".." entries its root lists, with the file's date
     char problem[DRIVE_WHY_BYTES] = {}; // configured but not ready: why
+    char note[DRIVE_WHY_BYTES] = {};    // ready but read-only because of its content: why
     int group = -1;                     // the drive of the file's first volume, for all its volumes
     int more_fd = -1; // start-up: the file, until its further volumes are attached
     bool more_writable = false;
@@ -269,9 +270,12 @@ bool drive_read_only(int drive) {
     return valid(drive) && drives[drive].read_only;
 }
 
-void set_drive_read_only(int drive) {
-    if (valid(drive))
-        drives[drive].read_only = true;
+void set_drive_read_only(int drive, const char* why) {
+    if (!valid(drive))
+        return;
+    drives[drive].read_only = true;
+    if (why && *why && drives[drive].note[0] == '\0')
+        std::snprintf(drives[drive].note, sizeof drives[drive].note, "%s", why);
 }
 
 int current_drive() {
@@ -303,6 +307,12 @@ const char* dos_drive_problem(int drive) {
     if (!valid(drive) || drives[drive].kind || !drives[drive].configured)
         return nullptr;
     return drives[drive].problem;
+}
+
+const char* dos_drive_note(int drive) {
+    if (!drive_ready(drive) || drives[drive].note[0] == '\0')
+        return nullptr;
+    return drives[drive].note;
 }
 
 int dos_drive_read_only(int drive) {

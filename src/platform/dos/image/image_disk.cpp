@@ -171,6 +171,32 @@ bool read_d88_track(int fd, uint32_t track, uint64_t offset, uint64_t end,
     return true;
 }
 
+// The bytes of the file one D88 track takes, headers included.
+struct TrackSpan {
+    int track;
+    uint64_t begin, end;
+};
+
+// Two tracks that share bytes of the file, or one that begins inside the header, read well
+// enough but a write to one changes the other: the disk is noted as one to read only.
+void note_d88_overlap(std::vector<TrackSpan> spans, uint64_t header, DiskMap* out) {
+    std::sort(spans.begin(), spans.end(),
+              [](const TrackSpan& a, const TrackSpan& b) { return a.begin < b.begin; });
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].begin < header) {
+            std::snprintf(out->fault, sizeof out->fault, "D88 image: track %d overlaps the header",
+                          spans[i].track);
+            return;
+        }
+        if (i > 0 && spans[i].begin < spans[i - 1].end) {
+            std::snprintf(out->fault, sizeof out->fault, "D88 image: tracks %d and %d overlap",
+                          std::min(spans[i - 1].track, spans[i].track),
+                          std::max(spans[i - 1].track, spans[i].track));
+            return;
+        }
+    }
+}
+
 // D88: a 688-byte header (name, write-protect flag, media type, disk size, 164 track
 // offsets); each track a run of sectors with a 16-byte header each. The disk is the sectors
 // of the tracks in table order, each track's sectors in the order of their record numbers.
@@ -190,16 +216,24 @@ int read_d88(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYT
     out->write_protected = h[0x1A] != 0;
     const uint64_t end = std::min(disk_size, file_size);
     std::vector<D88Sector> sectors;
+    std::vector<TrackSpan> spans;
     const int tracks = first == D88_HEADER_BYTES ? D88_TRACKS : D88_TRACKS - 4;
     for (int t = 0; t < tracks; ++t) {
         const uint64_t offset = le32(h + 0x20 + 4 * t);
-        if (offset == 0 || offset >= end)
+        if (offset == 0)
             break;
+        if (offset >= end) {
+            std::snprintf(why, sizeof why, "D88 image: track %d lies past the end of the file", t);
+            return -2;
+        }
         if (!read_d88_track(fd, static_cast<uint32_t>(t), offset, end, sectors)) {
             std::snprintf(why, sizeof why, "D88 image: track %d is broken or cut short", t);
             return -2;
         }
+        const D88Sector& last = sectors.back();
+        spans.push_back({t, offset, last.file_offset + last.bytes});
     }
+    note_d88_overlap(spans, first, out);
     if (sectors.empty()) {
         std::snprintf(why, sizeof why, "D88 image: no formatted track");
         return -2;
@@ -265,18 +299,57 @@ int for_range(const DiskMap& disk, uint64_t offset, size_t n, Each each, Missing
     return 0;
 }
 
+// Where one partition lies on the disk, by its number as a partitioning program counts it
+// (1 on, in table order; an IBM PC's logical drives from 5).
+struct PartitionSpan {
+    int number;
+    uint64_t start, end;
+};
+
+// A partition table whose partitions share sectors with each other or with a table, or run
+// past the disk, holds volumes that can be read but not written safely (a write to one would
+// change another): `fault` says why; it stays empty for a sound table.
+void check_partitions(const std::vector<PartitionSpan>& parts,
+                      const std::vector<PartitionSpan>& tables, uint64_t disk_size,
+                      char (&fault)[DRIVE_WHY_BYTES]) {
+    auto meet = [](const PartitionSpan& a, const PartitionSpan& b) {
+        return a.start < b.end && b.start < a.end;
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const PartitionSpan& p = parts[i];
+        if (p.end > disk_size) {
+            std::snprintf(fault, sizeof fault, "partition %d runs past the end of the disk",
+                          p.number);
+            return;
+        }
+        for (const PartitionSpan& t : tables)
+            if (meet(p, t)) {
+                std::snprintf(fault, sizeof fault, "partition %d overlaps a partition table",
+                              p.number);
+                return;
+            }
+        for (size_t k = i + 1; k < parts.size(); ++k)
+            if (meet(p, parts[k])) {
+                std::snprintf(fault, sizeof fault, "partitions %d and %d overlap", p.number,
+                              parts[k].number);
+                return;
+            }
+    }
+}
+
 // A PC-98 partition table in sector 1: 32-byte entries of boot byte, system byte, IPL and the
 // start and end as sector, head and cylinder. Tried with the disk's geometry, else with each
 // common one until the entries lead to volumes.
 bool pc98_volumes(const DiskMap& disk, const Geometry& g,
-                  bool (*looks_like_volume)(const DiskMap&, uint64_t),
-                  std::vector<VolumeSpot>* out) {
+                  bool (*looks_like_volume)(const DiskMap&, uint64_t), std::vector<VolumeSpot>* out,
+                  char (&fault)[DRIVE_WHY_BYTES]) {
     uint8_t table[512];
     if (disk_read(disk, g.sector_bytes, table, sizeof table) != 0)
         return false;
     const uint64_t track = static_cast<uint64_t>(g.sectors) * g.sector_bytes;
     const uint64_t cylinder = track * g.heads;
     std::vector<VolumeSpot> found;
+    std::vector<PartitionSpan> parts;
     const int entries = static_cast<int>(std::min<uint64_t>(16, 2 * g.sector_bytes / 32));
     for (int i = 0; i < entries; ++i) {
         const uint8_t* e = table + 32 * i;
@@ -289,6 +362,7 @@ bool pc98_volumes(const DiskMap& disk, const Geometry& g,
             le16(e + 14) * cylinder + e[13] * track + (e[12] + 1ull) * g.sector_bytes;
         if (start == 0 || start >= disk.size)
             return false;
+        parts.push_back({i + 1, start, end > start ? end : disk.size});
         if (!looks_like_volume(disk, start))
             continue;
         const uint64_t stop = end > start ? std::min(end, disk.size) : disk.size;
@@ -296,6 +370,8 @@ bool pc98_volumes(const DiskMap& disk, const Geometry& g,
     }
     if (found.empty())
         return false;
+    // The IPL in sector 0 and the table after it.
+    check_partitions(parts, {{0, 0, 2ull * g.sector_bytes}}, disk.size, fault);
     *out = found;
     return true;
 }
@@ -319,16 +395,21 @@ bool is_extended(uint8_t t) {
 }
 
 // An IBM PC master boot record: four 16-byte entries at 446 and the signature 55 AA; the
-// logical drives of an extended partition are followed through their chain.
+// logical drives of an extended partition are followed through their chain. Every partition
+// of any type counts for the checks, so that a FAT volume that overlaps another system's
+// partition is noticed too.
 bool mbr_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, uint64_t),
-                 std::vector<VolumeSpot>* out) {
+                 std::vector<VolumeSpot>* out, char (&fault)[DRIVE_WHY_BYTES]) {
     constexpr uint64_t SECTOR = 512;
     std::vector<VolumeSpot> found;
+    std::vector<PartitionSpan> parts, tables;
     uint64_t table = 0, extended = 0, next = 0;
+    int logical = 5;
     for (int step = 0; step < MAX_LOGICAL_PARTITIONS; ++step) {
         uint8_t s[SECTOR];
         if (disk_read(disk, table, s, sizeof s) != 0 || s[510] != 0x55 || s[511] != 0xAA)
             break;
+        tables.push_back({0, table, table + SECTOR});
         next = 0;
         for (int i = 0; i < 4; ++i) {
             const uint8_t* e = s + 446 + 16 * i;
@@ -340,17 +421,22 @@ bool mbr_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, 
                 continue;
             }
             const uint64_t start = table + lba * SECTOR;
+            if (e[4] != 0 && count != 0)
+                parts.push_back({table == 0 ? i + 1 : logical, start, start + count * SECTOR});
             if (!is_fat_type(e[4]) || lba == 0 || start >= disk.size)
                 continue;
             if (looks_like_volume(disk, start))
                 found.push_back({start, std::min(count * SECTOR, disk.size - start)});
         }
+        if (table != 0)
+            ++logical;
         if (next == 0 || next >= disk.size || next == table)
             break;
         table = next;
     }
     if (found.empty())
         return false;
+    check_partitions(parts, tables, disk.size, fault);
     *out = found;
     return true;
 }
@@ -384,19 +470,24 @@ int find_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, 
         out->push_back({0, disk.size});
         return 0;
     }
+    char fault[DRIVE_WHY_BYTES] = "";
+    bool found = false;
     if (!disk.floppy) {
         const bool pc98_first = disk.sector_bytes != 0;
-        if (!pc98_first && mbr_volumes(disk, looks_like_volume, out))
-            return 0;
-        if (disk.heads != 0 && pc98_volumes(disk, {disk.sector_bytes, disk.heads, disk.sectors},
-                                            looks_like_volume, out))
-            return 0;
+        found = !pc98_first && mbr_volumes(disk, looks_like_volume, out, fault);
+        found = found || (disk.heads != 0 &&
+                          pc98_volumes(disk, {disk.sector_bytes, disk.heads, disk.sectors},
+                                       looks_like_volume, out, fault));
         for (const Geometry& g : RAW_GEOMETRIES)
-            if (pc98_volumes(disk, g, looks_like_volume, out))
-                return 0;
-        if (pc98_first && mbr_volumes(disk, looks_like_volume, out))
-            return 0;
+            found = found || pc98_volumes(disk, g, looks_like_volume, out, fault);
+        found = found || (pc98_first && mbr_volumes(disk, looks_like_volume, out, fault));
     }
+    if (found && fault[0] != '\0') {
+        std::snprintf(why, sizeof why, "%s", fault);
+        return 1;
+    }
+    if (found)
+        return 0;
     std::snprintf(why, sizeof why, "%s image: no FAT volume found on it", disk.format);
     return -1;
 }

@@ -27,6 +27,9 @@ struct DiskMap {
     bool write_protected = false;    // the container says so (D88)
     bool floppy = false;             // a floppy container or a floppy size
     const char* format = "";         // "FDI", "D88", ... for messages
+    // A layout that reads well but that a write would damage (tracks that share bytes of the
+    // file): why the disk is only read; empty when it may be written.
+    char fault[DRIVE_WHY_BYTES] = {};
 };
 
 // Where a volume lies on the disk.
@@ -42,7 +45,8 @@ int read_disk_map(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WH
 // The volumes of the disk, in the order of its partition table (a disk without one is one
 // volume from its start). `looks_like_volume` tells whether a volume boot sector can begin
 // at a place (used to choose among the geometries a raw hard disk may have). 0 with at least
-// one volume, -1 with `why`.
+// one volume; 1 with volumes of a table that lets partitions overlap each other or a table, or
+// run past the disk, which may be read but not written (`why` says so); -1 with `why`.
 int find_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, uint64_t),
                  std::vector<VolumeSpot>* out, char (&why)[DRIVE_WHY_BYTES]);
 

@@ -470,10 +470,17 @@ int image_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]
         return -1;
     DiskMap disk;
     std::vector<VolumeSpot> spots;
+    char fault[DRIVE_WHY_BYTES] = "";
     int r = read_disk_map(img.fd, static_cast<uint64_t>(st.st_size), &disk, why);
     const bool raw = r == 0 && std::strcmp(disk.format, "raw disk") == 0;
-    if (r == 0 && find_volumes(disk, fat_volume_plausible, &spots, why) != 0)
-        r = raw ? -1 : -2;
+    if (r == 0) {
+        std::snprintf(fault, sizeof fault, "%s", disk.fault);
+        const int found = find_volumes(disk, fat_volume_plausible, &spots, why);
+        if (found < 0)
+            r = raw ? -1 : -2;
+        else if (found == 1 && fault[0] == '\0')
+            std::snprintf(fault, sizeof fault, "%s", why);
+    }
     if (r == 0 && (src.volume < 0 || static_cast<size_t>(src.volume) >= spots.size()))
         r = -1;
     if (r == 0)
@@ -488,7 +495,11 @@ int image_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]
     img.ident = static_cast<uint64_t>(st.st_dev) << 32 ^ static_cast<uint64_t>(st.st_ino);
     // Another program writing the image: it is opened read-only instead.
     const bool locked = src.writable && flock(img.fd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked || disk.write_protected || img.vol.damaged)
+    if (fault[0] != '\0')
+        set_drive_read_only(drive, fault);
+    if (img.vol.damaged)
+        set_drive_read_only(drive, img.vol.damage);
+    if (!locked || disk.write_protected)
         set_drive_read_only(drive);
     return 0;
 }
