@@ -1,6 +1,7 @@
 """Disk images that must not be damaged, as a user sees jd guard them: a hard disk whose
 partitions overlap is opened read-only with the reason on row 24 (and on standard error for
---drive)."""
+--drive); of two case twins on a floppy, the one under the cursor is the one viewed and
+deleted."""
 
 import os
 import struct
@@ -90,6 +91,62 @@ class OverlappingPartitions(Session):
         self.term.send_keys("q")
         self.assertEqual(self.term.wait_exit(), 0)
         self.assertEqual(read(disk), before)
+
+
+
+def root_offset(image):
+    with open(image, "rb") as f:
+        boot = f.read(64)
+    sector = int.from_bytes(boot[11:13], "little")
+    return (int.from_bytes(boot[14:16], "little") +
+            boot[16] * int.from_bytes(boot[22:24], "little")) * sector
+
+
+def restore(image, old, new):
+    """Gives a root entry a stored name of raw bytes, as another system may have written it."""
+    at = root_offset(image)
+    with open(image, "r+b") as f:
+        f.seek(at)
+        slots = f.read(32 * 224)
+        f.seek(at + slots.index(old))
+        f.write(new)
+
+
+class CaseTwins(Session):
+    def test_the_twin_under_the_cursor_is_viewed_and_deleted(self):
+        image = self.drive.path("twins.img")
+        self.assertEqual(tool("mkfs.fat", "-C", image, "1440").returncode, 0)
+        for name, text in (("ABC.TXT", b"the upper-case file\r\n"),
+                           ("SECOND.TXT", b"the lower-case twin\r\n")):
+            self.drive.write("in.txt", text)
+            self.assertEqual(tool("mcopy", "-i", image, self.drive.path("in.txt"),
+                                  "::" + name).returncode, 0)
+        os.remove(self.drive.path("in.txt"))
+        restore(image, b"SECOND  TXT", b"abc     TXT")
+        self.assertEqual(tool("fsck.fat", "-n", image).returncode, 0)
+
+        s = self.start("--drive", "B=" + image)
+        self.answer("l", CHDIR_PROMPT, "B:")
+        s = self.term.wait_for(lambda s: "PATH = B:\\ " in s.row(3) and at_list(s))
+        names = harness.list_names(s)
+        self.assertEqual(names[0], "ABC     .TXT")
+        self.assertIn("~", names[1])
+        self.term.send_keys("Down")
+        self.term.wait_for(lambda s: names[1] in s.row(4))
+        self.term.send_keys("Enter")
+        self.term.wait_for("the lower-case twin")
+        self.term.send_keys("q")
+        self.term.wait_for(at_list)
+        self.term.send_keys("d")
+        self.term.wait_for("を削除します")
+        self.term.send_keys("y")
+        s = self.term.wait_for(lambda s: at_list(s) and len(harness.list_names(s)) == 1)
+        self.assertEqual(harness.list_names(s), ["ABC     .TXT"])
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+        self.assertEqual(tool("mtype", "-i", image, "::ABC.TXT").stdout,
+                         b"the upper-case file\r\n")
+        self.assertEqual(tool("fsck.fat", "-n", image).returncode, 0)
 
 
 if __name__ == "__main__":

@@ -4,10 +4,13 @@
 // volume, no size beyond its chain, no entry outside the volume).
 #include "platform/dos/image/fat_volume.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/image/fat_names.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
@@ -203,11 +206,21 @@ private:
         // read again when listed rather than all kept from here.
         if (dir != 0)
             v_.dir_cache.erase(dir);
+        std::set<std::string> names;
         for (const DirSlot& s : slots) {
             if (slot_is_end(s.raw))
                 return;
             if (!slot_is_listed(s.raw) || slot_is_dot(s.raw))
                 continue;
+            // Two slots of the very same stored name: which one a name means is a guess that
+            // another system would make otherwise, so the volume is not written.
+            if (!names.insert(std::string(reinterpret_cast<const char*>(s.raw), 11)).second) {
+                char name[DOS_NAME_BYTES], why[DRIVE_WHY_BYTES];
+                fat_entry_name(s.raw, name);
+                std::snprintf(why, sizeof why, "damaged volume: two entries named %s", name);
+                mark_damaged(v_, why);
+                return;
+            }
             check_entry(s.raw, dirs);
             if (v_.damaged)
                 return;

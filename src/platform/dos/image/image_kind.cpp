@@ -103,8 +103,11 @@ bool names_equal(const uint8_t* raw, const std::string& typed) {
     return dos_key(name, std::strlen(name)) == dos_key(typed.data(), typed.size());
 }
 
-// The index of the listed entry named `name` among `slots`, -1 when none. Names compare by
-// their stored bytes; a name with no 8.3 form is compared as the search lists names.
+// The index of the listed entry named `name` among `slots`, -1 when none. A name is the one
+// the search lists (fat_listed_names): the first slot whose stored name it is keeps that name,
+// so a match of the stored bytes is found first; the later slots of a clash are found by
+// their aliases, which always hold a "~". A name with no 8.3 form is compared as the search
+// lists names.
 long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
     if (has_wildcard(name))
         return -1;
@@ -118,6 +121,13 @@ long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
             (fast ? stored_equal(raw, want) : names_equal(raw, name)))
             return static_cast<long>(i);
     }
+    if (name.find('~') == std::string::npos)
+        return -1;
+    const std::string key = dos_key(name.data(), name.size());
+    const std::vector<std::string> listed = fat_listed_names(slots);
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (!listed[i].empty() && dos_key(listed[i].data(), listed[i].size()) == key)
+            return static_cast<long>(i);
     return -1;
 }
 
@@ -526,13 +536,18 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
         fat_read_dir(img->vol, dir, &slots) != 0)
         return -1;
     out->clear();
-    for (const DirSlot& s : slots) {
+    const std::vector<std::string> names = fat_listed_names(slots);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const DirSlot& s = slots[i];
         if (slot_is_end(s.raw))
             break;
         if (!slot_is_listed(s.raw))
             continue;
         DosFound f{};
-        fat_entry_name(s.raw, f.name);
+        if (slot_is_dot(s.raw))
+            fat_entry_name(s.raw, f.name);
+        else
+            std::snprintf(f.name, sizeof f.name, "%s", names[i].c_str());
         f.attribute = s.raw[11] & 0x3F;
         if (f.name[0] == '\0' || !search_name_matches(templ, f.name) ||
             !search_mask_allows(f.attribute, mask))
