@@ -59,6 +59,9 @@ TEST(FaultTexts, EveryTextIsTheShiftJisOfItsWords) {
         {REASON_DAMAGED, "壊れています"},
         {REASON_ENCRYPTED, "暗号化されています"},
         {REASON_NO_LIBRARY, "書庫を読むライブラリがありません"},
+        {REASON_CHANGED_OUTSIDE, "ディスクが外で変更されました"},
+        {REASON_DRIVE_IN_USE, "使用中のドライブです"},
+        {REASON_DIR_FULL, "ディレクトリが一杯です"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);

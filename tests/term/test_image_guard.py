@@ -1,7 +1,9 @@
 """Disk images that must not be damaged, as a user sees jd guard them: a hard disk whose
 partitions overlap is opened read-only with the reason on row 24 (and on standard error for
 --drive); of two case twins on a floppy, the one under the cursor is the one viewed and
-deleted."""
+deleted; an image another program changes under jd is read again, the command then refused
+with the reason; a change made from the shell is kept; the file of a drive is not copied
+over."""
 
 import os
 import struct
@@ -14,6 +16,9 @@ import harness  # noqa: E402
 
 CHDIR_PROMPT = "変更するドライブ・パス名を入力して下さい"
 MKDIR_PROMPT = "作成するディレクトリ名を入力して下さい"
+DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
+CHANGED = "ディスクが外で変更されました"
+IN_USE = "使用中のドライブです"
 OVERLAP_NOTE = "書き込み禁止のドライブです (partitions 1 and 2 overlap)"
 
 
@@ -57,6 +62,16 @@ class Session(unittest.TestCase):
         self.term = harness.Terminal([harness.jd_binary(), *args], env=env, cwd=self.drive.root)
         self.addCleanup(self.term.close)
         return self.term.wait_for(lambda s: at_list(s) and harness.list_names(s))
+
+    def cursor_to(self, shown):
+        for _ in range(40):
+            s = self.term.screen()
+            if s.text_at(2, 4, 12).rstrip() == shown.rstrip():
+                return s
+            before = s.row(4)
+            self.term.send_keys("Down")
+            self.term.wait_for(lambda s: s.row(4) != before)
+        self.fail("no entry %r on the page" % shown)
 
     def answer(self, key, prompt, text):
         self.term.send_keys(key)
@@ -147,6 +162,102 @@ class CaseTwins(Session):
         self.assertEqual(tool("mtype", "-i", image, "::ABC.TXT").stdout,
                          b"the upper-case file\r\n")
         self.assertEqual(tool("fsck.fat", "-n", image).returncode, 0)
+
+
+
+def mtools(*argv):
+    return tool(*argv).returncode == 0
+
+
+class ChangedUnderJd(Session):
+    def setUp(self):
+        super().setUp()
+        self.image = self.drive.path("s.img")
+        other = self.drive.path("other.img")
+        for path in (self.image, other):
+            self.assertEqual(tool("mkfs.fat", "-C", path, "1440").returncode, 0)
+        self.drive.write("b1.dat", b"the other program's file\r\n")
+        self.assertTrue(mtools("mcopy", "-i", other, self.drive.path("b1.dat"), "::B1.DAT"))
+        self.other = read(other)
+
+    def test_a_copy_over_the_image_refuses_the_next_command_and_lists_the_new_content(self):
+        self.start("--drive", "B=" + self.image)
+        self.answer("l", CHDIR_PROMPT, "B:")
+        self.term.wait_for(lambda s: "PATH = B:\\ " in s.row(3) and at_list(s))
+        with open(self.image, "r+b") as f:  # as cp does: the same file, new content
+            f.write(self.other)
+        self.answer("k", MKDIR_PROMPT, "NEWD")
+        s = self.term.wait_for(CHANGED)
+        self.assertEqual(s.row(24).rstrip(), "作成できません: NEWD (%s)" % CHANGED)
+        self.term.send_keys("Space")
+        s = self.term.wait_for(lambda s: at_list(s) and CHANGED not in s.text())
+        self.assertIn("B1      .DAT", harness.list_names(s))
+        # The next command works on what the file holds now.
+        self.answer("k", MKDIR_PROMPT, "NEWD")
+        s = self.term.wait_for(lambda s: at_list(s) and "NEWD" in harness.list_names(s))
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+        self.assertEqual(tool("mtype", "-i", self.image, "::B1.DAT").stdout,
+                         b"the other program's file\r\n")
+        fsck = tool("fsck.fat", "-n", self.image)
+        self.assertEqual(fsck.returncode, 0, fsck.stdout)
+
+    def test_a_change_made_from_the_shell_is_kept(self):
+        script = self.drive.path("shell.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nMTOOLS_SKIP_CHECK=1 mcopy -i %s %s ::SHELL.DAT\n"
+                    % (self.image, self.drive.path("b1.dat")))
+        os.chmod(script, 0o755)
+        self.drive.write("new.txt", b"copied in afterwards\r\n")
+        env = harness.test_env(self.drive, TZ="UTC", COMSPEC=script)
+        self.term = harness.Terminal([harness.jd_binary(), "--drive", "B=" + self.image],
+                                     env=env, cwd=self.drive.root)
+        self.addCleanup(self.term.close)
+        self.term.wait_for(lambda s: at_list(s) and harness.list_names(s))
+        self.answer("l", CHDIR_PROMPT, "B:")
+        self.term.wait_for(lambda s: "PATH = B:\\ " in s.row(3) and at_list(s))
+        self.term.send_keys("h")
+        s = self.term.wait_for(lambda s: at_list(s) and "SHELL   .DAT" in harness.list_names(s))
+        self.answer("l", CHDIR_PROMPT, "A:")
+        self.term.wait_for(lambda s: "PATH = A:\\ " in s.row(3) and at_list(s))
+        self.cursor_to("new     .txt")
+        self.answer("c", DEST_PROMPT, "B:\\")
+        self.term.wait_for(at_list)
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+        listing = tool("mdir", "-b", "-i", self.image, "::").stdout
+        self.assertIn(b"SHELL.DAT", listing)
+        self.assertIn(b"NEW.TXT", listing)
+        fsck = tool("fsck.fat", "-n", self.image)
+        self.assertEqual(fsck.returncode, 0, fsck.stdout)
+
+
+class TheFileOfADrive(Session):
+    def test_it_is_not_copied_over_while_the_drive_is_open(self):
+        image = self.drive.path("disk.hdm")
+        self.assertEqual(tool("mkfs.fat", "-C", image, "1440").returncode, 0)
+        os.mkdir(self.drive.path("new"))
+        self.drive.write("new/disk.hdm", b"another file of that name\r\n")
+        before = read(image)
+        self.start()
+        self.cursor_to("disk    .hdm")
+        self.term.send_keys("Enter")
+        self.term.wait_for(lambda s: "PATH = C:\\ " in s.row(3) and at_list(s))
+        self.answer("l", CHDIR_PROMPT, "A:\\NEW")
+        s = self.term.wait_for(lambda s: "PATH = A:\\new " in s.row(3) and at_list(s))
+        for _ in range(10):
+            s = self.term.screen()
+            if s.text_at(2, 4, 12).startswith("disk"):
+                break
+            self.term.send_keys("Down")
+            self.term.wait_for(at_list)
+        self.answer("c", DEST_PROMPT, "A:\\")
+        s = self.term.wait_for(IN_USE)
+        self.assertEqual(s.row(24).rstrip(), "複写できません: disk.hdm (%s)" % IN_USE)
+        self.term.send_keys("q")
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+        self.assertEqual(read(image), before)
 
 
 if __name__ == "__main__":

@@ -95,6 +95,14 @@ int dos_drive_origin(int drive, char* dir, int dir_size, char* name, int name_si
 // become current again. -1 for any other drive.
 int dos_close_drive(int drive);
 
+// Before each command of the user: every drive whose file another program changed since jd
+// read it (a disk image written by another tool, copied over, cut short, or another file
+// renamed over its path) reads it again. A drive that jd writes refuses every service of the
+// command that begins (DOS_ERR_CHANGED_OUTSIDE) but the directory search, which lists the new
+// content; a read-only drive goes on with the new content. A change noticed later within a
+// command is treated the same from then on.
+void dos_command_begins();
+
 // 4Eh: the first entry that matches `pattern` (wildcards in the last component) and
 // `attr_mask`, into `rec`. 0 when found, -1 when none. 4Fh: the next one for the same record.
 int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec);

@@ -36,6 +36,10 @@ enum DosError : int16_t {
     DOS_ERR_DAMAGED,           // data that cannot be decoded, or not of the size they state
     DOS_ERR_ENCRYPTED,         // data that need a password
     DOS_ERR_NO_LIBRARY,        // the library that reads the format is not installed
+    DOS_ERR_CHANGED_OUTSIDE,   // the disk image was changed by another program since it was
+                               // read: it is read again, and the command refused
+    DOS_ERR_DRIVE_IN_USE,      // the file is attached as a drive: not replaced or deleted
+    DOS_ERR_DIR_FULL,          // a directory that cannot grow holds no free slot
 };
 
 // The code of the last failure.

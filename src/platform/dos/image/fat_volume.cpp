@@ -279,6 +279,11 @@ int fat_open(const DiskMap& disk, const VolumeSpot& spot, FatVolume* v,
         std::snprintf(why, sizeof why, "the FAT cannot be read");
         return -2;
     }
+    v->boot.assign(std::min<uint64_t>(v->sector_bytes, v->length), 0);
+    if (fat_read(*v, 0, v->boot.data(), v->boot.size()) != 0) {
+        std::snprintf(why, sizeof why, "the boot sector cannot be read");
+        return -2;
+    }
     v->taken.assign(v->clusters + 2, 0);
     if (v->start + v->length > disk.stored)
         mark_damaged(*v, "the image file is shorter than its volume");
@@ -453,6 +458,27 @@ int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
         return -1;
     v.dir_cache[cluster] = *out;
     return 0;
+}
+
+bool fat_cache_matches(const FatVolume& v) {
+    std::vector<uint8_t> now(v.boot.size());
+    if (fat_read(v, 0, now.data(), now.size()) != 0 || now != v.boot)
+        return false;
+    now.resize(v.fat.size());
+    if (fat_read(v, v.fat_offset, now.data(), now.size()) != 0)
+        return false;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i] != v.fat[i] && (i < v.dirty_low || i >= v.dirty_high))
+            return false;
+    std::vector<DirSlot> slots;
+    for (const auto& [cluster, cached] : v.dir_cache) {
+        if (read_dir_slots(v, cluster, &slots) != 0 || slots.size() != cached.size())
+            return false;
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (std::memcmp(slots[i].raw, cached[i].raw, FAT_SLOT_BYTES) != 0)
+                return false;
+    }
+    return true;
 }
 
 uint32_t slot_cluster(const uint8_t* raw) {

@@ -44,6 +44,7 @@ struct FatVolume {
     std::map<uint32_t, std::vector<DirSlot>> dir_cache;
     bool damaged = false; // the checks failed: never written
     char damage[DRIVE_WHY_BYTES] = {};
+    std::vector<uint8_t> boot; // the boot sector as it was read
 };
 
 // True when a FAT boot sector can begin at `offset` of the disk: a BPB whose fields have
@@ -88,6 +89,11 @@ int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size
 // of its region or chain (or FAT_DIR_MAX_BYTES), read once until the next write. 0, or -1 when it
 // cannot be read.
 int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out);
+
+// Whether the disk still holds what the volume keeps in memory: the boot sector, the FAT (but
+// for the entries changed and not yet flushed) and every directory read since the last write.
+// False also when the disk cannot be read.
+bool fat_cache_matches(const FatVolume& v);
 
 // Slot fields.
 uint32_t slot_cluster(const uint8_t* raw);

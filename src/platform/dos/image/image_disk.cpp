@@ -497,19 +497,14 @@ int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n) {
     return for_range(
         disk, offset, n,
         [&](uint64_t file_offset, size_t at, size_t len) {
-            // A file cut short after it was measured reads as zeros past its end.
+            // A file cut short after it was measured holds nothing past its end: a failure,
+            // never zeros in place of the data.
             bool failed = false;
             size_t got =
                 host_pread_full(disk.fd, p + at, len, static_cast<off_t>(file_offset), &failed);
-            if (failed)
-                return -1;
-            std::memset(p + at + got, 0, len - got);
-            return 0;
+            return failed || got != len ? -1 : 0;
         },
-        [&](size_t at, size_t len) {
-            std::memset(p + at, 0, len);
-            return 0;
-        });
+        [](size_t, size_t) { return -1; });
 }
 
 int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t n) {

@@ -50,8 +50,8 @@ int read_disk_map(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WH
 int find_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, uint64_t),
                  std::vector<VolumeSpot>* out, char (&why)[DRIVE_WHY_BYTES]);
 
-// Reads `n` bytes from the disk at `offset`; bytes the file does not hold read as zeros.
-// 0, or -1 when the host reported an error or the range lies outside the disk.
+// Reads `n` bytes from the disk at `offset`. 0, or -1 when the host reported an error, the
+// range lies outside the disk, or the file does not hold all of it (a disk cut short).
 int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n);
 
 // Writes `n` bytes to the disk at `offset`: only where the file holds them (the image never

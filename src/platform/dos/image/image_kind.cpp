@@ -1,14 +1,17 @@
 // The disk-image kind of drive: a FAT12 or FAT16 volume inside a floppy or hard-disk image
-// file, read and written in place. Names are the stored 8.3 names (Shift-JIS, no aliases).
-// Writes go in the order that leaves at worst lost clusters: data into free clusters, then
-// the chain in every FAT copy, then the directory entry; a replaced file's old chain is freed
-// last, and an entry is removed before its chain is freed.
+// file, read and written in place (image_state.cpp keeps each volume's state and notices a
+// change from outside before each use). Names are the stored 8.3 names (Shift-JIS), aliases
+// only for names that clash. Writes go in the order that leaves at worst lost clusters: data into
+// free clusters, then the chain in every FAT copy, then the directory entry; a replaced file's old
+// chain is freed last, and an entry is removed before its chain is freed.
 #include "platform/dos/image/image_kind.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/image/fat_names.h"
 #include "platform/dos/image/fat_volume.h"
+#include "platform/dos/image/image_state.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,26 +28,37 @@ namespace {
 constexpr uint8_t DELETED = 0xE5;
 constexpr uint64_t IMAGE_KIND_TAG = 2;
 
-struct ImageDrive {
-    bool used = false;
-    int fd = -1; // the image file, owned
-    FatVolume vol;
-    int volume_count = 1;
-    uint64_t ident = 0; // the image file's device and inode, for the same-file test
-};
-
-ImageDrive images[DOS_DRIVES];
-
-ImageDrive* image_of(int drive) {
-    if (drive < 0 || drive >= DOS_DRIVES || !images[drive].used)
+// The volume of `drive`, looked at first (image_look, in full when `full`): nullptr, with the
+// reason set, when the drive shows none or its volume can no longer be read.
+ImageVolume* looked(int drive, bool full) {
+    ImageVolume* v = image_volume(drive);
+    if (!v) {
+        dos_set_error(DOS_ERR_NOT_READY);
         return nullptr;
-    return &images[drive];
+    }
+    image_look(*v, full);
+    if (!v->usable) {
+        dos_set_error(DOS_ERR_DAMAGED);
+        return nullptr;
+    }
+    return v;
+}
+
+// The same for a service of a command, which a volume changed from outside refuses. A service
+// that writes looks at the file in full first.
+ImageVolume* commanded(int drive, bool full) {
+    ImageVolume* v = looked(drive, full);
+    if (v && v->refusing) {
+        dos_set_error(DOS_ERR_CHANGED_OUTSIDE);
+        return nullptr;
+    }
+    return v;
 }
 
 // A path resolved on an image drive: the directory that holds its last component, that
 // directory's slots and, when the entry exists, its index among them.
 struct ImagePath {
-    ImageDrive* img = nullptr;
+    ImageVolume* img = nullptr;
     int drive = -1;
     bool root = false;          // the path names the root itself
     uint32_t dir = 0;           // first cluster of the holding directory (0: the root)
@@ -133,7 +147,7 @@ long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
 
 // Walks `comps[0 .. count)` from the root: each must be a directory. Its first cluster, and
 // the canonical components and clusters of the way when asked for. 0 or -1.
-int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint32_t* dir,
+int walk(ImageVolume& img, const std::vector<DosComp>& comps, size_t count, uint32_t* dir,
          std::vector<DosComp>* canonical, std::vector<uint32_t>* way) {
     uint32_t at = 0;
     std::vector<DirSlot> slots;
@@ -161,12 +175,16 @@ int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint3
     return 0;
 }
 
-int resolve(const char* path, ImagePath* out) {
+// Resolves `path` on its drive, for a service that only looks, or for one of a command that
+// reads or writes (refused while the volume changed from outside). 0 or -1.
+enum class Use { look, read, write };
+int resolve(const char* path, ImagePath* out, Use use) {
     DosPathText text;
     if (parse_dos_path(path, &text) != 0)
         return -1;
     out->drive = text.drive;
-    out->img = image_of(text.drive);
+    out->img =
+        use == Use::look ? looked(text.drive, false) : commanded(text.drive, use == Use::write);
     if (!out->img)
         return -1;
     if (text.comps.empty()) {
@@ -296,13 +314,13 @@ int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uin
     return 0;
 }
 
-bool writable(const ImageDrive& img) {
-    return !img.vol.damaged && !drive_read_only(static_cast<int>(&img - images));
+bool writable(const ImageVolume& img, int drive) {
+    return img.usable && !img.vol.damaged && !img.refusing && !drive_read_only(drive);
 }
 
 // The cluster of the current directory of `drive`; -1 when it cannot be reached.
 long current_dir_cluster(int drive) {
-    ImageDrive* img = image_of(drive);
+    ImageVolume* img = looked(drive, false);
     uint32_t dir;
     const auto& cwd = drive_cwd(drive);
     if (!img || walk(*img, cwd, cwd.size(), &dir, nullptr, nullptr) != 0)
@@ -310,9 +328,11 @@ long current_dir_cluster(int drive) {
     return dir;
 }
 
-// Open files.
+// Open files. A file opened before its volume was read again (changed from outside) is no
+// longer read or written: its clusters may belong to other files now.
 struct ImageFile : DosStream {
-    int image = -1;
+    int image = -1;          // the drive
+    uint32_t generation = 0; // of its volume when it was opened
     OpenMode mode = OpenMode::read;
     bool exists = false;      // the entry was there when the file was opened
     uint32_t dir = 0;         // the directory that holds (or will hold) the entry
@@ -331,9 +351,22 @@ bool is_writing(const ImageFile& f) {
     return f.mode == OpenMode::create || f.mode == OpenMode::replace;
 }
 
+// The volume of an open file, while it is the one the file was opened on; otherwise nullptr,
+// the file failed with the reason. `look` first looks at the file (image_look).
+ImageVolume* volume_of(ImageFile& f, bool look) {
+    ImageVolume* v = image_volume(f.image);
+    if (v && look)
+        image_look(*v, false);
+    if (v && v->usable && v->generation == f.generation)
+        return v;
+    f.failed = true;
+    dos_set_error(DOS_ERR_CHANGED_OUTSIDE);
+    return nullptr;
+}
+
 void release_new_chain(ImageFile& f) {
-    ImageDrive* img = image_of(f.image);
-    if (img)
+    ImageVolume* img = image_volume(f.image);
+    if (img && img->generation == f.generation)
         for (uint32_t c : f.chain)
             fat_release(img->vol, c);
     f.chain.clear();
@@ -342,8 +375,7 @@ void release_new_chain(ImageFile& f) {
 // Reads or writes `n` bytes at the file position through the chain, a run of adjacent
 // clusters at a time.
 template <typename Io>
-size_t move_bytes(ImageFile& f, size_t n, Io io) {
-    const FatVolume& v = image_of(f.image)->vol;
+size_t move_bytes(ImageFile& f, const FatVolume& v, size_t n, Io io) {
     size_t done = 0;
     while (done < n) {
         const uint64_t at = f.pos + done;
@@ -369,9 +401,15 @@ size_t move_bytes(ImageFile& f, size_t n, Io io) {
 // Finishes a written file: its chain in every FAT copy, then its entry, then the old chain
 // freed. 0 or -1; the image is unchanged on a failure before the entry is written.
 int finish(ImageFile& f) {
-    ImageDrive* img = image_of(f.image);
-    if (!img || !writable(*img) || f.failed || f.size > 0xFFFFFFFFull)
+    if (f.failed || f.size > 0xFFFFFFFFull)
         return -1;
+    // The file is looked at in full before anything of the commit is written.
+    ImageVolume* img = image_volume(f.image);
+    if (img)
+        image_look(*img, true);
+    img = volume_of(f, false);
+    if (!img || !writable(*img, f.image))
+        return dos_fail(img && img->refusing ? DOS_ERR_CHANGED_OUTSIDE : DOS_ERR_WRITE_PROTECT);
     FatVolume& v = img->vol;
     std::vector<DirSlot> slots;
     if (fat_read_dir(v, f.dir, &slots) != 0)
@@ -381,11 +419,15 @@ int finish(ImageFile& f) {
     uint32_t grown = 0;
     char name[DOS_NAME_BYTES];
     fat_entry_name(f.entry, name);
-    const long now = find_slot(slots, name);
     if (f.exists) {
-        if (now < 0 || slots[static_cast<size_t>(now)].offset != f.slot_offset)
-            return -1;
-    } else if (now >= 0 || free_slot(v, f.dir, slots, &offset, &grown) != 0) {
+        auto same = std::find_if(slots.begin(), slots.end(),
+                                 [&](const DirSlot& s) { return s.offset == f.slot_offset; });
+        if (same == slots.end() || std::memcmp(same->raw, f.entry, 11) != 0 ||
+            slot_cluster(same->raw) != slot_cluster(f.entry))
+            return dos_fail(DOS_ERR_CHANGED);
+    } else if (find_slot(slots, name) >= 0) {
+        return dos_fail(DOS_ERR_FILE_EXISTS);
+    } else if (free_slot(v, f.dir, slots, &offset, &grown) != 0) {
         return -1;
     }
     const uint32_t old_first = f.exists ? slot_cluster(f.entry) : 0;
@@ -407,6 +449,15 @@ int finish(ImageFile& f) {
     return old_first ? free_chain(v, old_first) : 0;
 }
 
+// finish, and the file's new size and time noted as jd's own.
+int finish_noted(ImageFile& f) {
+    const int r = finish(f);
+    ImageVolume* img = image_volume(f.image);
+    if (img && img->generation == f.generation)
+        image_wrote(*img);
+    return r;
+}
+
 DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
     const uint8_t* e = entry_of(p);
     if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME))
@@ -420,6 +471,7 @@ DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
         return nullptr;
     f->kind = &IMAGE_DRIVE_KIND;
     f->image = p.drive;
+    f->generation = p.img->generation;
     f->mode = mode;
     f->exists = true;
     f->dir = p.dir;
@@ -435,13 +487,14 @@ DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
 
 DosStream* open_for_writing(const ImagePath& p, OpenMode mode) {
     uint8_t name[11];
-    if (!writable(*p.img))
+    if (!writable(*p.img, p.drive))
         return nullptr;
     ImageFile* f = new (std::nothrow) ImageFile;
     if (!f)
         return nullptr;
     f->kind = &IMAGE_DRIVE_KIND;
     f->image = p.drive;
+    f->generation = p.img->generation;
     f->mode = mode;
     f->dir = p.dir;
     if (p.index >= 0) {
@@ -470,66 +523,24 @@ void destroy(ImageFile* f) {
 // Kind entries.
 
 int image_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]) {
-    struct stat st;
-    if (drive < 0 || drive >= DOS_DRIVES || fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    ImageDrive& img = images[drive];
-    img = ImageDrive{};
-    img.fd = fcntl(src.fd, F_DUPFD_CLOEXEC, 0);
-    if (img.fd < 0)
-        return -1;
-    DiskMap disk;
-    std::vector<VolumeSpot> spots;
-    char fault[DRIVE_WHY_BYTES] = "";
-    int r = read_disk_map(img.fd, static_cast<uint64_t>(st.st_size), &disk, why);
-    const bool raw = r == 0 && std::strcmp(disk.format, "raw disk") == 0;
-    if (r == 0) {
-        std::snprintf(fault, sizeof fault, "%s", disk.fault);
-        const int found = find_volumes(disk, fat_volume_plausible, &spots, why);
-        if (found < 0)
-            r = raw ? -1 : -2;
-        else if (found == 1 && fault[0] == '\0')
-            std::snprintf(fault, sizeof fault, "%s", why);
-    }
-    if (r == 0 && (src.volume < 0 || static_cast<size_t>(src.volume) >= spots.size()))
-        r = -1;
-    if (r == 0)
-        r = fat_open(disk, spots[static_cast<size_t>(src.volume)], &img.vol, why);
-    if (r != 0) {
-        close(img.fd);
-        img = ImageDrive{};
-        return r;
-    }
-    img.used = true;
-    img.volume_count = static_cast<int>(spots.size());
-    img.ident = static_cast<uint64_t>(st.st_dev) << 32 ^ static_cast<uint64_t>(st.st_ino);
-    // Another program writing the image: it is opened read-only instead.
-    const bool locked = src.writable && flock(img.fd, LOCK_EX | LOCK_NB) == 0;
-    if (fault[0] != '\0')
-        set_drive_read_only(drive, fault);
-    if (img.vol.damaged)
-        set_drive_read_only(drive, img.vol.damage);
-    if (!locked || disk.write_protected)
-        set_drive_read_only(drive);
-    return 0;
+    return image_state_attach(drive, src, why);
 }
 
 void image_detach(int drive) {
-    ImageDrive* img = image_of(drive);
-    if (!img)
-        return;
-    close(img->fd);
-    *img = ImageDrive{};
+    image_state_detach(drive);
 }
 
 int image_volumes(int drive) {
-    ImageDrive* img = image_of(drive);
-    return img ? img->volume_count : 0;
+    return image_volume_count(drive);
+}
+
+void image_reset() {
+    image_state_reset();
 }
 
 int image_search(const DosPathText& text, size_t count, const char templ[11], uint16_t mask,
                  std::vector<DosFound>* out) {
-    ImageDrive* img = image_of(text.drive);
+    ImageVolume* img = looked(text.drive, false);
     uint32_t dir;
     std::vector<DirSlot> slots;
     if (!img || walk(*img, text.comps, count, &dir, nullptr, nullptr) != 0 ||
@@ -562,7 +573,7 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
 
 int image_walk_dir(int drive, const std::vector<DosComp>& comps, size_t count,
                    std::vector<DosComp>* found) {
-    ImageDrive* img = image_of(drive);
+    ImageVolume* img = looked(drive, false);
     uint32_t dir;
     return img ? walk(*img, comps, count, &dir, found, nullptr) : -1;
 }
@@ -572,7 +583,7 @@ int image_enter_dir(int drive) {
 }
 
 int image_disk_free(int drive, DosDiskFree* out) {
-    ImageDrive* img = image_of(drive);
+    ImageVolume* img = looked(drive, false);
     if (!img)
         return -1;
     const FatVolume& v = img->vol;
@@ -585,7 +596,7 @@ int image_disk_free(int drive, DosDiskFree* out) {
 
 DosStream* image_open(const char* path, OpenMode mode) {
     ImagePath p;
-    if (resolve(path, &p) != 0 || p.root)
+    if (resolve(path, &p, Use::read) != 0 || p.root)
         return nullptr;
     if (mode == OpenMode::create || mode == OpenMode::replace)
         return open_for_writing(p, mode);
@@ -598,16 +609,25 @@ size_t image_read(DosStream* s, void* buffer, size_t n) {
         return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, f->size - f->pos));
     auto* p = static_cast<uint8_t*>(buffer);
-    const FatVolume& v = image_of(f->image)->vol;
-    return move_bytes(*f, n, [&](uint64_t offset, size_t at, size_t len) {
+    ImageVolume* img = volume_of(*f, true);
+    if (!img)
+        return 0;
+    const FatVolume& v = img->vol;
+    const size_t done = move_bytes(*f, v, n, [&](uint64_t offset, size_t at, size_t len) {
         return fat_read(v, offset, p + at, len);
     });
+    // What the file does not hold is no data: a volume cut short says so.
+    if (f->failed)
+        dos_set_error(v.start + v.length > v.disk.stored ? DOS_ERR_DAMAGED : DOS_ERR_READ_FAULT);
+    return done;
 }
 
 size_t image_write(DosStream* s, const void* buffer, size_t n) {
     ImageFile* f = image_file(s);
-    ImageDrive* img = image_of(f->image);
-    if (!is_writing(*f) || !img || f->failed)
+    if (!is_writing(*f) || f->failed)
+        return 0;
+    ImageVolume* img = volume_of(*f, true);
+    if (!img)
         return 0;
     FatVolume& v = img->vol;
     // The clusters the block needs, taken before any byte is written.
@@ -621,9 +641,10 @@ size_t image_write(DosStream* s, const void* buffer, size_t n) {
         f->chain.push_back(c);
     }
     const auto* p = static_cast<const uint8_t*>(buffer);
-    const size_t done = move_bytes(*f, n, [&](uint64_t offset, size_t at, size_t len) {
+    const size_t done = move_bytes(*f, v, n, [&](uint64_t offset, size_t at, size_t len) {
         return fat_write_data(v, offset, p + at, len);
     });
+    image_wrote(*img);
     f->size = std::max(f->size, f->pos);
     return done;
 }
@@ -647,14 +668,14 @@ long image_tell(DosStream* s) {
 // "wb" files take their place when closed; replacements only at the commit.
 int image_close(DosStream* s) {
     ImageFile* f = image_file(s);
-    const int result = f->mode == OpenMode::create ? finish(*f) : 0;
+    const int result = f->mode == OpenMode::create ? finish_noted(*f) : 0;
     destroy(f);
     return result;
 }
 
 int image_commit(DosStream* s) {
     ImageFile* f = image_file(s);
-    const int result = f->mode == OpenMode::replace ? finish(*f) : -1;
+    const int result = f->mode == OpenMode::replace ? finish_noted(*f) : -1;
     destroy(f);
     return result;
 }
@@ -671,24 +692,26 @@ int image_get_time(DosStream* s, uint16_t* time, uint16_t* date) {
 // Sets the time words of the entry, when its slot still holds the file opened.
 int image_set_time(DosStream* s, uint16_t time, uint16_t date) {
     ImageFile* f = image_file(s);
-    ImageDrive* img = image_of(f->image);
+    ImageVolume* img = image_volume(f->image);
+    if (img)
+        image_look(*img, true);
+    img = volume_of(*f, false);
     uint8_t raw[FAT_SLOT_BYTES];
-    if (!f->exists || !img || !writable(*img) || unpack_dos_time(time, date) == -1 ||
+    if (!f->exists || !img || !writable(*img, f->image) || unpack_dos_time(time, date) == -1 ||
         fat_read(img->vol, f->slot_offset, raw, sizeof raw) != 0 ||
         std::memcmp(raw, f->entry, 11) != 0 || slot_cluster(raw) != slot_cluster(f->entry))
         return -1;
     put16(raw + 22, time);
     put16(raw + 24, date);
-    if (write_slot(img->vol, f->slot_offset, raw) != 0)
+    const int r = write_slot(img->vol, f->slot_offset, raw);
+    image_wrote(*img);
+    if (r != 0)
         return -1;
     std::memcpy(f->entry, raw, sizeof raw);
     return 0;
 }
 
-int image_delete(const char* path) {
-    ImagePath p;
-    if (resolve(path, &p) != 0 || p.root || p.index < 0 || !writable(*p.img))
-        return -1;
+int delete_entry(const ImagePath& p) {
     const uint8_t* e = entry_of(p);
     if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READONLY))
         return -1;
@@ -698,18 +721,22 @@ int image_delete(const char* path) {
     return first ? free_chain(p.img->vol, first) : 0;
 }
 
+int image_delete(const char* path) {
+    ImagePath p;
+    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive))
+        return -1;
+    const int r = delete_entry(p);
+    image_wrote(*p.img);
+    return r;
+}
+
 int image_delete_in(const char* dir, const char* name) {
     char path[160];
     const int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
     return n > 0 && n < static_cast<int>(sizeof path) ? image_delete(path) : -1;
 }
 
-int image_make_dir(const char* path) {
-    ImagePath p;
-    uint8_t name[11];
-    if (resolve(path, &p) != 0 || p.root || p.index >= 0 || !writable(*p.img) ||
-        !fat_stored_name(p.last, name))
-        return -1;
+int make_dir_at(const ImagePath& p, const uint8_t name[11]) {
     FatVolume& v = p.img->vol;
     const uint32_t c = fat_take_free(v);
     if (c == 0)
@@ -738,6 +765,17 @@ int image_make_dir(const char* path) {
     return result;
 }
 
+int image_make_dir(const char* path) {
+    ImagePath p;
+    uint8_t name[11];
+    if (resolve(path, &p, Use::write) != 0 || p.root || p.index >= 0 ||
+        !writable(*p.img, p.drive) || !fat_stored_name(p.last, name))
+        return -1;
+    const int r = make_dir_at(p, name);
+    image_wrote(*p.img);
+    return r;
+}
+
 // Only "." and ".." and free slots.
 bool dir_is_empty(FatVolume& v, uint32_t dir) {
     std::vector<DirSlot> slots;
@@ -754,16 +792,18 @@ bool dir_is_empty(FatVolume& v, uint32_t dir) {
 
 int image_remove_dir(const char* path) {
     ImagePath p;
-    if (resolve(path, &p) != 0 || p.root || p.index < 0 || !writable(*p.img))
+    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive))
         return -1;
     const uint8_t* e = entry_of(p);
     const uint32_t first = slot_cluster(e);
     if (!dos_is_directory(e[11]) || !dir_is_empty(p.img->vol, first) ||
         current_dir_cluster(p.drive) == static_cast<long>(first))
         return -1;
-    if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
-        return -1;
-    return free_chain(p.img->vol, first);
+    int r = remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index));
+    if (r == 0)
+        r = free_chain(p.img->vol, first);
+    image_wrote(*p.img);
+    return r;
 }
 
 // A directory moved to another parent: its ".." names the new one (0 for the root).
@@ -776,12 +816,21 @@ int repoint_parent(FatVolume& v, uint32_t dir, uint32_t parent) {
     return write_slot(v, offset, raw);
 }
 
+int rename_entry(const ImagePath& from, const ImagePath& to);
+
 int image_rename(const char* old_path, const char* new_path) {
     ImagePath from, to;
-    uint8_t name[11];
-    if (resolve(old_path, &from) != 0 || resolve(new_path, &to) != 0 || from.root || to.root ||
-        from.index < 0 || from.drive != to.drive || !writable(*from.img))
+    if (resolve(old_path, &from, Use::write) != 0 || resolve(new_path, &to, Use::read) != 0 ||
+        from.root || to.root || from.index < 0 || from.drive != to.drive ||
+        !writable(*from.img, from.drive))
         return -1;
+    const int r = rename_entry(from, to);
+    image_wrote(*from.img);
+    return r;
+}
+
+int rename_entry(const ImagePath& from, const ImagePath& to) {
+    uint8_t name[11];
     const bool same_dir = from.dir == to.dir;
     if (to.index >= 0) // another entry of that name, or the same one typed in another case
         return same_dir && to.index == from.index ? 0 : -1;
@@ -819,10 +868,10 @@ int image_rename(const char* old_path, const char* new_path) {
 
 int image_identity(const char* path, FileIdentity* out) {
     ImagePath p;
-    if (resolve(path, &p) != 0 || (!p.root && p.index < 0))
+    if (resolve(path, &p, Use::look) != 0 || (!p.root && p.index < 0))
         return -1;
     const uint64_t where = p.root ? 0 : p.slots[static_cast<size_t>(p.index)].offset + 1;
-    *out = {IMAGE_KIND_TAG, p.img->ident, p.img->vol.start + where};
+    *out = {IMAGE_KIND_TAG, image_ident(p.drive), p.img->vol.start + where};
     return 0;
 }
 } // namespace
@@ -851,4 +900,6 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .rename = image_rename,
     .identity = image_identity,
     .volumes = image_volumes,
+    .reset = image_reset,
+    .commands_begin = image_commands_begin,
 };

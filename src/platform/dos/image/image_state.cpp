@@ -1,0 +1,367 @@
+// The image files attached and their volumes' states: shared by every drive that shows the
+// same file, compared with the file before it is used again, and read again when another
+// program changed the file, cut it, or put another file at its path.
+#include "platform/dos/image/image_state.h"
+#include "platform/dos/drives.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+constexpr char DELETED_SUFFIX[] = " (deleted)";
+
+ImageHost hosts[DOS_DRIVES];
+ImageVolume volumes[DOS_DRIVES];
+int shown[DOS_DRIVES]; // per drive: its volume + 1, 0 for none
+
+// One line of reason into a record's own buffer.
+void copy_why(char (&out)[DRIVE_WHY_BYTES], const char* text) {
+    const size_t n = strnlen(text, DRIVE_WHY_BYTES - 1);
+    std::memmove(out, text, n);
+    out[n] = '\0';
+}
+
+int64_t mtime_of(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void note_seen(ImageHost& h, const struct stat& st) {
+    h.size = static_cast<int64_t>(st.st_size);
+    h.mtime_ns = mtime_of(st);
+}
+
+// The host path of an open file, as the kernel names it now; "" for a file without a name (a
+// temporary copy) or one that was deleted.
+std::string path_of(int fd) {
+    char link[64], target[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/')
+        return "";
+    std::string path(target, static_cast<size_t>(n));
+    const size_t k = sizeof DELETED_SUFFIX - 1;
+    struct stat st;
+    if (path.size() > k && path.compare(path.size() - k, k, DELETED_SUFFIX) == 0 &&
+        (fstat(fd, &st) != 0 || st.st_nlink == 0))
+        return "";
+    return path;
+}
+
+// Reads the container and the volumes' places of the host's file. 0, -1 (no disk image), or
+// -2 with `why`.
+int read_layout(ImageHost& h, const struct stat& st, char (&why)[DRIVE_WHY_BYTES]) {
+    h.fault[0] = '\0';
+    int r = read_disk_map(h.fd, static_cast<uint64_t>(st.st_size), &h.disk, why);
+    if (r != 0)
+        return r;
+    copy_why(h.fault, h.disk.fault);
+    const int found = find_volumes(h.disk, fat_volume_plausible, &h.spots, why);
+    if (found < 0)
+        return std::strcmp(h.disk.format, "raw disk") == 0 ? -1 : -2;
+    if (found == 1 && h.fault[0] == '\0')
+        copy_why(h.fault, why);
+    return 0;
+}
+
+// Locks the file against other writers. false when another program holds a lock on it.
+bool lock_file(ImageHost& h) {
+    return flock(h.fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+int find_host(uint64_t device, uint64_t inode) {
+    for (int i = 0; i < DOS_DRIVES; ++i)
+        if (hosts[i].users > 0 && hosts[i].device == device && hosts[i].inode == inode)
+            return i;
+    return -1;
+}
+
+int free_slot_of(bool host) {
+    for (int i = 0; i < DOS_DRIVES; ++i)
+        if ((host ? hosts[i].users : volumes[i].users) == 0)
+            return i;
+    return -1;
+}
+
+// A new host for the file `fd` (duplicated). Its index, -1 when no disk image, -2 with `why`.
+int open_host(const DriveSource& src, const struct stat& st, char (&why)[DRIVE_WHY_BYTES]) {
+    const int i = free_slot_of(true);
+    if (i < 0)
+        return -1;
+    ImageHost& h = hosts[i];
+    h = ImageHost{};
+    h.fd = fcntl(src.fd, F_DUPFD_CLOEXEC, 0);
+    if (h.fd < 0)
+        return -1;
+    const int r = read_layout(h, st, why);
+    if (r != 0) {
+        close(h.fd);
+        h = ImageHost{};
+        return r;
+    }
+    h.device = static_cast<uint64_t>(st.st_dev);
+    h.inode = static_cast<uint64_t>(st.st_ino);
+    h.path = path_of(h.fd);
+    note_seen(h, st);
+    // Another program writing the image: it is opened read-only instead.
+    h.writable = src.writable && lock_file(h);
+    if (src.writable && !h.writable)
+        std::snprintf(h.refusal, sizeof h.refusal, "another program holds a lock on the image");
+    return i;
+}
+
+int volume_number(const ImageVolume& v) {
+    return static_cast<int>(&v - volumes);
+}
+
+// Every drive that shows `v` becomes read-only, with `why`.
+void read_only_drives(const ImageVolume& v, const char* why) {
+    for (int d = 0; d < DOS_DRIVES; ++d)
+        if (shown[d] == volume_number(v) + 1)
+            set_drive_read_only(d, why);
+}
+
+bool written_by_a_drive(const ImageVolume& v) {
+    for (int d = 0; d < DOS_DRIVES; ++d)
+        if (shown[d] == volume_number(v) + 1 && !drive_read_only(d))
+            return true;
+    return false;
+}
+
+// Opens volume `v.index` of its host's disk. 0, or -2 with `why`.
+int open_volume(ImageVolume& v, char (&why)[DRIVE_WHY_BYTES]) {
+    ImageHost& h = hosts[v.host];
+    v.usable = false;
+    if (v.index < 0 || static_cast<size_t>(v.index) >= h.spots.size()) {
+        std::snprintf(why, sizeof why, "%s image: the volume is no longer there", h.disk.format);
+        return -2;
+    }
+    if (fat_open(h.disk, h.spots[static_cast<size_t>(v.index)], &v.vol, why) != 0)
+        return -2;
+    v.usable = true;
+    return 0;
+}
+
+// The read-only marks a volume's state wants on a drive that shows it.
+void mark_drive(int drive, const ImageVolume& v) {
+    const ImageHost& h = hosts[v.host];
+    if (h.fault[0] != '\0')
+        set_drive_read_only(drive, h.fault);
+    if (v.vol.damaged)
+        set_drive_read_only(drive, v.vol.damage);
+    if (h.refusal[0] != '\0')
+        set_drive_read_only(drive, h.refusal);
+    if (!h.writable || h.disk.write_protected)
+        set_drive_read_only(drive);
+}
+
+// The file at the host's path is no longer the host's file (another was renamed over it):
+// the drive follows the path. true when the new file was opened in place of the old one.
+bool follow_path(ImageHost& h, const struct stat& st) {
+    int fd = open(h.path.c_str(), (h.writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+        close(fd);
+        return false;
+    }
+    const int old = h.fd;
+    h.fd = fd;
+    if (h.writable && !lock_file(h)) {
+        h.writable = false;
+        std::snprintf(h.refusal, sizeof h.refusal, "another program holds a lock on the image");
+    }
+    close(old);
+    h.device = static_cast<uint64_t>(now.st_dev);
+    h.inode = static_cast<uint64_t>(now.st_ino);
+    for (int d = 0; d < DOS_DRIVES; ++d)
+        if (shown[d] > 0 && volumes[shown[d] - 1].host == static_cast<int>(&h - hosts))
+            set_drive_file(d, h.device, h.inode);
+    return true;
+}
+
+// Reads the host's file again, every volume of it, after a change. A volume that can no longer
+// be opened stays unusable, its drives read-only with the reason.
+void read_again(ImageHost& h, bool refuse_all) {
+    struct stat st;
+    char why[DRIVE_WHY_BYTES] = "";
+    const int host = static_cast<int>(&h - hosts);
+    const bool laid_out = fstat(h.fd, &st) == 0 && read_layout(h, st, why) == 0;
+    if (fstat(h.fd, &st) == 0)
+        note_seen(h, st);
+    for (ImageVolume& v : volumes) {
+        if (v.users == 0 || v.host != host)
+            continue;
+        const bool writing = written_by_a_drive(v);
+        ++v.generation;
+        if (!laid_out || open_volume(v, why) != 0) {
+            v.usable = false;
+            v.vol = FatVolume{};
+            read_only_drives(v, why[0] ? why : "the image file cannot be read");
+        } else {
+            for (int d = 0; d < DOS_DRIVES; ++d)
+                if (shown[d] == volume_number(v) + 1)
+                    mark_drive(d, v);
+        }
+        v.refusing = v.refusing || writing || refuse_all;
+    }
+}
+
+// Whether the host's file changed: another file at its path, or its size or time not those
+// jd left it with. `renamed` tells the first.
+bool identity_changed(ImageHost& h, bool* renamed) {
+    *renamed = false;
+    struct stat st;
+    if (!h.path.empty()) {
+        if (stat(h.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (static_cast<uint64_t>(st.st_dev) != h.device ||
+             static_cast<uint64_t>(st.st_ino) != h.inode)) {
+            *renamed = follow_path(h, st);
+            if (*renamed)
+                return true;
+        } else if (stat(h.path.c_str(), &st) != 0) {
+            // Moved away (jd follows it where it went) or deleted (nothing is written to it).
+            h.path = path_of(h.fd);
+        }
+    }
+    if (fstat(h.fd, &st) != 0)
+        return true;
+    if (st.st_nlink == 0 && h.writable) {
+        h.writable = false;
+        std::snprintf(h.refusal, sizeof h.refusal, "the image file was deleted");
+        return true;
+    }
+    return static_cast<int64_t>(st.st_size) != h.size || mtime_of(st) != h.mtime_ns;
+}
+} // namespace
+
+int image_state_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]) {
+    struct stat st;
+    if (drive < 0 || drive >= DOS_DRIVES || fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    image_state_detach(drive);
+    int host = find_host(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+    const bool new_host = host < 0;
+    if (new_host) {
+        host = open_host(src, st, why);
+        if (host < 0)
+            return host;
+    } else {
+        // Attached already: look at it now, so that the new drive starts from the file.
+        for (ImageVolume& v : volumes)
+            if (v.users > 0 && v.host == host) {
+                image_look(v, true);
+                break;
+            }
+    }
+    ImageHost& h = hosts[host];
+    int vol = -1;
+    for (int i = 0; i < DOS_DRIVES && vol < 0; ++i)
+        if (volumes[i].users > 0 && volumes[i].host == host && volumes[i].index == src.volume)
+            vol = i;
+    if (vol < 0) {
+        const int i = free_slot_of(false);
+        int r =
+            i < 0 || src.volume < 0 || static_cast<size_t>(src.volume) >= h.spots.size() ? -1 : 0;
+        if (r == 0) {
+            volumes[i] = ImageVolume{};
+            volumes[i].host = host;
+            volumes[i].index = src.volume;
+            r = open_volume(volumes[i], why);
+        }
+        if (r != 0) {
+            if (i >= 0)
+                volumes[i] = ImageVolume{};
+            if (new_host) {
+                close(h.fd);
+                h = ImageHost{};
+            }
+            return r;
+        }
+        vol = i;
+        ++h.users;
+    }
+    ++volumes[vol].users;
+    shown[drive] = vol + 1;
+    mark_drive(drive, volumes[vol]);
+    return 0;
+}
+
+void image_state_detach(int drive) {
+    if (drive < 0 || drive >= DOS_DRIVES || shown[drive] == 0)
+        return;
+    ImageVolume& v = volumes[shown[drive] - 1];
+    shown[drive] = 0;
+    if (--v.users > 0)
+        return;
+    ImageHost& h = hosts[v.host];
+    v = ImageVolume{};
+    if (--h.users > 0)
+        return;
+    close(h.fd);
+    h = ImageHost{};
+}
+
+ImageVolume* image_volume(int drive) {
+    if (drive < 0 || drive >= DOS_DRIVES || shown[drive] == 0)
+        return nullptr;
+    return &volumes[shown[drive] - 1];
+}
+
+ImageHost& image_host(const ImageVolume& v) {
+    return hosts[v.host];
+}
+
+int image_volume_count(int drive) {
+    const ImageVolume* v = image_volume(drive);
+    return v ? static_cast<int>(hosts[v->host].spots.size()) : 0;
+}
+
+int image_look(ImageVolume& v, bool full) {
+    ImageHost& h = hosts[v.host];
+    bool renamed = false;
+    bool changed = identity_changed(h, &renamed);
+    if (!changed && full) {
+        for (const ImageVolume& o : volumes)
+            if (o.users > 0 && o.host == v.host && o.usable && !fat_cache_matches(o.vol))
+                changed = true;
+    }
+    if (!changed)
+        return 0;
+    read_again(h, renamed);
+    return 1;
+}
+
+void image_wrote(ImageVolume& v) {
+    struct stat st;
+    if (fstat(hosts[v.host].fd, &st) == 0)
+        note_seen(hosts[v.host], st);
+}
+
+void image_commands_begin() {
+    for (ImageVolume& v : volumes)
+        v.refusing = false;
+    for (ImageVolume& v : volumes)
+        if (v.users > 0)
+            image_look(v, true);
+}
+
+uint64_t image_ident(int drive) {
+    const ImageVolume* v = image_volume(drive);
+    if (!v)
+        return 0;
+    const ImageHost& h = hosts[v->host];
+    return h.device << 32 ^ h.inode;
+}
+
+void image_state_reset() {
+    for (int d = 0; d < DOS_DRIVES; ++d)
+        image_state_detach(d);
+}
