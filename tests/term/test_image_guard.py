@@ -3,7 +3,7 @@ partitions overlap is opened read-only with the reason on row 24 (and on standar
 --drive); of two case twins on a floppy, the one under the cursor is the one viewed and
 deleted; an image another program changes under jd is read again, the command then refused
 with the reason; a change made from the shell is kept; the file of a drive is not copied
-over."""
+over; a second jd, and any program that uses POSIX locks, sees the first one's lock."""
 
 import os
 import struct
@@ -258,6 +258,32 @@ class TheFileOfADrive(Session):
         self.term.send_keys("q")
         self.assertEqual(self.term.wait_exit(), 0)
         self.assertEqual(read(image), before)
+
+
+
+class Locks(Session):
+    def test_a_second_writer_is_refused_and_posix_lockers_see_the_lock(self):
+        image = self.drive.path("s.img")
+        self.assertEqual(tool("mkfs.fat", "-C", image, "1440").returncode, 0)
+        probe = [harness.probe("lock_probe"), image]
+        self.assertEqual(subprocess.run(probe, capture_output=True).stdout, b"free\n")
+
+        self.start("--drive", "B=" + image)
+        first = self.term.pid()
+        run = subprocess.run(probe, capture_output=True, check=False)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, b"held by an open file description\n")
+
+        # A second jd opens it read-only and names the first as the holder.
+        second = subprocess.run([harness.jd_binary(), "--drive", "B=" + image],
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                env=harness.test_env(self.drive), check=False)
+        self.assertIn(("jd: drive B: read-only: the image is held by jd (pid %d)" % first)
+                      .encode(), second.stderr)
+
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+        self.assertEqual(subprocess.run(probe, capture_output=True).stdout, b"free\n")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -69,9 +70,63 @@ int read_layout(ImageHost& h, const struct stat& st, char (&why)[DRIVE_WHY_BYTES
     return 0;
 }
 
-// Locks the file against other writers. false when another program holds a lock on it.
+// The program that holds a lock on the file of device `device` and inode `inode`, from the
+// FLOCK line of /proc/locks for it ("jd (pid 4711)"); or, for a POSIX lock, its holder; ""
+// when no line names one (open-file-description locks report no process).
+std::string lock_holder(uint64_t device, uint64_t inode) {
+    FILE* f = std::fopen("/proc/locks", "re");
+    if (!f)
+        return "";
+    char want[64];
+    std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(device), minor(device),
+                  static_cast<unsigned long long>(inode));
+    std::string flock_pid, posix_pid;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        char type[16], mode[16], access[16], pid[24], where[64];
+        // "1: FLOCK  ADVISORY  WRITE 4711 fe:00:1234 0 EOF"; waiters ("1: -> FLOCK") are not
+        // holders.
+        if (std::strstr(line, "->") ||
+            std::sscanf(line, "%*d: %15s %15s %15s %23s %63s", type, mode, access, pid, where) !=
+                5 ||
+            std::strcmp(where, want) != 0 || pid[0] == '-')
+            continue;
+        if (std::strcmp(type, "FLOCK") == 0 && flock_pid.empty())
+            flock_pid = pid;
+        else if (std::strcmp(type, "POSIX") == 0 && posix_pid.empty())
+            posix_pid = pid;
+    }
+    std::fclose(f);
+    const std::string pid = flock_pid.empty() ? posix_pid : flock_pid;
+    if (pid.empty())
+        return "";
+    std::string name = "pid " + pid;
+    char comm[64] = "";
+    FILE* c = std::fopen(("/proc/" + pid + "/comm").c_str(), "re");
+    if (c) {
+        if (std::fgets(comm, sizeof comm, c))
+            comm[std::strcspn(comm, "\n")] = '\0';
+        std::fclose(c);
+    }
+    return comm[0] ? std::string(comm) + " (" + name + ")" : name;
+}
+
+// Locks the whole file against other writers twice over: flock, which another jd takes, and an
+// open-file-description lock (F_OFD_SETLK), which programs that use POSIX locks see. false,
+// with the reason in `h.refusal`, when another program holds either.
 bool lock_file(ImageHost& h) {
-    return flock(h.fd, LOCK_EX | LOCK_NB) == 0;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (flock(h.fd, LOCK_EX | LOCK_NB) == 0 && fcntl(h.fd, F_OFD_SETLK, &whole) == 0)
+        return true;
+    flock(h.fd, LOCK_UN);
+    const std::string holder = lock_holder(h.device, h.inode);
+    if (holder.empty())
+        std::snprintf(h.refusal, sizeof h.refusal, "another program holds a lock on the image");
+    else
+        std::snprintf(h.refusal, sizeof h.refusal, "the image is held by %s", holder.c_str());
+    return false;
 }
 
 int find_host(uint64_t device, uint64_t inode) {
@@ -110,8 +165,6 @@ int open_host(const DriveSource& src, const struct stat& st, char (&why)[DRIVE_W
     note_seen(h, st);
     // Another program writing the image: it is opened read-only instead.
     h.writable = src.writable && lock_file(h);
-    if (src.writable && !h.writable)
-        std::snprintf(h.refusal, sizeof h.refusal, "another program holds a lock on the image");
     return i;
 }
 
@@ -174,13 +227,11 @@ bool follow_path(ImageHost& h, const struct stat& st) {
     }
     const int old = h.fd;
     h.fd = fd;
-    if (h.writable && !lock_file(h)) {
-        h.writable = false;
-        std::snprintf(h.refusal, sizeof h.refusal, "another program holds a lock on the image");
-    }
-    close(old);
     h.device = static_cast<uint64_t>(now.st_dev);
     h.inode = static_cast<uint64_t>(now.st_ino);
+    if (h.writable && !lock_file(h))
+        h.writable = false;
+    close(old);
     for (int d = 0; d < DOS_DRIVES; ++d)
         if (shown[d] > 0 && volumes[shown[d] - 1].host == static_cast<int>(&h - hosts))
             set_drive_file(d, h.device, h.inode);

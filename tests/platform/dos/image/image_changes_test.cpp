@@ -12,6 +12,7 @@
 #include "support/fat_image.h"
 #include "support/temp_drive.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -298,5 +300,71 @@ TEST_F(ImageChanges, ATreeHoldingTheFileOfADriveStopsAtIt) {
     EXPECT_EQ(dos_last_error(), DOS_ERR_DRIVE_IN_USE);
     EXPECT_TRUE(drive.exists("t/s.img"));
     EXPECT_EQ(dos_close_drive(d), 0);
+}
+} // namespace
+
+namespace {
+// Whether another process could take a POSIX write lock on the whole file now.
+bool posix_lock_free(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(path.c_str(), O_RDWR);
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        _exit(fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(ImageChanges, AWritableImageIsLockedForProgramsThatUsePosixLocks) {
+    ASSERT_TRUE(posix_lock_free(image));
+    attach();
+    ASSERT_EQ(dos_drive_read_only(1), 0);
+    EXPECT_FALSE(posix_lock_free(image));
+    // A read-only drive takes no lock.
+    attach(":ro");
+    EXPECT_TRUE(posix_lock_free(image));
+}
+
+TEST_F(ImageChanges, ASecondWriterIsRefusedWithTheHolderNamed) {
+    // A flock holder is named by its process.
+    hold_lock();
+    attach();
+    EXPECT_EQ(dos_drive_read_only(1), 1);
+    const std::string note = dos_drive_note(1) ? dos_drive_note(1) : "";
+    EXPECT_NE(note.find("(pid " + std::to_string(getpid()) + ")"), std::string::npos) << note;
+    close(lock_fd);
+    lock_fd = -1;
+
+    // So is a POSIX lock's.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open(image.c_str(), O_RDWR);
+        struct flock whole = {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        fcntl(fd, F_SETLK, &whole);
+        char c = 'x';
+        if (write(ready[1], &c, 1) == 1)
+            pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    attach();
+    EXPECT_EQ(dos_drive_read_only(1), 1);
+    const std::string posix = dos_drive_note(1) ? dos_drive_note(1) : "";
+    EXPECT_NE(posix.find("pid " + std::to_string(holder)), std::string::npos) << posix;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    attach();
+    EXPECT_EQ(dos_drive_read_only(1), 0);
 }
 } // namespace
