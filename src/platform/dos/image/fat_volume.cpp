@@ -11,6 +11,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
@@ -407,9 +408,25 @@ int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
     return disk_read(v.disk, v.start + offset, buffer, n);
 }
 
+namespace {
+FatWriteWatch write_watch = nullptr;
+} // namespace
+
+void fat_watch_writes(FatWriteWatch watch) {
+    write_watch = watch;
+}
+
+int fat_sync(const FatVolume& v) {
+    if (write_watch)
+        write_watch(0, nullptr, 0);
+    return fdatasync(v.disk.fd) == 0 ? 0 : -1;
+}
+
 int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
     if (offset > v.length || n > v.length - offset)
         return -1;
+    if (write_watch)
+        write_watch(v.start + offset, buffer, n);
     return disk_write(v.disk, v.start + offset, buffer, n);
 }
 

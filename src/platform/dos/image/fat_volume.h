@@ -68,6 +68,17 @@ uint32_t fat_end_mark(const FatVolume& v);
 void fat_set(FatVolume& v, uint32_t c, uint32_t value);
 int fat_flush(FatVolume& v);
 
+// Makes every write made so far reach the disk (fdatasync) before any later one is made: the
+// point between two steps of a change whose order keeps the volume sound whatever moment a
+// crash comes at. 0 or -1.
+int fat_sync(const FatVolume& v);
+
+// For the tests of that order: a function that sees each write of every volume, as the disk
+// offset and bytes it is given to the disk with, and each sync (offset 0, no bytes). nullptr
+// stops it.
+using FatWriteWatch = void (*)(uint64_t disk_offset, const void* data, size_t n);
+void fat_watch_writes(FatWriteWatch watch);
+
 // The clusters of the chain from `first` (none for 0). 0, or -1 when the chain loops, leaves
 // the volume, or ends in a free or bad cluster (`out` then holds the good part).
 int fat_chain(const FatVolume& v, uint32_t first, std::vector<uint32_t>* out);

@@ -1,9 +1,13 @@
 // The disk-image kind of drive: a FAT12 or FAT16 volume inside a floppy or hard-disk image
 // file, read and written in place (image_state.cpp keeps each volume's state and notices a
 // change from outside before each use). Names are the stored 8.3 names (Shift-JIS), aliases
-// only for names that clash. Writes go in the order that leaves at worst lost clusters: data into
-// free clusters, then the chain in every FAT copy, then the directory entry; a replaced file's old
-// chain is freed last, and an entry is removed before its chain is freed.
+// only for names that clash. Writes go in the order that leaves at worst lost clusters: data
+// into free clusters, then the chain in every FAT copy, then the directory entry; a replaced
+// file's old chain is freed last, and an entry is removed before its chain is freed. Each step
+// reaches the disk (fat_sync) before the next one is written, since the kernel writes back in
+// an order of its own; one sync per step, never one per sector. A directory that grows gets its
+// new cluster's end mark in one step and the link to it in the next, so that no moment leaves
+// a directory's chain running into a free cluster.
 #include "platform/dos/image/image_kind.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
@@ -250,7 +254,7 @@ int remove_long_name(FatVolume& v, const std::vector<DirSlot>& slots, size_t ind
 }
 
 // Marks the entry and its long-name slots free, the entry itself first, so that a long name
-// never stays without its entry's name check failing.
+// never stays without its entry's name check failing. The caller syncs.
 int remove_slots(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) {
     const uint8_t deleted = DELETED;
     if (fat_write(v, slots[index].offset, &deleted, 1) != 0)
@@ -258,13 +262,19 @@ int remove_slots(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) 
     return remove_long_name(v, slots, index);
 }
 
-// Frees a chain in the FAT (every copy). Only clusters the chain really holds are freed.
+// Frees a chain in the FAT (every copy), the last step of a change: synced. Only clusters the
+// chain really holds are freed.
 int free_chain(FatVolume& v, uint32_t first) {
     std::vector<uint32_t> chain;
     fat_chain(v, first, &chain);
     for (uint32_t c : chain)
         fat_set(v, c, 0);
-    return fat_flush(v);
+    return fat_flush(v) == 0 && fat_sync(v) == 0 ? 0 : -1;
+}
+
+// Writes the FAT entries set in memory and syncs: one step.
+int flush_step(FatVolume& v) {
+    return fat_flush(v) == 0 && fat_sync(v) == 0 ? 0 : -1;
 }
 
 // Links `chain` in the FAT in memory, the last cluster marked as the end.
@@ -278,13 +288,19 @@ int zero_cluster(FatVolume& v, uint32_t c) {
     return fat_write(v, fat_cluster_offset(v, c), zeros.data(), zeros.size());
 }
 
+// A directory's new cluster, and the cluster of the directory that it is to follow.
+struct Growth {
+    uint32_t cluster = 0; // 0: the directory did not grow
+    uint32_t after = 0;
+};
+
 // A free slot in the directory `dir` for a new entry: its offset. A subdirectory that is full
-// grows by a zeroed cluster, linked in the FAT in memory (written by the caller's flush, before
-// the entry), up to the largest size a directory has; the root cannot grow. 0, or -1 (`grown`
-// then holds nothing).
+// grows by a zeroed cluster whose end mark is set in the FAT in memory (written by the
+// caller's flush, before the entry); link_growth then links it to the directory. Up to the
+// largest size a directory has; the root cannot grow. 0, or -1 (`grown` then holds nothing).
 int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uint64_t* offset,
-              uint32_t* grown) {
-    *grown = 0;
+              Growth* grown) {
+    *grown = Growth{};
     for (size_t i = 0; i < slots.size(); ++i) {
         if (!slot_is_free(slots[i].raw))
             continue;
@@ -307,11 +323,19 @@ int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uin
         fat_release(v, c);
         return -1;
     }
-    fat_set(v, chain.back(), c);
     fat_set(v, c, fat_end_mark(v));
-    *grown = c;
+    *grown = {c, chain.back()};
     *offset = fat_cluster_offset(v, c);
     return 0;
+}
+
+// After the step that wrote a grown cluster's end mark: the directory's chain takes it, in a
+// step of its own. 0 or -1.
+int link_growth(FatVolume& v, const Growth& grown) {
+    if (grown.cluster == 0)
+        return 0;
+    fat_set(v, grown.after, grown.cluster);
+    return flush_step(v);
 }
 
 bool writable(const ImageVolume& img, int drive) {
@@ -416,7 +440,7 @@ int finish(ImageFile& f) {
         return -1;
     // The entry as it stands now: the same slot holding the same name, or still no entry.
     uint64_t offset = f.slot_offset;
-    uint32_t grown = 0;
+    Growth grown;
     char name[DOS_NAME_BYTES];
     fat_entry_name(f.entry, name);
     if (f.exists) {
@@ -431,8 +455,12 @@ int finish(ImageFile& f) {
         return -1;
     }
     const uint32_t old_first = f.exists ? slot_cluster(f.entry) : 0;
+    // The data, then the chain, then the entry, then the old chain freed: each a step.
     link_chain(v, f.chain);
-    if (fat_flush(v) != 0)
+    const bool linked = fat_sync(v) == 0 && flush_step(v) == 0 && link_growth(v, grown) == 0;
+    if (grown.cluster)
+        fat_release(v, grown.cluster);
+    if (!linked)
         return -1;
     uint8_t raw[FAT_SLOT_BYTES];
     std::memcpy(raw, f.entry, sizeof raw);
@@ -441,10 +469,8 @@ int finish(ImageFile& f) {
     put16(raw + 20, 0);
     put16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
     put32(raw + 28, static_cast<uint32_t>(f.size));
-    if (write_slot(v, offset, raw) != 0)
+    if (write_slot(v, offset, raw) != 0 || fat_sync(v) != 0)
         return -1;
-    if (grown)
-        fat_release(v, grown);
     release_new_chain(f);
     return old_first ? free_chain(v, old_first) : 0;
 }
@@ -703,7 +729,7 @@ int image_set_time(DosStream* s, uint16_t time, uint16_t date) {
         return -1;
     put16(raw + 22, time);
     put16(raw + 24, date);
-    const int r = write_slot(img->vol, f->slot_offset, raw);
+    const int r = write_slot(img->vol, f->slot_offset, raw) == 0 ? fat_sync(img->vol) : -1;
     image_wrote(*img);
     if (r != 0)
         return -1;
@@ -716,7 +742,8 @@ int delete_entry(const ImagePath& p) {
     if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READONLY))
         return -1;
     const uint32_t first = slot_cluster(e);
-    if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
+    if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0 ||
+        fat_sync(p.img->vol) != 0)
         return -1;
     return first ? free_chain(p.img->vol, first) : 0;
 }
@@ -748,18 +775,22 @@ int make_dir_at(const ImagePath& p, const uint8_t name[11]) {
     new_entry(&data[0], dot, DOS_ATTR_DIRECTORY, c, 0);
     new_entry(&data[FAT_SLOT_BYTES], dotdot, DOS_ATTR_DIRECTORY, p.dir, 0);
     uint64_t offset;
-    uint32_t grown;
+    Growth grown;
     int result = fat_write(v, fat_cluster_offset(v, c), data.data(), data.size()) == 0 &&
                          free_slot(v, p.dir, p.slots, &offset, &grown) == 0
                      ? 0
                      : -1;
+    // The cluster's data, then its chain (and a grown parent's), then the entry.
     if (result == 0) {
         fat_set(v, c, fat_end_mark(v));
         uint8_t raw[FAT_SLOT_BYTES];
         new_entry(raw, name, DOS_ATTR_DIRECTORY, c, 0);
-        result = fat_flush(v) == 0 && write_slot(v, offset, raw) == 0 ? 0 : -1;
-        if (grown)
-            fat_release(v, grown);
+        result = fat_sync(v) == 0 && flush_step(v) == 0 && link_growth(v, grown) == 0 &&
+                         write_slot(v, offset, raw) == 0 && fat_sync(v) == 0
+                     ? 0
+                     : -1;
+        if (grown.cluster)
+            fat_release(v, grown.cluster);
     }
     fat_release(v, c);
     return result;
@@ -800,6 +831,8 @@ int image_remove_dir(const char* path) {
         current_dir_cluster(p.drive) == static_cast<long>(first))
         return -1;
     int r = remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index));
+    if (r == 0)
+        r = fat_sync(p.img->vol);
     if (r == 0)
         r = free_chain(p.img->vol, first);
     image_wrote(*p.img);
@@ -844,25 +877,27 @@ int rename_entry(const ImagePath& from, const ImagePath& to) {
     std::memcpy(raw, name, 11);
     const size_t index = static_cast<size_t>(from.index);
     if (same_dir) {
-        if (write_slot(v, from.slots[index].offset, raw) != 0)
+        if (write_slot(v, from.slots[index].offset, raw) != 0 ||
+            remove_long_name(v, from.slots, index) != 0)
             return -1;
-        return remove_long_name(v, from.slots, index);
+        return fat_sync(v);
     }
     // Never into itself; the old entry goes before the new one is written, so that a crash
     // in between leaves lost clusters, never two entries on one chain.
     if (is_dir && std::find(to.way.begin(), to.way.end(), first) != to.way.end())
         return -1;
     uint64_t offset;
-    uint32_t grown;
+    Growth grown;
     if (free_slot(v, to.dir, to.slots, &offset, &grown) != 0)
         return -1;
-    int result = fat_flush(v) == 0 && remove_slots(v, from.slots, index) == 0 &&
+    int result = fat_sync(v) == 0 && flush_step(v) == 0 && link_growth(v, grown) == 0 &&
+                         remove_slots(v, from.slots, index) == 0 && fat_sync(v) == 0 &&
                          write_slot(v, offset, raw) == 0 &&
-                         (!is_dir || repoint_parent(v, first, to.dir) == 0)
+                         (!is_dir || repoint_parent(v, first, to.dir) == 0) && fat_sync(v) == 0
                      ? 0
                      : -1;
-    if (grown)
-        fat_release(v, grown);
+    if (grown.cluster)
+        fat_release(v, grown.cluster);
     return result;
 }
 
