@@ -3,7 +3,8 @@ partitions overlap is opened read-only with the reason on row 24 (and on standar
 --drive); of two case twins on a floppy, the one under the cursor is the one viewed and
 deleted; an image another program changes under jd is read again, the command then refused
 with the reason; a change made from the shell is kept; the file of a drive is not copied
-over; a second jd, and any program that uses POSIX locks, sees the first one's lock."""
+over; a second jd, and any program that uses POSIX locks, sees the first one's lock; a full
+root and a name that is taken say so."""
 
 import os
 import struct
@@ -17,6 +18,7 @@ import harness  # noqa: E402
 CHDIR_PROMPT = "変更するドライブ・パス名を入力して下さい"
 MKDIR_PROMPT = "作成するディレクトリ名を入力して下さい"
 DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
+RENAME_PROMPT = "新しいファイル名を入力して下さい"
 CHANGED = "ディスクが外で変更されました"
 IN_USE = "使用中のドライブです"
 OVERLAP_NOTE = "書き込み禁止のドライブです (partitions 1 and 2 overlap)"
@@ -284,6 +286,37 @@ class Locks(Session):
         self.term.send_keys("q")
         self.assertEqual(self.term.wait_exit(), 0)
         self.assertEqual(subprocess.run(probe, capture_output=True).stdout, b"free\n")
+
+
+
+class Reasons(Session):
+    def test_a_full_root_and_a_taken_name_say_why(self):
+        image = self.drive.path("full.hdm")
+        self.assertEqual(tool("mkfs.fat", "-r", "16", "-C", image, "1440").returncode, 0)
+        self.drive.write("in.txt", b"x")
+        for i in range(16):
+            self.assertTrue(mtools("mcopy", "-i", image, self.drive.path("in.txt"),
+                                   "::F%02d.TXT" % i))
+        self.start("--drive", "B=" + image)
+        self.answer("l", CHDIR_PROMPT, "B:")
+        self.term.wait_for(lambda s: "PATH = B:\\ " in s.row(3) and at_list(s))
+        self.answer("k", MKDIR_PROMPT, "NEWDIR")
+        s = self.term.wait_for("ディレクトリが一杯です")
+        self.assertEqual(s.row(24).rstrip(), "作成できません: NEWDIR (ディレクトリが一杯です)")
+        self.term.send_keys("Space")
+        s = self.term.wait_for(lambda s: at_list(s) and "一杯" not in s.text())
+        base, ext = s.text_at(2, 4, 12).split()
+        self.assertNotEqual(base, "F15")
+        self.term.send_keys("r")
+        self.term.wait_for(RENAME_PROMPT)
+        self.term.send_keys(*(["BSpace"] * 12))
+        self.term.send_text("F15.TXT")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for("同じ名前があります")
+        self.assertEqual(s.row(24).rstrip(), "改名できません: %s%s (同じ名前があります)" % (base, ext))
+        self.term.send_keys("q")
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
 
 
 if __name__ == "__main__":

@@ -297,7 +297,8 @@ struct Growth {
 // A free slot in the directory `dir` for a new entry: its offset. A subdirectory that is full
 // grows by a zeroed cluster whose end mark is set in the FAT in memory (written by the
 // caller's flush, before the entry); link_growth then links it to the directory. Up to the
-// largest size a directory has; the root cannot grow. 0, or -1 (`grown` then holds nothing).
+// largest size a directory has; the root cannot grow. 0, or -1 with the reason (a directory
+// that cannot grow, a volume without a free cluster); `grown` then holds nothing.
 int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uint64_t* offset,
               Growth* grown) {
     *grown = Growth{};
@@ -315,10 +316,10 @@ int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uin
     std::vector<uint32_t> chain;
     if (dir == 0 || fat_chain(v, dir, &chain) != 0 || chain.empty() ||
         (chain.size() + 1) * v.cluster_bytes > FAT_DIR_MAX_BYTES)
-        return -1;
+        return dos_fail(DOS_ERR_DIR_FULL);
     const uint32_t c = fat_take_free(v);
     if (c == 0)
-        return -1;
+        return dos_fail(DOS_ERR_DISK_FULL);
     if (zero_cluster(v, c) != 0) {
         fat_release(v, c);
         return -1;
@@ -767,7 +768,7 @@ int make_dir_at(const ImagePath& p, const uint8_t name[11]) {
     FatVolume& v = p.img->vol;
     const uint32_t c = fat_take_free(v);
     if (c == 0)
-        return -1;
+        return dos_fail(DOS_ERR_DISK_FULL);
     // The new directory's cluster: "." and ".." and empty slots.
     std::vector<uint8_t> data(v.cluster_bytes, 0);
     const uint8_t dot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -799,9 +800,12 @@ int make_dir_at(const ImagePath& p, const uint8_t name[11]) {
 int image_make_dir(const char* path) {
     ImagePath p;
     uint8_t name[11];
-    if (resolve(path, &p, Use::write) != 0 || p.root || p.index >= 0 ||
-        !writable(*p.img, p.drive) || !fat_stored_name(p.last, name))
+    if (resolve(path, &p, Use::write) != 0 || p.root || !writable(*p.img, p.drive))
         return -1;
+    if (p.index >= 0)
+        return dos_fail(DOS_ERR_FILE_EXISTS);
+    if (!fat_stored_name(p.last, name))
+        return dos_fail(DOS_ERR_BAD_NAME);
     const int r = make_dir_at(p, name);
     image_wrote(*p.img);
     return r;
@@ -866,9 +870,9 @@ int rename_entry(const ImagePath& from, const ImagePath& to) {
     uint8_t name[11];
     const bool same_dir = from.dir == to.dir;
     if (to.index >= 0) // another entry of that name, or the same one typed in another case
-        return same_dir && to.index == from.index ? 0 : -1;
+        return same_dir && to.index == from.index ? 0 : dos_fail(DOS_ERR_FILE_EXISTS);
     if (!fat_stored_name(to.last, name))
-        return -1;
+        return dos_fail(DOS_ERR_BAD_NAME);
     FatVolume& v = from.img->vol;
     uint8_t raw[FAT_SLOT_BYTES];
     std::memcpy(raw, entry_of(from), sizeof raw);

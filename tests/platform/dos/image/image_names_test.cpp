@@ -1,14 +1,16 @@
 // Stored names that clash on a disk image: case twins ("ABC.TXT" and "abc.TXT", as other
 // systems write them) and the very same name in two slots. Each slot is reached by the name
 // it is listed by, and only that slot is read, deleted or renamed; duplicates leave the
-// volume read-only.
+// volume read-only. And the reasons a name finds no place: a full root, a name taken.
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
 #include "support/dos_read.h"
 #include "support/fat_image.h"
 #include "support/temp_drive.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -99,5 +101,38 @@ TEST_F(ImageNames, TwoSlotsOfOneNameLeaveTheVolumeReadOnlyAndEachIsRead) {
     EXPECT_EQ(read_dos(second), "lower case\r\n");
     EXPECT_EQ(read_dos("B:\\ABC.TXT"), "upper case\r\n");
     EXPECT_EQ(dos_delete(second.c_str()), -1);
+}
+} // namespace
+
+namespace {
+int write_dos(const std::string& path, const std::string& bytes) {
+    DosStream* s = dos_fopen_replace(path.c_str());
+    if (!s)
+        return -1;
+    if (dos_fwrite(bytes.data(), bytes.size(), s) != bytes.size()) {
+        dos_fclose(s);
+        return -1;
+    }
+    return dos_fcommit(s);
+}
+
+TEST_F(ImageNames, AFullRootAndATakenNameSayWhy) {
+    // Every slot of the root but the two files' taken by empty files.
+    for (uint32_t i = 2; i < layout.root_entries; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "E%04u   TXT", i % 10000);
+        write_at(image, layout.root_offset + 32 * i, dir_slot(name, 0x20, 0, 0));
+    }
+    attach();
+    ASSERT_EQ(dos_drive_read_only(1), 0);
+    EXPECT_EQ(write_dos("B:\\NEW.TXT", "new"), -1);
+    EXPECT_EQ(dos_last_error(), DOS_ERR_DIR_FULL);
+    EXPECT_EQ(dos_make_dir("B:\\NEWDIR"), -1);
+    EXPECT_EQ(dos_last_error(), DOS_ERR_DIR_FULL);
+    EXPECT_EQ(dos_rename("B:\\ABC.TXT", "B:\\SECOND.TXT"), -1);
+    EXPECT_EQ(dos_last_error(), DOS_ERR_FILE_EXISTS);
+    EXPECT_EQ(dos_make_dir("B:\\ABC.TXT"), -1);
+    EXPECT_EQ(dos_last_error(), DOS_ERR_FILE_EXISTS);
+    EXPECT_EQ(fsck_problems(fsck_image(image)), "");
 }
 } // namespace
