@@ -12,6 +12,7 @@
 #include "platform/term/term_input.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +107,11 @@ bool configure_drive(const char* text) {
         path.resize(path.size() - suffix.size());
         read_only = true;
     }
+    // A relative path is taken from the directory jd was started in, not from the DIRECTORY
+    // operand that jd changes to once the options are read.
+    char cwd[PATH_MAX];
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd))
+        path = std::string(cwd) + "/" + path;
     if (dos_configure_drive(letter - 'A', path.c_str(), read_only) != 0)
         return false;
     note_named_drive(letter - 'A');

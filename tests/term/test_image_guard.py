@@ -129,6 +129,30 @@ def restore(image, old, new):
         f.write(new)
 
 
+class CommandLine(Session):
+    def test_a_relative_drive_path_is_taken_from_where_jd_starts(self):
+        os.makedirs(self.drive.path("t"))
+        os.makedirs(self.drive.path("work"))
+        image = self.drive.path("t/s.img")
+        self.assertEqual(tool("mkfs.fat", "-C", image, "1440").returncode, 0)
+        run = subprocess.run([harness.jd_binary(), "--drive", "B=t/s.img", "work"],
+                             stdin=subprocess.DEVNULL, capture_output=True, cwd=self.drive.root,
+                             env=harness.test_env(self.drive), check=False)
+        self.assertNotIn(b"cannot find", run.stderr)
+        self.assertIn(b"must be a terminal", run.stderr)
+        # And in the terminal, drive B: is the image.
+        env = harness.test_env(self.drive, TZ="UTC")
+        self.term = harness.Terminal([harness.jd_binary(), "--drive", "B=t/s.img:ro", "work"],
+                                     env=env, cwd=self.drive.root)
+        self.addCleanup(self.term.close)
+        self.term.wait_for(lambda s: "PATH = A:\\work " in s.row(3))
+        self.answer("l", CHDIR_PROMPT, "B:")
+        s = self.term.wait_for(lambda s: "PATH = B:\\ " in s.row(3))
+        self.assertIn("Total:   1457664", s.row(1))
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+
+
 class CaseTwins(Session):
     def test_the_twin_under_the_cursor_is_viewed_and_deleted(self):
         image = self.drive.path("twins.img")
