@@ -118,6 +118,12 @@ int dos_select_drive(int drive);
 // than 79 bytes.
 int dos_current_dir(char* out, int size);
 
+// The length of the whole MS-DOS path that `path` names, without the NUL: its drive, the
+// current directory of that drive when `path` is relative, "." and ".." applied, a final
+// backslash dropped ("A:\DOC\MEMO.TXT" for "MEMO.TXT" in A:\DOC). What a command is about to
+// make must fit the 79 bytes of a path text; -1 for a path that cannot be taken apart.
+int dos_full_path_length(const char* path);
+
 // 3Bh: sets the current directory of the drive the path names (or of the current drive).
 int dos_change_dir(const char* path);
 

@@ -501,6 +501,13 @@ int dos_change_dir(const char* path) {
     return 0;
 }
 
+int dos_full_path_length(const char* path) {
+    DosPathText text;
+    if (parse_dos_path(path, &text) != 0)
+        return -1;
+    return static_cast<int>(3 + join_dos_comps(text.comps).size()); // "A:\" and the rest
+}
+
 int dos_current_dir(char* out, int size) {
     int drive = current_drive();
     // A sibling that appeared since the directory was entered may have taken a DOS name on the
