@@ -45,6 +45,7 @@ struct FatVolume {
     bool damaged = false; // the checks failed: never written
     char damage[DRIVE_WHY_BYTES] = {};
     std::vector<uint8_t> boot; // the boot sector as it was read
+    mutable bool unsynced = false; // written to since the last fat_sync
 };
 
 // True when a FAT boot sector can begin at `offset` of the disk: a BPB whose fields have
@@ -70,7 +71,7 @@ int fat_flush(FatVolume& v);
 
 // Makes every write made so far reach the disk (fdatasync) before any later one is made: the
 // point between two steps of a change whose order keeps the volume sound whatever moment a
-// crash comes at. 0 or -1.
+// crash comes at. Nothing to do when nothing was written since the last. 0 or -1.
 int fat_sync(const FatVolume& v);
 
 // For the tests of that order: a function that sees each write of every volume, as the disk
