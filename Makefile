@@ -1,16 +1,18 @@
-# Thin wrapper over CMake: `make run` starts jd, `make test` runs every test, `make deb` makes
-# the Debian package. Each target first installs the Debian packages it needs that are missing
-# (tools/setup.sh, from the list tools/packages.txt).
+# Thin wrapper over CMake: `make run` starts jd, `make test` runs every test (the
+# ThreadSanitizer run, `make tsan`, with them), `make deb` makes the Debian package. Each target
+# first installs the Debian packages it needs that are missing (tools/setup.sh, from the list
+# tools/packages.txt).
 BUILD      := build
 TEST_BUILD := build-test
 FUZZ_BUILD := build-fuzz
+TSAN_BUILD := build-tsan
 FUZZ_SECONDS ?= 60
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 
 PREFIX     ?= /usr/local
 SETUP      := tools/setup.sh
 
-.PHONY: all build run test deb bench fuzz install format clean
+.PHONY: all build run test tsan deb bench fuzz install format clean
 
 all: build
 
@@ -27,6 +29,14 @@ test:
 	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJD_SANITIZE=ON -DJD_TESTS=ON -DJD_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD)
 	@cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory tsan
+
+# The tests of what threads and signal handlers share, under ThreadSanitizer, in a build of
+# their own; any report fails them.
+tsan:
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJD_TSAN=ON -DJD_WERROR=ON >/dev/null
+	@cmake --build $(TSAN_BUILD)
+	@cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The package from the release build, checked by lintian: $(BUILD)/jd_<version>_<arch>.deb.
 deb: build
@@ -59,4 +69,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

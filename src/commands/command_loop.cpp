@@ -5,13 +5,17 @@
 #include "commands/change_dir.h"
 #include "commands/copy.h"
 #include "commands/delete.h"
+#include "commands/find_name.h"
+#include "commands/follow.h"
 #include "commands/make_dir.h"
+#include "commands/name_view.h"
 #include "commands/open_entry.h"
 #include "commands/refresh.h"
 #include "commands/rename.h"
 #include "commands/shell.h"
 #include "console/colors.h"
 #include "console/keys.h"
+#include "console/message.h"
 #include "console/screen.h"
 #include "core/list_view.h"
 #include "platform/dos/dos.h"
@@ -128,6 +132,8 @@ const KeyAction KEY_ACTIONS[] = {
     {KEY_CTRL_Z, invert},
     {KEY_X_HOME, invert},
     {KEY_ENTER, open_entry},
+    {KEY_DIR_CHANGED, follow_directory},
+    {KEY_CTRL_R, read_again},
     {KEY_BACKSLASH, go_root},
     {'L', change_drive},
     {'l', change_drive},
@@ -141,6 +147,9 @@ const KeyAction KEY_ACTIONS[] = {
     {'k', make_directory},
     {'H', run_shell},
     {'h', run_shell},
+    {'N', switch_name_view},
+    {'n', switch_name_view},
+    {'/', find_name},
     {KEY_ESC, quit_list},
     {'Q', quit_list},
     {'q', quit_list},
@@ -156,6 +165,19 @@ void carry_out(LoopState& s, KeyCode key) {
             return;
         }
     }
+}
+
+// The cursor stands only on entries: a key that would leave it on an empty position (Down
+// past the last entry, Up from the top to an empty right column, the next page onto a shorter
+// one) puts it on the last entry instead, so that a command key always finds an entry there.
+// The page of the last entry is drawn when it is not the one on the screen.
+void keep_on_entry(LoopState& s) {
+    if (s.table->count == 0 || holds_entry(*s.table, cursor_position(s.cursor)))
+        return;
+    const int32_t page = s.cursor.page;
+    s.cursor = cursor_at(s.table->count - 1);
+    if (s.cursor.page != page)
+        redraw_page(s);
 }
 } // namespace
 
@@ -178,9 +200,15 @@ void loop_begin(LoopState& s) {
 void loop_cycle(LoopState& s) {
     draw_status(cursor_position(s.cursor), *s.table, s.path_text, s.cursor.page);
     paint_bar(s.cursor, COLOR_BAR);
-    KeyCode key = read_key();
+    // Esc pressed while a message is up only takes the message down (read_key does that for
+    // every key), so that dismissing it never quits; Q still does.
+    const bool message = message_up();
+    KeyCode key = read_list_key(s);
     paint_bar(s.cursor, COLOR_TEXT);
+    if (message && key == KEY_ESC)
+        return;
     carry_out(s, key);
+    keep_on_entry(s);
 }
 
 int loop_close(LoopState& s) {

@@ -4,6 +4,7 @@
 #include "core/list_view.h"
 #include "platform/dos/dos.h"
 #include <cstdint>
+#include <ctime>
 
 // Everything the main routine keeps between cycles. The table is allocated by loop_open and
 // released by loop_close.
@@ -13,6 +14,8 @@ struct LoopState {
     DosText start_dir; // the current directory when the program started
     DosText path_text; // the directory shown on the PATH line
     bool quit;
+    uint64_t dir_stamp; // what the directory held at the last rescan (dos_dir_stamp)
+    timespec rescan_at; // when that rescan was, on the monotonic clock
 };
 
 // Start-up up to the allocation: reads the starting directory and allocates the table.

@@ -1,10 +1,12 @@
 // The refresh of the list after a command: the rescan with the disk figures, the cursor
 // anchored to the host entry it stood on, the marks that stay, the page that holds the cursor.
 #include "commands/refresh.h"
+#include "commands/follow.h"
 
 #include "console/message.h"
 #include "console/screen.h"
 #include "core/list_view.h"
+#include "core/real_names.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_scan.h"
 #include "platform/mem.h"
@@ -100,9 +102,14 @@ void read_path_text(LoopState& s) {
 }
 
 // Every rescan also reads the disk figures again: whatever made a rescan due may have
-// changed the disk, or the directory may lie on another one.
+// changed the disk, or the directory may lie on another one. The scan gives the order of the
+// DOS names; the real-name view orders the table by the real names.
 void rescan(LoopState& s) {
+    note_rescan_start(s);
     scan_directory(PATTERN, *s.table);
+    note_rescan_end(s);
+    if (real_names_shown())
+        order_entries(*s.table, true, -1);
     list_totals.mark_count = 0;
     list_totals.mark_bytes = 0;
     read_disk_space();
@@ -152,7 +159,6 @@ KeySet keys_of(const EntryTable& t, bool (*pick)(const DirEntry&)) {
     std::sort(k.keys, k.keys + k.count, key_less);
     return k;
 }
-
 
 bool needs_rescan(uint32_t changes_before) {
     return dos_change_count() != changes_before || message_up();

@@ -14,7 +14,8 @@ void redraw_page(LoopState& s);
 // Reads the current directory into the PATH line's text.
 void read_path_text(LoopState& s);
 
-// Scans the current directory into the table, clears the marks and reads the disk figures.
+// Scans the current directory into the table (in the order of the names the list shows),
+// clears the marks and reads the disk figures.
 void rescan(LoopState& s);
 
 // The cursor on the first entry, or on ".." in a subdirectory.

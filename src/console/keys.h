@@ -1,5 +1,4 @@
 #pragma once
-// Constants, no source of their own.
 // Key codes: the 16-bit value of one key, as read_key returns it. One console byte b gives
 // b; two bytes waiting together give first * 256 + second (ESC pairs, double-byte
 // characters, the PC/AT cursor keys 0xE0 + scan code); the roll keys have codes of their own.
@@ -35,6 +34,12 @@ inline constexpr KeyCode KEY_X_PGDN = 0xE051;
 // Text pasted into the terminal, as one key: no pair of console bytes makes this code (0xE0 is
 // followed by a scan code below 0x80 or a second byte of at most 0xFC).
 inline constexpr KeyCode KEY_PASTE = 0xE0FF;
+// Ctrl-R: the list is read again and the whole screen drawn again.
+inline constexpr KeyCode KEY_CTRL_R = 0x0012;
+// Not a key: the directory the list shows changed while the list waited for a key (queued by
+// the list itself, see key_set_idle_hook). No pair of console bytes makes it either, and it
+// leaves a message up.
+inline constexpr KeyCode KEY_DIR_CHANGED = 0xE0FE;
 
 // Waits for one key and returns its code. There is no time-out.
 KeyCode read_key();

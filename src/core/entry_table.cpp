@@ -16,7 +16,6 @@ ListTotals list_totals;
 namespace {
 constexpr int NAME_CHARS = 12; // characters of a found name that are looked at
 constexpr int EXT_BYTES = 4;   // the dot and up to three characters
-constexpr int32_t FIRST_CAPACITY = 64;
 constexpr int32_t MAX_ENTRIES = 0x7FFFFFFF / static_cast<int32_t>(sizeof(DirEntry));
 constexpr size_t MAX_NAME_BYTES = 0x7FFFFFFF;
 
@@ -56,29 +55,6 @@ int16_t take_blocks(EntryTable& table, size_t entries, size_t name_bytes) {
     }
     table.capacity = static_cast<int32_t>(entries);
     table.names_size = static_cast<uint32_t>(name_bytes);
-    return 0;
-}
-
-// Doubles the block that is full, keeping what it holds.
-int16_t grow(EntryTable& table, size_t name_bytes) {
-    EntryTable bigger = {};
-    size_t entries = static_cast<size_t>(table.capacity);
-    if (table.count == table.capacity)
-        entries = table.capacity < FIRST_CAPACITY ? FIRST_CAPACITY : entries * 2;
-    size_t names = table.names_size;
-    while (names - table.names_used < name_bytes)
-        names = names < 256 ? 256 : names * 2;
-    if (take_blocks(bigger, entries, names) != 0)
-        return -2;
-    if (table.count > 0)
-        std::memcpy(bigger.entries, table.entries,
-                    sizeof(DirEntry) * static_cast<size_t>(table.count));
-    if (table.names_used > 0)
-        std::memcpy(bigger.names, table.names, table.names_used);
-    bigger.count = table.count;
-    bigger.names_used = table.names_used;
-    release_entries(table);
-    table = bigger;
     return 0;
 }
 
@@ -192,19 +168,6 @@ int32_t scan_directory(const char* pattern, EntryTable& table) {
     if (rc == -2 && !table.entries)
         return -2;
     return table.count;
-}
-
-int16_t add_entry(EntryTable& table, const DirEntry& e, const char* host) {
-    size_t length = host ? std::strlen(host) : 0;
-    if ((table.count == table.capacity || table.names_size - table.names_used < length + 1) &&
-        grow(table, length + 1) != 0)
-        return -2;
-    DirEntry& stored = table.entries[table.count++];
-    stored = e;
-    char joined[FILE_NAME_BYTES];
-    entry_file_name(e, joined);
-    stored.host = host ? store_host(table, host, length, joined) : 0;
-    return 0;
 }
 
 const char* stored_host_name(const EntryTable& table, const DirEntry& e) {

@@ -31,10 +31,6 @@ void release_entries(EntryTable& table);
 // (the table is then empty); sets file_count and file_bytes.
 int32_t scan_directory(const char* pattern, EntryTable& table);
 
-// Appends `e` with the host name `host` (nullptr: the host name is the entry's file name);
-// the table grows as needed. 0, or -2 when the memory cannot be had.
-int16_t add_entry(EntryTable& table, const DirEntry& e, const char* host);
-
 // The host name of the entry as the arena holds it, or nullptr when it is the entry's file
 // name (`name` and `ext`) byte for byte.
 const char* stored_host_name(const EntryTable& table, const DirEntry& e);

@@ -6,8 +6,11 @@
 #include "console/frame.h"
 #include "console/message.h"
 #include "console/screen.h"
+#include "core/real_names.h"
 #include "core/texts.h"
 #include "platform/codepage.h"
+#include "platform/dos/dos.h"
+#include "platform/pc98/vram.h"
 #include "platform/sjis.h"
 
 #include <cstdio>
@@ -17,16 +20,17 @@ namespace {
 constexpr int PAGE_ROWS = 17;
 constexpr int16_t LIST_TOP = 6;
 constexpr int16_t COLUMN_WIDTH = 40;
-constexpr int LINE_BYTES = 81;        // one screen row of text and its NUL
-constexpr int FIGURE_CELLS = 10;      // a size or byte total
-constexpr int FIGURE_BYTES = 24;      // a figure's text, of up to 20 cells (a whole totals line)
-constexpr int TOTALS_CELLS = 20;      // "%4dFiles %10ld": count, label, figure
-constexpr int PAGE_CELLS = 19;        // " Page %2d" and spaces
-constexpr int PATH_CELLS = 50;        // cells 9-58, before the mark totals
-constexpr int NAME_ROW_CELLS = 78;    // row 24 from column 1
-constexpr int HOST_NAME_BYTES = 1024; // a host name read as UTF-8, and its Shift-JIS form
+constexpr int LINE_BYTES = 81;     // one screen row of text and its NUL
+constexpr int FIGURE_CELLS = 10;   // a size or byte total
+constexpr int FIGURE_BYTES = 24;   // a figure's text, of up to 20 cells (a whole totals line)
+constexpr int TOTALS_CELLS = 20;   // "%4dFiles %10ld": count, label, figure
+constexpr int PAGE_CELLS = 19;     // " Page %2d" and spaces
+constexpr int PATH_CELLS = 50;     // cells 9-58, before the mark totals
+constexpr int NAME_ROW_CELLS = 78; // row 24 from column 1
 constexpr int16_t NAME_ROW = 24;
-constexpr char ELLIPSIS[] = "\x81\x63"; // "…"
+// The room the entry line leaves after the attribute, up to the totals at column 59.
+constexpr int16_t ENTRY_NAME_COLUMN = 44;
+constexpr int ENTRY_NAME_ROOM = 14;
 
 const char* const LABELS[] = {LABEL_DRIVE, LABEL_COPY,  LABEL_DELETE, LABEL_RENAME,
                               LABEL_MKDIR, LABEL_BLANK, LABEL_BLANK,  LABEL_BLANK,
@@ -45,7 +49,30 @@ uint64_t size_of(const DirEntry& e) {
     return e.size > 0 ? static_cast<uint64_t>(e.size) : 0;
 }
 
-void format_entry_text(const DirEntry& e, char* out) {
+bool real_names = false; // the rows name the entries by their real names (set_real_names)
+
+// A row of the real-name view: the real name fitted to the 12 cells of the name field.
+void format_real_entry_text(const EntryTable& table, const DirEntry& e, char* out) {
+    Stamp s = unpack_stamp(e);
+    char real[REAL_NAME_BYTES], name[NAME_FIELD_CELLS + 1];
+    entry_real_name(table, e, real, sizeof real);
+    fit_name(real, NAME_FIELD_CELLS, name);
+    if (is_directory(e)) {
+        std::snprintf(out, LINE_BYTES, "%s     <DIR> %02d-%02d-%02d %02d:%02d ", name, s.year,
+                      s.month, s.day, s.hour, s.minute);
+        return;
+    }
+    char size[FIGURE_BYTES];
+    format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
+    std::snprintf(out, LINE_BYTES, "%s%s %02d-%02d-%02d %02d:%02d ", name, size, s.year, s.month,
+                  s.day, s.hour, s.minute);
+}
+
+void format_entry_text(const EntryTable& table, const DirEntry& e, char* out) {
+    if (real_names) {
+        format_real_entry_text(table, e, out);
+        return;
+    }
     Stamp s = unpack_stamp(e);
     if (is_directory(e)) {
         std::snprintf(out, LINE_BYTES, "%-12s     <DIR> %02d-%02d-%02d %02d:%02d ", e.name, s.year,
@@ -73,16 +100,20 @@ void cut_text(const char* text, int limit, char* out) {
 }
 
 // The entry line of row 4 uses the file form for every entry; a directory's whole name is
-// cut to 8 bytes there.
+// cut to 8 bytes there. The line of ".", the directory itself, ends in the volume label of the
+// current drive.
 void format_entry_line(const DirEntry& e, char* out) {
     Stamp s = unpack_stamp(e);
     char name[9];
     cut_text(e.name, 8, name);
     char size[FIGURE_BYTES];
     format_bytes(size_of(e), FIGURE_CELLS, size, sizeof size);
-    std::snprintf(out, LINE_BYTES, " %-8.8s%-4.4s%s %02d-%02d-%02d %02d:%02d %04X               ",
-                  name, e.ext, size, s.year, s.month, s.day, s.hour, s.minute,
-                  static_cast<unsigned>(e.attribute));
+    char label[DOS_LABEL_BYTES] = "";
+    if (std::strcmp(e.name, ".") == 0 && dos_volume_label(0, label) != 0)
+        label[0] = '\0';
+    std::snprintf(out, LINE_BYTES, " %-8.8s%-4.4s%s %02d-%02d-%02d %02d:%02d %04X %-14s", name,
+                  e.ext, size, s.year, s.month, s.day, s.hour, s.minute,
+                  static_cast<unsigned>(e.attribute), label);
 }
 
 // A count and a byte figure in the 20 cells of a totals line: a count of more than four
@@ -105,11 +136,11 @@ void fit_path(const char* path, char* out) {
         return;
     }
     const int head = 3; // "A:\"
-    const int room = PATH_CELLS - head - static_cast<int>(sizeof ELLIPSIS - 1);
+    const int room = PATH_CELLS - head - static_cast<int>(sizeof TEXT_ELLIPSIS - 1);
     int i = head;
     while (i < length && length - i > room)
         i += is_lead_byte(static_cast<uint8_t>(path[i])) && i + 1 < length ? 2 : 1;
-    std::snprintf(out, LINE_BYTES, "%.*s%s%s", head, path, ELLIPSIS, path + i);
+    std::snprintf(out, LINE_BYTES, "%.*s%s%s", head, path, TEXT_ELLIPSIS, path + i);
 }
 
 // Whether the header is on the screen is read from the screen: after a clear the top-left
@@ -144,44 +175,47 @@ void draw_header(const char* path) {
     put_text(20, 1, disk_line, COLOR_TEXT);
 }
 
-// The host name in Shift-JIS as the screen shows it: read by the rule for host names, each
-// character that code page 932 lacks as "?".
-void host_name_sjis(const char* host, char* out, size_t size) {
-    char utf8[HOST_NAME_BYTES];
-    int n = host_name_utf8(host, std::strlen(host), utf8, sizeof utf8);
-    size_t w = 0;
-    for (int i = 0; n > 0 && i < n && w + 3 <= size;) {
-        char32_t c = 0;
-        int len = decode_utf8(utf8 + i, static_cast<size_t>(n - i), &c);
-        i += len > 0 ? len : 1;
-        uint8_t bytes[2];
-        int m = c >= 0x20 && c != 0x7F ? unicode_to_cp932(c, bytes) : 0;
-        if (m == 0)
-            out[w++] = '?';
-        for (int k = 0; k < m; ++k)
-            out[w++] = static_cast<char>(bytes[k]);
-    }
-    out[w] = '\0';
+// The real name of the entry under the cursor, in Shift-JIS, when the list shows it by an
+// alias (a name that is not the host name read in Shift-JIS); false when it has none.
+bool real_name_of(const EntryTable& table, int32_t position, char (&sjis)[REAL_NAME_BYTES]) {
+    const char* host =
+        holds_entry(table, position) ? stored_host_name(table, table.entries[position]) : nullptr;
+    if (!host)
+        return false;
+    char joined[FILE_NAME_BYTES];
+    shown_host_name(host, sjis, sizeof sjis);
+    entry_file_name(table.entries[position], joined);
+    return std::strcmp(sjis, joined) != 0;
 }
 
-// Row 24 under the list: the host name of the entry under the cursor when the list shows it
-// by an alias (a name that is not the host name read in Shift-JIS), else blanks.
+// Row 24 under the list: the real name of the entry under the cursor, else blanks.
 void draw_real_name(const EntryTable& table, int32_t position) {
     char line[LINE_BYTES];
     std::snprintf(line, sizeof line, "%-80s", "");
     put_text(0, NAME_ROW, line, COLOR_TEXT);
-    const char* host =
-        holds_entry(table, position) ? stored_host_name(table, table.entries[position]) : nullptr;
-    if (!host)
-        return;
-    char sjis[HOST_NAME_BYTES], joined[FILE_NAME_BYTES];
-    host_name_sjis(host, sjis, sizeof sjis);
-    entry_file_name(table.entries[position], joined);
-    if (std::strcmp(sjis, joined) == 0)
+    char sjis[REAL_NAME_BYTES];
+    if (!real_name_of(table, position, sjis))
         return;
     char shown[NAME_ROW_CELLS + 1];
     cut_text(sjis, NAME_ROW_CELLS, shown);
     put_text(1, NAME_ROW, shown, COLOR_TEXT);
+}
+
+// A screen of 24 rows shows no row 24 under the list: the real name goes into the room the
+// entry line leaves after the attribute, cut on a whole character with a mark (Shift-JIS
+// takes one cell a byte).
+void draw_real_name_on_entry_line(const EntryTable& table, int32_t position) {
+    char sjis[REAL_NAME_BYTES];
+    if (!real_name_of(table, position, sjis))
+        return;
+    constexpr int MARK = static_cast<int>(sizeof TEXT_ELLIPSIS - 1);
+    char shown[ENTRY_NAME_ROOM + 1];
+    const bool whole = std::strlen(sjis) <= static_cast<size_t>(ENTRY_NAME_ROOM);
+    cut_text(sjis, whole ? ENTRY_NAME_ROOM : ENTRY_NAME_ROOM - MARK, shown);
+    put_text(ENTRY_NAME_COLUMN, 4, shown, COLOR_TEXT);
+    if (!whole)
+        put_text(static_cast<int16_t>(ENTRY_NAME_COLUMN + std::strlen(shown)), 4, TEXT_ELLIPSIS,
+                 COLOR_TEXT);
 }
 } // namespace
 
@@ -218,7 +252,7 @@ void draw_row(const EntryTable& table, int32_t position, int16_t column, int16_t
     char text[LINE_BYTES];
     const DirEntry* e = holds_entry(table, position) ? &table.entries[position] : nullptr;
     if (e)
-        format_entry_text(*e, text);
+        format_entry_text(table, *e, text);
     else
         std::snprintf(text, sizeof text, "%-38s", "");
     int16_t x = static_cast<int16_t>(column * COLUMN_WIDTH);
@@ -262,10 +296,20 @@ void draw_status(int32_t position, const EntryTable& table, const char* path, in
     else
         std::snprintf(line, sizeof line, "%-58s", "");
     put_text(1, 4, line, COLOR_TEXT);
+    if (vram_shown_rows() < VRAM_ROWS)
+        draw_real_name_on_entry_line(table, position);
     if (message_up())
         redraw_message();
     else
         draw_real_name(table, position);
+}
+
+void set_real_names(bool on) {
+    real_names = on;
+}
+
+bool real_names_shown() {
+    return real_names;
 }
 
 void paint_bar(const CursorPos& c, ColorCode color) {

@@ -29,6 +29,12 @@ inline CursorPos cursor_at(int32_t position) {
 // Paints the bar of the entry at `c` (its page on the screen) in `color`.
 void paint_bar(const CursorPos& c, ColorCode color);
 
+// Whether the list rows name the entries by their DOS (8.3) names, as they start, or by their
+// real names (core/real_names.h), cut to the name field; the table is ordered by the names
+// shown (order_entries), which the caller sees to.
+void set_real_names(bool on);
+bool real_names_shown();
+
 // Draws the page of 34 positions that begins at `first`.
 void draw_list(const EntryTable& table, int32_t first);
 // Draws the row of the entry at `position` (on the page that shows it), without its bar.

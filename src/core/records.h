@@ -60,10 +60,8 @@ struct ListTotals {
     uint64_t mark_bytes;
     int32_t file_count;
     uint64_t file_bytes;
-    uint64_t free_bytes;  // space the user may still fill on the current drive
-    uint64_t disk_bytes;  // the size of the current drive's file system
-    FileInfo source_info; // scratch of the file transfer: the file about to be copied
-    FileInfo target_info; // scratch of the file transfer: the file of that name at the target
+    uint64_t free_bytes; // space the user may still fill on the current drive
+    uint64_t disk_bytes; // the size of the current drive's file system
 };
 
 extern ListTotals list_totals;

@@ -19,6 +19,7 @@ struct EditState {
     int16_t cursor;       // byte position, 0 to the length
     int16_t result;       // 0 while editing, 1 accepted, -1 cancelled
     char* caller;         // the caller's text
+    bool chosen;          // the text given stands chosen: the first character typed replaces it
 };
 
 int16_t text_length(const EditState& s) {
@@ -95,19 +96,23 @@ void cancel(EditState& s) {
 // refusing it also once the text holds 56 bytes keeps every text within 57 bytes wherever the
 // cursor stands, far inside both the work text and the callers' buffers.
 void insert_key(EditState& s, KeyCode key) {
-    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT || last_key_is_command())
+    if (last_key_is_command())
         return;
     uint8_t high = static_cast<uint8_t>(key >> 8);
     uint8_t low = static_cast<uint8_t>(key & 0xFF);
     if (low == KEY_TAB && !is_lead_byte(high))
         low = ' ';
-    if (is_lead_byte(high)) {
-        if (low == 0)
-            return;
-        insert_byte(s, high);
-    } else if (low < 0x20 || low == 0x7F) {
+    if (is_lead_byte(high) ? low == 0 : low < 0x20 || low == 0x7F)
         return;
+    if (s.chosen) { // the first character typed replaces the chosen text
+        std::memset(s.work, 0, sizeof s.work);
+        s.cursor = 0;
+        s.chosen = false;
     }
+    if (s.cursor >= FIELD_WIDTH || text_length(s) >= EDIT_TEXT_LIMIT)
+        return;
+    if (is_lead_byte(high))
+        insert_byte(s, high);
     insert_byte(s, low);
 }
 
@@ -137,9 +142,13 @@ constexpr EditKey EDIT_KEYS[] = {
     {KEY_PASTE, insert_paste},
 };
 
+// An editing key takes the choice off the text and edits it; a paste replaces it as typing
+// does.
 void act_on_key(EditState& s, KeyCode key) {
     for (const EditKey& k : EDIT_KEYS) {
         if (k.code == key) {
+            if (key != KEY_PASTE)
+                s.chosen = false;
             k.act(s);
             return;
         }
@@ -156,7 +165,7 @@ void draw_field(int16_t x, int16_t y, const EditState& s) {
     static_assert(sizeof blank - 1 == FIELD_WIDTH);
     put_text(static_cast<int16_t>(x + FIELD_WIDTH), y, "  ", COLOR_TEXT);
     put_text(x, y, blank, COLOR_REVERSE);
-    put_text(x, y, s.work, COLOR_REVERSE);
+    put_text(x, y, s.work, s.chosen ? COLOR_BAR : COLOR_REVERSE);
     paint_attr(static_cast<int16_t>(x + s.cursor), y, 1, COLOR_CURSOR);
 }
 } // namespace
@@ -177,14 +186,25 @@ int16_t byte_kind(int16_t pos, const char* text) {
     return 0;
 }
 
-int16_t edit_line(int16_t x, int16_t y, DosText& text) {
+namespace {
+int16_t run_editor(int16_t x, int16_t y, DosText& text, bool chosen) {
     EditState s{};
     std::memcpy(s.work, text, strnlen(text, DOS_TEXT_BYTES - 1));
     s.cursor = text_length(s);
     s.caller = text;
+    s.chosen = chosen && s.work[0] != '\0';
     while (s.result == 0) {
         draw_field(x, y, s);
         act_on_key(s, read_key());
     }
     return s.result;
+}
+} // namespace
+
+int16_t edit_line(int16_t x, int16_t y, DosText& text) {
+    return run_editor(x, y, text, false);
+}
+
+int16_t edit_line_chosen(int16_t x, int16_t y, DosText& text) {
+    return run_editor(x, y, text, true);
 }

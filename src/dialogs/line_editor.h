@@ -15,3 +15,8 @@ int16_t byte_kind(int16_t pos, const char* text);
 // Edits `text` in the 56-cell field at (x, y). Returns 1 on
 // Enter, the edited text copied into `text`; -1 on ESC, `text` untouched.
 int16_t edit_line(int16_t x, int16_t y, DosText& text);
+
+// As edit_line, but the text given stands chosen: it shows in the colour of a chosen option,
+// and the first character typed (or pasted) replaces it; an editing key (a cursor key,
+// Backspace, Delete) takes the choice off and edits it, and Enter accepts it as it is.
+int16_t edit_line_chosen(int16_t x, int16_t y, DosText& text);

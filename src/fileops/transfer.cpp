@@ -5,7 +5,6 @@
 #include "fileops/transfer.h"
 
 #include "console/screen.h"
-#include "core/entry_table.h"
 #include "fileops/overwrite_dialog.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
@@ -74,55 +73,53 @@ int16_t copy_data(DosStream* in, const char* source, const char* dest_dir, const
     return result;
 }
 
-// The source is newer: a later date, or the same date and a later time.
-bool source_is_newer() {
-    const FileInfo& s = list_totals.source_info;
-    const FileInfo& t = list_totals.target_info;
-    return s.date > t.date || (s.date == t.date && s.time > t.time);
+// The packed date and time of the file one copy is about to copy, read when it is opened.
+struct SourceStamp {
+    uint16_t time = 0;
+    uint16_t date = 0;
+};
+
+// The source is newer than the existing target: a later date, or the same date and a later
+// time.
+bool source_is_newer(const SourceStamp& source, const DosCopyTarget& target) {
+    return source.date > target.date || (source.date == target.date && source.time > target.time);
 }
 
 // Whether an existing target is copied over under a policy the dialog has set.
-bool policy_copies(CopyPolicy policy) {
-    return policy == COPY_OVERWRITE || (policy == COPY_WHEN_NEWER && source_is_newer());
-}
-
-void note_target(const DosCopyTarget& target, const char* name) {
-    FileInfo& t = list_totals.target_info;
-    t.date = target.date;
-    t.time = target.time;
-    std::snprintf(t.name, sizeof t.name, "%s", name);
+bool policy_copies(CopyPolicy policy, const SourceStamp& source, const DosCopyTarget& target) {
+    return policy == COPY_OVERWRITE ||
+           (policy == COPY_WHEN_NEWER && source_is_newer(source, target));
 }
 
 // The decision over an existing target: the dialog while the policy asks, then the policy.
 // A target that cannot be replaced is not asked about: unless the policy keeps it, the copy
 // fails with the reason.
-CopyResult decide(const DosCopyTarget& target, const char* name, CopyPolicy& policy) {
-    note_target(target, name);
+CopyResult decide(const SourceStamp& source, const DosCopyTarget& target, const char* name,
+                  CopyPolicy& policy) {
     if (target.refusal != 0) {
-        if (policy == COPY_KEEP || (policy == COPY_WHEN_NEWER && !source_is_newer()))
+        if (policy == COPY_KEEP || (policy == COPY_WHEN_NEWER && !source_is_newer(source, target)))
             return COPY_PASSED_BY;
         dos_set_error(target.refusal);
         return COPY_FAILED;
     }
     if (policy == COPY_ASK && ask_overwrite(name, policy) != 0)
         return COPY_CANCELLED;
-    return policy_copies(policy) ? COPY_DONE : COPY_PASSED_BY;
+    return policy_copies(policy, source, target) ? COPY_DONE : COPY_PASSED_BY;
 }
 
 // The source opened for the copy, when it is a file that can be read, with its date and time
-// in the source's record. When it cannot be opened, the search tells a directory and a missing
-// entry from the other reasons.
-DosStream* open_source(const char* source) {
-    FileInfo& info = list_totals.source_info;
-    info = {};
+// in `stamp`. When it cannot be opened, the search tells a directory and a missing entry from
+// the other reasons.
+DosStream* open_source(const char* source, SourceStamp& stamp) {
     DosStream* in = dos_fopen(source, "rb");
-    if (in && dos_fget_time(in, &info.time, &info.date) == 0)
+    if (in && dos_fget_time(in, &stamp.time, &stamp.date) == 0)
         return in;
     if (in) {
         dos_fclose(in);
         return nullptr;
     }
     const int reason = dos_last_error();
+    FileInfo info{};
     if (get_file_info(source, info) != 0)
         dos_set_error(DOS_ERR_FILE_NOT_FOUND);
     else if (dos_is_directory(static_cast<uint8_t>(info.attribute)))
@@ -146,29 +143,14 @@ int16_t get_file_info(const char* path, FileInfo& out) {
     return 0;
 }
 
-int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char* name) {
-    DosText source;
-    if (join_path(source, source_dir, name) != 0)
-        return -1;
-    DosStream* in = dos_fopen(source, "rb");
-    if (!in)
-        return -1;
-    uint16_t time = 0;
-    uint16_t date = 0;
-    int16_t result = dos_fget_time(in, &time, &date) == 0
-                         ? copy_data(in, source, dest_dir, name, time, date)
-                         : -1;
-    dos_fclose(in);
-    return result;
-}
-
 CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* name,
                     CopyPolicy& policy) {
     DosText source;
     DosText target; // the target's DOS path, which must fit as the source's does
     if (join_path(source, source_dir, name) != 0 || join_path(target, dest_dir, name) != 0)
         return COPY_FAILED;
-    DosStream* in = open_source(source);
+    SourceStamp stamp;
+    DosStream* in = open_source(source, stamp);
     if (!in)
         return COPY_FAILED;
     // A destination that reaches the source itself by another path: there is nothing to ask.
@@ -176,9 +158,8 @@ CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* na
     CopyResult result =
         dos_fcopy_target(in, source, dest_dir, &found) == 0 ? COPY_DONE : COPY_FAILED;
     if (result == COPY_DONE && found.exists)
-        result = decide(found, name, policy);
-    const FileInfo& info = list_totals.source_info;
-    if (result == COPY_DONE && copy_data(in, source, dest_dir, name, info.time, info.date) != 0)
+        result = decide(stamp, found, name, policy);
+    if (result == COPY_DONE && copy_data(in, source, dest_dir, name, stamp.time, stamp.date) != 0)
         result = COPY_FAILED;
     dos_fclose(in);
     return result;

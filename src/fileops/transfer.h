@@ -23,11 +23,6 @@ enum CopyResult : int16_t {
 // (`out` untouched).
 int16_t get_file_info(const char* path, FileInfo& out);
 
-// Copies the data of source_dir + name, and its date and time, into dest_dir under the
-// source's own host name (of which `name` may be only the alias). 0 copied, -1 failed
-// (nothing changed at the destination; dos_last_error says why), -2 no copy buffer.
-int16_t copy_file_data(const char* source_dir, const char* dest_dir, const char* name);
-
 // Copies one file under `policy`, asking with the overwrite dialog while it is COPY_ASK, and
 // keeps the dialog's answer in `policy`. A directory is never copied.
 CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* name,

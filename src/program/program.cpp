@@ -1,9 +1,11 @@
-// The program: reads the host's command line (help, version, drives, a starting directory),
-// sets up the DOS services and the terminal, and runs the command loop.
+// The program: reads the host's command line (help, version, drives, a starting directory, or
+// the work on image files that ends at once: a blank image made, an image converted), sets up
+// the DOS services and the terminal, and runs the command loop.
 #include "program/program.h"
 
 #include "commands/command_loop.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/image/image_media.h"
 #include "platform/dos/kinds/drive_kinds.h"
 #include "platform/dos/stream.h"
 #include "platform/pc98/keyboard.h"
@@ -24,17 +26,21 @@ constexpr int EXIT_USAGE = 2;
 
 const char USAGE[] =
     "usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]\n"
+    "       jd --make-image FILE [TYPE]\n"
+    "       jd --convert IN[:N] OUT\n"
     "       jd --help | --version\n"
     "\n"
     "A two-column file manager on an 80 x 25 text screen, Shift-JIS throughout.\n"
     "Starts in DIRECTORY, else in the current directory.\n"
     "\n"
     "Keys in the list:\n"
-    "  cursor keys         move (Left/Right: column; Up/Down: row, turning the page)\n"
-    "  Page Up / Page Down previous / next page\n"
+    "  Up, Down            cursor up or down a row, turning the page at its ends\n"
+    "  Left, Right         cursor to the other column\n"
+    "  Page Up, Page Down  previous, next page\n"
     "  Tab, Space          mark or unmark the entry and step down\n"
-    "  Home, Ctrl-Z        mark all plain files, or unmark them\n"
-    "  Enter               open the directory, or view the file\n"
+    "  Home, Ctrl-Z        mark every file (not the directories), or unmark them\n"
+    "  Enter               open the directory, or view the file; an image or an\n"
+    "                      archive opens as a drive\n"
     "  \\                   go to the root of the drive\n"
     "  L                   change drive and directory\n"
     "  C                   copy the marked files, or the entry under the cursor\n"
@@ -42,26 +48,43 @@ const char USAGE[] =
     "  R                   rename the entry under the cursor\n"
     "  K                   make a directory\n"
     "  H                   run a shell (COMSPEC, SHELL or /bin/sh) until it exits\n"
-    "  Esc, Q              quit\n"
+    "  /                   go to a name: each character typed moves the cursor to\n"
+    "                      the first entry whose name (8.3 or real) begins with the\n"
+    "                      text; Enter keeps the place, Esc goes back\n"
+    "  N                   show the real names (host, VFAT long, archive names), or\n"
+    "                      the 8.3 names again; the list is ordered by the names\n"
+    "                      shown\n"
+    "  Ctrl-R              read the directory again and draw the whole screen again\n"
+    "  Esc, Q              quit (Esc while a message shows only takes it down)\n"
     "Text pasted into the terminal does nothing in the list and the viewer; in a\n"
-    "line being edited it is typed in.\n"
+    "line being edited and in the / field it is typed in.\n"
     "\n"
     "Keys in the viewer:\n"
-    "  Up / Down           one row back / forward\n"
-    "  Left / Right        twenty rows back / forward, as Page Up / Page Down\n"
-    "  Home / End          the first / last page\n"
-    "  /                   search for a text from the page on; n searches again\n"
+    "  Up, Down            one row back, forward\n"
+    "  Left, Right         twenty rows back, forward\n"
+    "  Page Up, Page Down  twenty rows back, forward\n"
+    "  Home, End           the first, last page\n"
+    "  /, ?                search for a text from the page on, or back from it;\n"
+    "                      letters match either case unless one is typed in upper\n"
+    "                      case; the place found shows in reverse; the field starts\n"
+    "                      with the text searched last, which typing replaces\n"
+    "  n, N                search for the same text again forward, back\n"
     "  E                   read the file in the next encoding (Shift-JIS, EUC-JP,\n"
     "                      UTF-8, ISO-2022-JP) when the one guessed is wrong\n"
-    "  Esc, Q              leave the viewer, as Enter and Space\n"
+    "  Enter, Esc, Space, Q\n"
+    "                      leave the viewer (Esc while a message shows only takes it\n"
+    "                      down)\n"
     "\n"
     "Keys in the dialogs:\n"
-    "  delete?             Y, Enter: yes; N, Esc, Space, Q: no\n"
-    "  the file exists     U, O, N or Up / Down: copy when newer, overwrite, or\n"
-    "                      replace none (new files still copied); Enter: accept;\n"
-    "                      Esc, Q: skip this file\n"
-    "  a line              Left / Right: move; Backspace, Delete: erase;\n"
-    "                      Enter: accept; Esc: cancel\n"
+    "  Y, Enter            delete?: yes\n"
+    "  N, Space, Esc, Q    delete?: no\n"
+    "  U, O, N             the file exists: copy when newer, overwrite, or replace\n"
+    "                      none (new files still copied)\n"
+    "  Up, Down, Enter     the file exists: choose an answer, take it\n"
+    "  Esc, Q              the file exists: skip this file\n"
+    "  Left, Right         a line: move the cursor\n"
+    "  Backspace, Delete   a line: erase before, at the cursor\n"
+    "  Enter, Esc          a line: accept, cancel\n"
     "Keys typed before a delete or overwrite question shows never answer it.\n"
     "\n"
     "Drives:\n"
@@ -76,7 +99,19 @@ const char USAGE[] =
     "  --drive or JD_DRIVE_<letter>. Members are unpacked only to be viewed or\n"
     "  copied.\n"
     "  jd starts on the drive whose root holds the working directory; when none\n"
-    "  does, on the first free letter from C:, rooted there.\n";
+    "  does, on the first free letter from C:, rooted there.\n"
+    "\n"
+    "Image files:\n"
+    "  --make-image FILE [TYPE]\n"
+    "                      makes FILE a formatted, empty disk in the container its\n"
+    "                      extension names: .fdi .d88 .nfd .fdd .hdm .img for a\n"
+    "                      floppy, .hdi .nhd .hdd .vhd .img for a hard disk. TYPE is\n"
+    "                      2HD (1,232 KB, the default), 1.44M, 640K or 720K, or for\n"
+    "                      a hard disk its size in MB, 5 to 2047 (required).\n"
+    "  --convert IN OUT    writes the disk of IN into the container OUT's extension\n"
+    "                      names, sector for sector; IN:N takes disk N of a file\n"
+    "                      of several (which goes whole only into a D88).\n"
+    "  Neither ever replaces a file: FILE and OUT must not exist.\n";
 
 // The drives --drive configured, each once, in the order first named: checked once the DOS
 // services are up.
@@ -98,15 +133,8 @@ bool configure_drive(const char* text) {
         letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z' || text[1] != '=' || text[2] == '\0')
         return false;
-    std::string path = text + 2;
-    bool read_only = false;
-    const std::string suffix = ":ro";
-    if (path.size() > suffix.size() &&
-        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-        access(path.c_str(), F_OK) != 0) {
-        path.resize(path.size() - suffix.size());
-        read_only = true;
-    }
+    bool read_only;
+    std::string path(text + 2, dos_drive_text_path(text + 2, &read_only));
     // A relative path is taken from the directory jd was started in, not from the DIRECTORY
     // operand that jd changes to once the options are read.
     char cwd[PATH_MAX];
@@ -118,9 +146,10 @@ bool configure_drive(const char* text) {
     return true;
 }
 
-// What the command line asks for: to run, to end at once with status 0 (help, version), or
-// to end with the usage status.
-enum class Arguments { run, done, usage_error };
+// What the command line asks for: to run, to end at once with status 0 (help, version, the
+// work on an image file done), to end with status 1 (that work failed), or to end with the
+// usage status.
+enum class Arguments { run, done, failed, usage_error };
 
 // A mistake in the command line: one line naming it, one pointing at --help.
 Arguments usage_error(const char* format, const char* what) {
@@ -156,6 +185,30 @@ Arguments start_in(const char* dir) {
     return Arguments::usage_error;
 }
 
+// --make-image FILE [TYPE] and --convert IN OUT: the whole command line, the file or files
+// after the option. A failure is one line naming the file it is about and the reason.
+Arguments image_work(int argc, char** argv, int i) {
+    const char* option = argv[i];
+    const bool make = std::strcmp(option, "--make-image") == 0;
+    const int least = make ? 1 : 2, most = 2;
+    const int given = argc - i - 1;
+    if (given < least)
+        return usage_error("option '%s' requires more arguments", option);
+    if (given > most)
+        return usage_error("extra operand '%s'", argv[i + most + 1]);
+    char why[128] = "";
+    const char* file = argv[i + 1];
+    const int r = make ? make_disk_image(file, given > 1 ? argv[i + 2] : nullptr, why, sizeof why)
+                       : convert_disk_image(file, argv[i + 2], why, sizeof why);
+    if (r == 0)
+        return Arguments::done;
+    if (make)
+        std::fprintf(stderr, "jd: %s: %s\n", file, why);
+    else
+        std::fprintf(stderr, "jd: %s\n", why);
+    return Arguments::failed;
+}
+
 Arguments read_arguments(int argc, char** argv) {
     const char* dir = nullptr;
     bool options = true;
@@ -169,6 +222,9 @@ Arguments read_arguments(int argc, char** argv) {
         } else if (options && std::strcmp(a, "--version") == 0) {
             std::puts("jd " JD_VERSION);
             return Arguments::done;
+        } else if (options &&
+                   (std::strcmp(a, "--make-image") == 0 || std::strcmp(a, "--convert") == 0)) {
+            return image_work(argc, argv, i);
         } else if (options && std::strcmp(a, "--drive") == 0) {
             if (i + 1 >= argc)
                 return usage_error("option '%s' requires an argument", a);
@@ -198,6 +254,8 @@ int run_program(int argc, char** argv) {
         break;
     case Arguments::done:
         return 0;
+    case Arguments::failed:
+        return 1;
     case Arguments::usage_error:
         return EXIT_USAGE;
     }

@@ -2,6 +2,7 @@
 #include "viewer/text_page.h"
 #include "console/colors.h"
 #include "console/screen.h"
+#include "core/texts.h"
 #include "platform/sjis.h"
 #include "viewer/viewer_texts.h"
 
@@ -66,6 +67,39 @@ PageEnd draw_text_page(ViewText& t, TextPos top) {
         draw_row(y, row.text, ended ? COLOR_BAR : COLOR_CLEAR);
     }
     return {ended ? t.size : pos.offset, ended};
+}
+
+namespace {
+// Paints the cells of the characters of `row` (which begins at `at`) that overlap the bytes
+// from `start` to `end`, walking the row as the row rule cut it.
+void mark_row(ViewText& t, TextPos at, int16_t y, uint64_t start, uint64_t end) {
+    int cells = 0;
+    for (TextPos pos = at; cells < ROW_CELLS;) {
+        TextChar c = read_char(t, pos);
+        if (c.kind == CHAR_END || c.kind == CHAR_BREAK)
+            return;
+        int width = c.kind == CHAR_TAB ? TAB_CELLS - cells % TAB_CELLS : c.cells;
+        if (cells + width > ROW_CELLS)
+            return;
+        if (pos.offset < end && c.next.offset > start)
+            paint_attr(static_cast<int16_t>(cells), y, static_cast<int16_t>(width), COLOR_REVERSE);
+        cells += width;
+        pos = c.next;
+    }
+}
+} // namespace
+
+void mark_text_page(ViewText& t, TextPos top, const TextHit& mark) {
+    TextPos pos = top;
+    for (int16_t y = FIRST_ROW; y <= LAST_ROW && pos.offset < mark.end; ++y) {
+        TextRow row;
+        cut_row(t, pos, &row);
+        if (row.next.offset > mark.start.offset || row.last)
+            mark_row(t, pos, y, mark.start.offset, mark.end);
+        if (row.last)
+            return;
+        pos = row.next;
+    }
 }
 
 void draw_view_title(const char* path, TextCode code) {

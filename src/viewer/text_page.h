@@ -2,6 +2,7 @@
 // What the viewer draws: the page of 22 rows, and the top row with the path, the encoding and
 // the position.
 #include "viewer/text_rows.h"
+#include "viewer/text_search.h"
 
 #include <cstdint>
 
@@ -14,6 +15,10 @@ struct PageEnd {
 // the row with the end-of-text mark in colour 96, blank rows after it. Rows 0, 23 and 24 are
 // not touched.
 PageEnd draw_text_page(ViewText& t, TextPos top);
+
+// Shows the cells of the page drawn from `top` that hold the characters of `mark` in reverse
+// (colour 112); a mark off the page shows nothing.
+void mark_text_page(ViewText& t, TextPos top, const TextHit& mark);
 
 // Row 0 without the position: the path and, after it, the encoding in brackets, in colour
 // 112. A path too long for the room before the position shows its end after "…".

@@ -74,13 +74,21 @@ const CursorCase CURSOR_CASES[] = {
     {"right stops at column 1", 35, {KEY_RIGHT, KEY_ESC_RIGHT, KEY_X_RIGHT}, {0, 1, 0}},
     {"right then left", 35, {KEY_RIGHT, KEY_ESC_LEFT}, {0, 0, 0}},
     {"up from the top of page 0 wraps to its right column", 35, {KEY_UP}, {0, 1, 16}},
+    {"up from the top onto an empty right column: the last entry", 20, {KEY_UP}, {0, 1, 2}},
+    {"up from the top of a short left column: the last entry", 5, {KEY_UP}, {0, 0, 4}},
+    {"right beside a short right column: the last entry",
+     20,
+     then(times(5, KEY_DOWN), {KEY_RIGHT}),
+     {0, 1, 2}},
     {"up from the top of the right column", 35, {KEY_RIGHT, KEY_ESC_UP}, {0, 0, 16}},
     {"down leaves the left column at its bottom", 35, times(17, KEY_DOWN), {0, 1, 0}},
     {"down off the right column turns the page", 35, times(34, KEY_X_DOWN), {1, 0, 0}},
     {"down off the last page stays on it", 34, times(34, KEY_ESC_DOWN), {0, 0, 0}},
-    {"down does not test for an entry", 35, then(times(34, KEY_DOWN), {KEY_DOWN}), {1, 0, 1}},
+    {"down past the last entry stays on it", 35, then(times(34, KEY_DOWN), {KEY_DOWN}), {1, 0, 0}},
+    {"down past the last entry of a short page", 5, times(5, KEY_DOWN), {0, 0, 4}},
     {"up from page 1 goes to the end of page 0", 35, {KEY_ROLL_DOWN, KEY_UP}, {0, 1, 16}},
-    {"next page keeps column and row", 35, {KEY_DOWN, KEY_DOWN, KEY_ROLL_DOWN}, {1, 0, 2}},
+    {"next page keeps column and row", 70, {KEY_DOWN, KEY_DOWN, KEY_ROLL_DOWN}, {1, 0, 2}},
+    {"next page onto a shorter page: its last entry", 35, {KEY_DOWN, KEY_ROLL_DOWN}, {1, 0, 0}},
     {"no next page with exactly 34 entries", 34, {KEY_DOWN, KEY_X_PGDN}, {0, 0, 1}},
     {"previous page on page 0 does nothing", 35, {KEY_DOWN, KEY_ROLL_UP}, {0, 0, 1}},
     {"previous page ends on the last position",
@@ -91,7 +99,7 @@ const CursorCase CURSOR_CASES[] = {
     {"no page 61", 2048, times(61, KEY_X_PGDN), {60, 0, 0}},
     {"tab steps down", 35, {KEY_TAB, KEY_SPACE}, {0, 0, 2}},
     {"tab at the bottom right goes to the top left of the page", 35, {KEY_UP, KEY_TAB}, {0, 0, 0}},
-    {"tab on an empty position does nothing", 35, {KEY_ROLL_DOWN, KEY_DOWN, KEY_TAB}, {1, 0, 1}},
+    {"tab on the last entry stays on it", 35, {KEY_ROLL_DOWN, KEY_DOWN, KEY_TAB}, {1, 0, 0}},
     {"invert does not move", 35, {KEY_DOWN, KEY_CTRL_Z, KEY_X_HOME}, {0, 0, 1}},
     {"codes outside the table do nothing", 35, {KEY_ESC_DEL, 0x6162, 'x', 0x1B41}, {0, 0, 0}},
 };
@@ -183,7 +191,7 @@ TEST_F(Loop, EnterOnDotRescansAndClearsTheMarks) {
     drive.write_file("SUB/A.TXT", "1");
     start("SUB");
     EXPECT_EQ(s.cursor.row, 1);
-    press({KEY_DOWN, KEY_TAB, KEY_UP, KEY_UP, KEY_UP, KEY_ENTER});
+    press({KEY_DOWN, KEY_TAB, KEY_UP, KEY_UP, KEY_ENTER}); // Tab stays on the last entry
     EXPECT_EQ(list_totals.mark_count, 0);
     EXPECT_EQ(s.table->entries[2].mark, 0);
     EXPECT_EQ(s.cursor.row, 1);
@@ -477,5 +485,17 @@ TEST_F(Loop, QuitKeysEndTheLoopAndTheStartingDirectoryIsSetBack) {
         EXPECT_STREQ(dir, "A:\\");
         EXPECT_EQ(screen_row(0), std::string(80, ' '));
     }
+}
+
+TEST_F(Loop, EscWhileAMessageIsUpOnlyTakesItDown) {
+    start();
+    show_message("MESSAGE");
+    press({KEY_ESC});
+    EXPECT_FALSE(s.quit);
+    EXPECT_FALSE(message_up());
+    EXPECT_EQ(screen_row(24), std::string(80, ' '));
+    show_message("MESSAGE");
+    press({'q'});
+    EXPECT_TRUE(s.quit);
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/dos_listing.h"
 #include "support/fileops_fixture.h"
 #include "support/screen_text.h"
+#include "support/table_support.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,70 +1,50 @@
-// The words of the failure reports: every text is the Shift-JIS of its words, and a report
-// puts the entry and the reason of the DOS failure on the message row.
+// The words of the failure reports (core/fault_texts.def), checked for what can break, and a
+// report puts the entry and the reason of the DOS failure on the message row.
 #include "console/message.h"
 #include "console/screen.h"
 #include "core/fault_texts.h"
 #include "core/report.h"
-#include "platform/codepage.h"
 #include "platform/dos/dos_error.h"
 #include "support/screen_text.h"
+#include "support/text_table.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
 namespace {
-std::string utf8(const char* sjis) {
-    char buf[256];
-    int n = cp932_to_utf8(sjis, std::strlen(sjis), buf, sizeof buf);
-    return n < 0 ? "<invalid>" : std::string(buf, static_cast<size_t>(n));
+const TableText TEXTS[] = {
+#define TEXT TABLE_TEXT
+#include "core/fault_texts.def"
+#undef TEXT
+};
+
+TEST(FaultTexts, EveryTextIsShiftJisOfItsWordsThatFitsItsField) {
+    for (const TableText& t : TEXTS)
+        EXPECT_EQ(text_fault(t), "");
 }
 
-TEST(FaultTexts, EveryTextIsTheShiftJisOfItsWords) {
-    const std::pair<const char*, const char*> table[] = {
-        {FMT_CANNOT_COPY, "複写できません: %s (%s)"},
-        {FMT_CANNOT_DELETE, "削除できません: %s (%s)"},
-        {FMT_CANNOT_RENAME, "改名できません: %s (%s)"},
-        {FMT_CANNOT_MAKE, "作成できません: %s (%s)"},
-        {FMT_CANNOT_CHANGE, "変更できません: %s (%s)"},
-        {FMT_CANNOT_VIEW, "表示できません: %s (%s)"},
-        {FMT_CANNOT_OPEN, "開けません: %s (%s)"},
-        {FMT_DRIVE_NOT_READY, "ドライブ %c: の準備ができていません"},
-        {FMT_COPY_COUNTS, "%d 個複写, %d 個失敗: %s (%s)"},
-        {FMT_DELETE_COUNTS, "%d 個削除, %d 個失敗: %s (%s)"},
-        {REASON_FILE_NOT_FOUND, "ファイルが見つかりません"},
-        {REASON_PATH_NOT_FOUND, "パスが見つかりません"},
-        {REASON_ACCESS_DENIED, "アクセスできません"},
-        {REASON_NO_MEMORY, "メモリが足りません"},
-        {REASON_CURRENT_DIR, "現在のディレクトリです"},
-        {REASON_NOT_SAME_DEVICE, "別のドライブです"},
-        {REASON_WRITE_PROTECT, "書き込み禁止です"},
-        {REASON_NOT_READY, "準備ができていません"},
-        {REASON_WRITE_FAULT, "書き込みエラーです"},
-        {REASON_READ_FAULT, "読み込みエラーです"},
-        {REASON_GENERAL, "エラーが起きました"},
-        {REASON_SHARING, "使用中です"},
-        {REASON_DISK_FULL, "ディスクが一杯です"},
-        {REASON_FILE_EXISTS, "同じ名前があります"},
-        {REASON_READ_ONLY, "読み出し専用"},
-        {REASON_NOT_EMPTY, "ディレクトリが空ではありません"},
-        {REASON_NOT_REGULAR, "通常のファイルではありません"},
-        {REASON_IS_DIRECTORY, "ディレクトリです"},
-        {REASON_BAD_NAME, "名前に使えない文字があります"},
-        {REASON_OUTSIDE, "ドライブの外を指すリンクです"},
-        {REASON_SAME_FILE, "複写元と同じファイルです"},
-        {REASON_TOO_LARGE, "ファイルが大きすぎます"},
-        {REASON_TOO_DEEP, "パスが長すぎます"},
-        {REASON_CHANGED, "一覧の表示の後に変わりました"},
-        {REASON_CRC, "CRC が合いません"},
-        {REASON_DAMAGED, "壊れています"},
-        {REASON_ENCRYPTED, "暗号化されています"},
-        {REASON_NO_LIBRARY, "書庫を読むライブラリがありません"},
-        {REASON_CHANGED_OUTSIDE, "ディスクが外で変更されました"},
-        {REASON_DRIVE_IN_USE, "使用中のドライブです"},
-        {REASON_DIR_FULL, "ディレクトリが一杯です"},
-    };
-    for (auto [bytes, words] : table)
-        EXPECT_EQ(utf8(bytes), words);
+// Whatever the reason, the report of an 8.3 name shows whole: its closing parenthesis is on
+// the message row. Every format of a name and a reason (and of two counts before them) is
+// tried with every code the DOS services give, through the real reports.
+TEST(FaultTexts, AReportOfAnyReasonShowsWholeOnTheMessageRow) {
+    int formats = 0;
+    for (const TableText& f : TEXTS) {
+        const std::string kind = conversions(f.sjis);
+        if (kind != "ss" && kind != "ddss")
+            continue;
+        ++formats;
+        for (int code = 0; code <= DOS_ERR_DIR_FULL; ++code) {
+            clear_screen();
+            if (kind == "ss")
+                report_failure(f.sjis, "FILENAME.EXT", code);
+            else
+                report_counts(f.sjis, 9999, 9999, "FILENAME.EXT", code);
+            const std::string row = message_row_text();
+            EXPECT_EQ(row.back(), ')') << f.name << " " << code << ": " << row;
+            dismiss_message();
+        }
+    }
+    EXPECT_GT(formats, 0);
 }
 
 TEST(Report, TheEntryAndTheReasonOnTheMessageRow) {

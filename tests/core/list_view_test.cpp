@@ -5,6 +5,7 @@
 #include "console/screen.h"
 #include "core/entry_table.h"
 #include "core/list_view.h"
+#include "core/texts.h"
 #include "platform/dos/dos.h"
 #include "support/screen_text.h"
 #include "support/table_support.h"
@@ -71,7 +72,8 @@ TEST_F(ListView, MainScreenOfASmallDirectoryCellByCell) {
 
     const std::string blank_line = std::string(80, ' ');
     const std::string expected[25] = {
-        "╭" + repeat("─", 23) + "[JD version 0.10 (試作版) by Mipol]" + repeat("─", 20) + "╮",
+        "╭" + repeat("─", 23) + "[JD version " JD_VERSION " (試作版) by Mipol]" +
+            repeat("─", 55 - static_cast<int>(std::strlen(TEXT_TITLE))) + "╮",
         "│ Page  1           Total:  16384000      Used:  12288000      Free:   4096000 │",
         "├" + repeat("─", 78) + "┤",
         "│ PATH = A:\\WORK                                              1Marks       1234│",
@@ -98,13 +100,15 @@ TEST_F(ListView, ColorsOfTheAreas) {
     fill({entry("README", "", 0x20, 1)});
     draw_list(*table, 0);
     draw_status(0, *table, "A:\\", 0);
+    const int end = 23 + static_cast<int>(std::strlen(TEXT_TITLE)); // the title's last cell
     const struct {
         int x, y;
         uint8_t attr;
     } cells[] = {
-        {0, 0, 0x81},  {23, 0, 0x81}, {24, 0, 0xA5},  {58, 0, 0xA5}, {59, 0, 0x81},  {0, 2, 0x81},
-        {40, 5, 0x81}, {1, 1, 0xE1},  {78, 1, 0xE1},  {1, 3, 0xE1},  {70, 4, 0xE1},  {2, 23, 0xE5},
-        {7, 23, 0xE5}, {8, 23, 0xE1}, {77, 23, 0xE5}, {0, 6, 0xE1},  {79, 22, 0xE1},
+        {0, 0, 0x81},  {23, 0, 0x81},  {24, 0, 0xA5}, {end, 0, 0xA5}, {end + 1, 0, 0x81},
+        {0, 2, 0x81},  {40, 5, 0x81},  {1, 1, 0xE1},  {78, 1, 0xE1},  {1, 3, 0xE1},
+        {70, 4, 0xE1}, {2, 23, 0xE5},  {7, 23, 0xE5}, {8, 23, 0xE1},  {77, 23, 0xE5},
+        {0, 6, 0xE1},  {79, 22, 0xE1},
     };
     for (auto c : cells)
         EXPECT_EQ(cell_attr(c.x, c.y), c.attr) << c.x << "," << c.y;

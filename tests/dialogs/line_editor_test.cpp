@@ -175,6 +175,44 @@ TEST(EditLine, DrawsTheFieldAndWhatTheTextHolds) {
                Keys{KEY_ENTER});
     EXPECT_EQ(screen_text(FIELD_X, FIELD_Y, 4), "a   ");
 }
+// A chosen text (edit_line_chosen): the first character typed or pasted replaces it, an
+// editing key takes the choice off and edits it, Enter accepts it as it is.
+TEST(EditLine, AChosenTextIsReplacedByTheFirstCharacterTyped) {
+    const EditCase cases[] = {
+        {"Enter accepts it", "old", {}, "old", 3},
+        {"a character replaces it", "old", typed("n"), "n", 1},
+        {"and the next ones follow it", "old", typed("new"), "new", 3},
+        {"a double-byte character replaces it", "old", typed(sjis("表")), sjis("表"), 2},
+        {"a cursor key edits it", "old", Keys{KEY_ESC_LEFT} + typed("x"), "olxd", 3},
+        {"backspace edits it", "old", Keys{KEY_LEFT} + typed("x"), "olx", 3},
+        {"a key that types nothing keeps the choice", "old", Keys{KEY_UP} + typed("n"), "n", 1},
+        {"an empty text is typed into", "", typed("n"), "n", 1},
+    };
+    for (const EditCase& c : cases) {
+        DosText buffer;
+        std::memcpy(buffer, c.initial.c_str(), c.initial.size() + 1);
+        script(c.keys + Keys{KEY_ENTER});
+        clear_screen();
+        EXPECT_EQ(edit_line_chosen(FIELD_X, FIELD_Y, buffer), 1) << c.what;
+        EXPECT_EQ(std::string(buffer), c.text) << c.what;
+        EXPECT_EQ(cursor_cell(), c.cursor) << c.what;
+    }
+    // Shown in the colour of a chosen option until then.
+    DosText buffer = "old";
+    script({KEY_ENTER});
+    clear_screen();
+    edit_line_chosen(FIELD_X, FIELD_Y, buffer);
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(cell_attr(FIELD_X + x, FIELD_Y), color_attr(96)) << x;
+    EXPECT_EQ(cell_attr(FIELD_X + 4, FIELD_Y), color_attr(112));
+
+    key_queue_clear();
+    ASSERT_EQ(key_queue_push_paste("pasted", 6), 0);
+    ASSERT_EQ(key_queue_push_code(KEY_ENTER), 0);
+    EXPECT_EQ(edit_line_chosen(FIELD_X, FIELD_Y, buffer), 1);
+    EXPECT_STREQ(buffer, "pasted");
+}
+
 // A paste is typed in as far as the field takes it; Enter then accepts it.
 TEST(EditLine, APasteIsTypedInUpToTheLimit) {
     const struct {

@@ -299,11 +299,11 @@ const Fault FAULTS[] = {
     {"no memory for the copy buffer",
      [](FaultTable&) {
          mem_fail_after(0);
-         int r = copy_file_data("", "DST\\", "SRC.TXT");
+         int r = copy_over("DST\\", "SRC.TXT");
          mem_fail_after(-1);
          return r;
      },
-     -2},
+     -1},
 };
 
 // Each fault on a fixture of its own.

@@ -239,9 +239,11 @@ TEST_F(TransferTest, AReadOnlyTargetKeepsItsContents) {
 TEST_F(TransferTest, NoCopyBufferLeavesTheTargetUntouched) {
     source("new");
     target("old");
+    CopyPolicy policy = COPY_OVERWRITE;
     mem_fail_after(0);
-    EXPECT_EQ(copy_file_data("", "DST\\", "SRC.TXT"), -2);
+    EXPECT_EQ(copy(policy), COPY_FAILED);
     mem_fail_after(-1);
+    EXPECT_EQ(dos_last_error(), DOS_ERR_NO_MEMORY);
     EXPECT_EQ(copied(), "old");
     expect_no_leftovers();
 }
@@ -326,6 +328,5 @@ TEST_F(TransferTest, APathLongerThanItsBufferIsRefused) {
     std::string dir = std::string(70, 'D') + "\\";
     CopyPolicy policy = COPY_OVERWRITE;
     EXPECT_EQ(copy_one("", dir.c_str(), "SRC.TXT", policy), -1);
-    EXPECT_EQ(copy_file_data("", dir.c_str(), "SRC.TXT"), -1);
 }
 } // namespace

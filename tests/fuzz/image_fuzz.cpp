@@ -7,6 +7,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/kinds/drive_kinds.h"
 #include "platform/dos/stream.h"
+#include "support/stream_write.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,7 @@ void write_some(char letter) {
     DosStream* s = dos_fopen_replace((root + "FUZZ.TXT").c_str());
     if (s) {
         static const char bytes[3000] = {'f'};
-        dos_fwrite(bytes, sizeof bytes, s);
+        stream_write(bytes, sizeof bytes, s);
         dos_fcommit(s);
     }
     dos_make_dir((root + "FUZZDIR").c_str());

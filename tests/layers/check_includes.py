@@ -33,6 +33,13 @@ def layer_of(layers, rel):
     return None
 
 
+def is_below(src, target):
+    """Whether the header is a file below src/, or the header the build writes of a table of
+    screen texts there (name.def for name.h)."""
+    path = os.path.join(src, target)
+    return os.path.isfile(path) or (path.endswith(".h") and os.path.isfile(path[:-2] + ".def"))
+
+
 def reachable(layers, layer):
     seen, todo = {layer}, [layer]
     while todo:
@@ -66,7 +73,7 @@ def check(src):
                         continue
                     target = m.group(1)
                     where = f"{rel}:{number}: {target}"
-                    if ".." in target.split("/") or not os.path.isfile(os.path.join(src, target)):
+                    if ".." in target.split("/") or not is_below(src, target):
                         faults.append(f"{where}: not a path below src/")
                         continue
                     theirs = layer_of(layers, target)

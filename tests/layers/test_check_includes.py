@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The layer check finds wrong-way, inside-header and relative includes in a small tree of
-its own, with a table of layers of its own."""
+its own, with a table of layers of its own, and takes the header of a table of screen texts
+for a header below src/."""
 import os
 import sys
 import tempfile
@@ -31,7 +32,9 @@ FILES = {
     "platform/term/term.h": '#include "platform/sjis.h"\n',
     "console/screen.h": '#include "platform/sjis.h"\n',
     "fileops/copy.cpp": '#include "console/screen.h"\n#include "platform/term/term.h"\n',
-    "viewer/view.cpp": '#include "../platform/term/term.h"\n',
+    "viewer/view.cpp": '#include "../platform/term/term.h"\n#include "viewer/texts.h"\n'
+                       '#include "viewer/words.h"\n',
+    "viewer/texts.def": "",
     "main.cpp": '#include "platform/term/term.h"\n#include "fileops/copy.cpp"\n',
 }
 
@@ -47,5 +50,6 @@ with tempfile.TemporaryDirectory() as src:
         "platform/dos/archive/archive_kind.h:1: platform/dos/image/fat.h: "
         "dos_archive may not include dos_image",
         "viewer/view.cpp:1: ../platform/term/term.h: not a path below src/",
+        "viewer/view.cpp:3: viewer/words.h: not a path below src/",
     ]), faults
 print("ok")

@@ -28,7 +28,10 @@ def expect(what, got, want):
 
 
 build = os.path.abspath(sys.argv[1])
-run("cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release")
+# The release build is also held to no warnings, which the test build cannot see for it
+# (the optimiser's warnings differ).
+run("cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+    "-DJD_WERROR=ON")
 for old in glob.glob(os.path.join(build, "jd_*.deb")):
     os.remove(old)
 run("cmake", "--build", build, "--target", "package", "-j", str(min(os.cpu_count() or 2, 6)))

@@ -15,6 +15,11 @@ using TablePtr = std::unique_ptr<EntryTable, TableRelease>;
 // An empty table.
 TablePtr empty_table();
 
+// Appends `e` with the host name `host` (nullptr: the host name is the entry's file name), as
+// the scan stores one; the blocks grow as needed and stay the table's own (release_entries
+// frees them). 0, or -2 when the memory cannot be had.
+int16_t add_entry(EntryTable& table, const DirEntry& e, const char* host);
+
 // A table holding `entries` from position 0 on, each with the host name of the entry of its
 // identity in the working directory (its own file name when it has none).
 TablePtr table_of(std::initializer_list<DirEntry> entries);

@@ -82,14 +82,16 @@ Environment helpers
     jd_test_binary(): JD_TEST_BIN, the tests' build of jd, which alone reads the test
         switches (JD_ALLOC_FAIL_AFTER, JD_NAMED_TEMPORARIES, JD_TEST_BLOCKING_READS,
         JD_TEST_LIBRARY_DIR; see tests/program/jd_test.cpp)
+    project_version(): the program's version, from the project line of CMakeLists.txt
     TempDrive(): a temporary directory (removed on exit) for drive A:, with HOME inside it
     test_env(drive=None, **extra): LANG=C.UTF-8, PATH, HOME and JD_DRIVE_A pointing into the
-        temporary drive, ASAN_OPTIONS passed on, plus `extra`. Tests never see the real
-        file system or home directory.
+        temporary drive, ASAN_OPTIONS and TSAN_OPTIONS passed on, plus `extra`. Tests never
+        see the real file system or home directory.
 """
 
 import ctypes
 import os
+import re
 import shlex
 import signal
 import shutil
@@ -176,6 +178,14 @@ def test_data(*parts):
     return os.path.join(os.environ["JD_TEST_DATA"], *parts)
 
 
+def project_version():
+    """The program's version as the build states it (the project line of CMakeLists.txt), so
+    that what shows it is checked against it and a new version fails no test."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    with open(path, encoding="utf-8") as f:
+        return re.search(r"^project\(jd VERSION ([0-9.]+)", f.read(), re.M).group(1)
+
+
 class TempDrive:
     """A temporary directory standing for drive A:; `root` is its host path."""
 
@@ -212,8 +222,9 @@ def test_env(drive=None, **extra):
         env["JD_DRIVE_A"] = drive.root
     else:
         env["HOME"] = tempfile.gettempdir()
-    if "ASAN_OPTIONS" in os.environ:
-        env["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"]
+    for sanitizer in ("ASAN_OPTIONS", "TSAN_OPTIONS"):
+        if sanitizer in os.environ:
+            env[sanitizer] = os.environ[sanitizer]
     env.update({k: str(v) for k, v in extra.items()})
     return env
 

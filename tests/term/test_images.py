@@ -1,9 +1,12 @@
 """Floppy images used through the real binary as a user would: Enter on the image opens it as
 a drive, a Shift-JIS text on it is viewed, files are copied in and out, deleted and renamed,
 ".." at its root leads back to the image file, and fsck.fat finds it clean; on a floppy laid
-out as a FreeDOS boot disk, its hidden directory is listed, entered and copied out of."""
+out as a FreeDOS boot disk, its hidden directory is listed, entered and copied out of. Blank
+images made by --make-image, converted by --convert, opened by Enter with their volume label
+on the line of ".", and the command line's answers when the work cannot be done."""
 
 import os
+import shutil
 import subprocess
 import sys
 import unittest
@@ -233,6 +236,111 @@ class FreeDosFloppy(ImageSession):
         self.assertEqual(self.term.wait_exit(), 0)
         fsck = tool("fsck.fat", "-n", self.image)
         self.assertEqual(fsck.returncode, 0, fsck.stdout)
+
+
+class ImageOrder(unittest.TestCase):
+    """A disk image lists as every other drive does: "." and "..", the directories, then the
+    files, each by name, whatever the order of the directory's slots."""
+
+    def test_directories_then_files_each_by_name(self):
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        image = drive.path("order.img")
+        self.assertEqual(tool("mkfs.fat", "-C", image, "1440").returncode, 0)
+        # Slots in an order that is no order by name.
+        for name in ("ZETA.TXT", "ALPHA.TXT", "MIDDLE.TXT", "Long file name.txt"):
+            drive.write("src/" + name, name)
+            made = tool("mcopy", "-i", image, drive.path("src/" + name), "::" + name)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        for name in ("ZDIR", "ADIR", "ZDIR/YFILE", "ZDIR/BFILE"):
+            if "/" in name:
+                drive.write("src/x", "x")
+                made = tool("mcopy", "-i", image, drive.path("src/x"), "::" + name)
+            else:
+                made = tool("mmd", "-i", image, "::" + name)
+            self.assertEqual(made.returncode, 0, made.stderr)
+        shutil.rmtree(drive.path("src"))
+        term = harness.Terminal([harness.jd_binary(), "--drive", "B=" + image],
+                                env=harness.test_env(drive), cwd=drive.root)
+        self.addCleanup(term.close)
+        term.wait_for(lambda s: at_list(s) and harness.list_names(s))
+        term.send_keys("l")
+        term.wait_for(CHDIR_PROMPT)
+        term.send_text("B:\\")
+        term.send_keys("Enter")
+        s = term.wait_for(lambda s: "PATH = B:\\ " in s.row(3) and at_list(s))
+        self.assertEqual(harness.list_names(s), [
+            "ADIR", "ZDIR", list_name("ALPHA.TXT"), list_name("LONGFI~1.TXT"),
+            list_name("MIDDLE.TXT"), list_name("ZETA.TXT")])
+        # By their real names: the VFAT long name, cut to the name field.
+        term.send_keys("n")
+        s = term.wait_for(lambda s: "Long file" in s.row(9))
+        self.assertEqual(harness.list_names(s), [
+            "ADIR", "ZDIR", "ALPHA.TXT", "Long file …", "MIDDLE.TXT", "ZETA.TXT"])
+        term.send_keys("n")
+        term.wait_for(lambda s: "LONGFI~1" in s.row(9))
+        term.send_keys("Down", "Enter")
+        s = term.wait_for(lambda s: "PATH = B:\\ZDIR " in s.row(3) and at_list(s))
+        self.assertEqual(harness.list_names(s), [".", "..", "BFILE", "YFILE"])
+
+
+class MadeImages(ImageSession):
+    def setUp(self):
+        self.drive = harness.TempDrive()
+        self.addCleanup(self.drive.cleanup)
+
+    def run_jd(self, *args):
+        return subprocess.run([harness.jd_binary(), *args], capture_output=True, text=True,
+                              env=harness.test_env(self.drive), cwd=self.drive.root, timeout=60)
+
+    def test_a_made_and_converted_image_opens_by_enter_with_its_label_on_the_dot_line(self):
+        self.assertEqual(self.run_jd("--make-image", "blank.nfd").returncode, 0)
+        volume = self.drive.path("blank.nfd") + "@@68112"
+        self.assertEqual(tool("mlabel", "-i", volume, "::PC98DISK").returncode, 0)
+        self.drive.write("readme.txt", TEXT.encode("cp932"))
+        self.assertEqual(tool("mcopy", "-i", volume, self.drive.path("readme.txt"),
+                              "::README.TXT").returncode, 0)
+        r = self.run_jd("--convert", "blank.nfd", "disk.fdd")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+        os.remove(self.drive.path("readme.txt"))
+
+        self.start()
+        self.cursor_to(list_name("disk.fdd"))
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(lambda s: "PATH = C:\\ " in s.row(3) and at_list(s))
+        self.assertEqual(harness.list_names(s), [".", "..", list_name("README.TXT").rstrip()])
+        self.term.send_keys("Up")
+        s = self.term.wait_for(lambda s: s.text_at(2, 4, 2) == ". ")
+        self.assertEqual(s.row(4)[1:59].rstrip()[-14:], " 0010 PC98DISK")
+        self.cursor_to(list_name("README.TXT"))
+        self.term.send_keys("Enter")
+        self.term.wait_for("日本語のテキストです。")
+        self.term.send_keys("q")
+        self.term.wait_for(at_list)
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+
+    def test_the_command_line_says_why_the_work_cannot_be_done(self):
+        self.assertEqual(self.run_jd("--make-image", "a.fdi").returncode, 0)
+        for args, status, stderr in (
+                (("--make-image", "a.fdi"), 1, "jd: a.fdi: the file exists\n"),
+                (("--make-image", "b.hdi"), 1,
+                 "jd: b.hdi: a hard disk's size is needed: 5 to 2047 (MB)\n"),
+                (("--convert", "a.fdi", "a.fdi"), 1, "jd: a.fdi and a.fdi are the same file\n"),
+                (("--convert", "a.fdi", "a.hdi"), 1,
+                 "jd: a.hdi: .hdi holds hard disks, the disk is a floppy\n"),
+                (("--convert", "none.fdi", "c.d88"), 1,
+                 "jd: none.fdi: No such file or directory\n"),
+                (("--make-image",), 2, "jd: option '--make-image' requires more arguments\n"
+                 "Try 'jd --help' for more information.\n"),
+                (("--convert", "a.fdi"), 2, "jd: option '--convert' requires more arguments\n"
+                 "Try 'jd --help' for more information.\n")):
+            r = self.run_jd(*args)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (status, "", stderr), args)
+        self.assertEqual(sorted(os.listdir(self.drive.root)), [".home", "a.fdi"])
+        usage = self.run_jd("--help").stdout
+        for words in ("jd --make-image FILE [TYPE]", "jd --convert IN[:N] OUT", "IN:N takes disk N"):
+            self.assertIn(words, usage)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,9 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-TITLE = "[JD version 0.10 (試作版) by Mipol]"
+VERSION = harness.project_version()
+TITLE = f"[JD version {VERSION} (試作版) by Mipol]"
+TITLE_CELLS = sum(harness.char_width(ch) for ch in TITLE)
 LABELS = "  L:装置 C:複写 D:削除 R:改名 K:作成" + " " * 29 + "H:ｼｪﾙ  Q:終了  "
 FIGURE = r"(?:[ \d]{10}| *\d+(?:\.\d)? [KMGTPE]iB)"
 DISK = re.compile(f"Total:{FIGURE}      Used:{FIGURE}      Free:{FIGURE} ")
@@ -32,7 +34,7 @@ def list_row(left):
 # The whole main screen of the fixture, with the cursor on "..". Row 1 holds the disk
 # figures, which depend on the machine: they are checked by their format.
 EXPECTED = [
-    "╭" + "─" * 23 + TITLE + "─" * 20 + "╮",
+    "╭" + "─" * 23 + TITLE + "─" * (55 - TITLE_CELLS) + "╮",
     None,
     "├" + "─" * 78 + "┤",
     "│ PATH = A:\\WORK" + " " * 43 + "   0Marks          0│",
@@ -126,12 +128,47 @@ class ListScreen(unittest.TestCase):
         self.assertEqual(s.text_at(2, 6, 12), "F32     .TXT")
         for y in range(7, 23):
             self.assertEqual(s.row(y), blank(), y)
-        self.assertEqual(self.bar_row(s), (0, 1))  # column and row kept
+        self.assertEqual(self.bar_row(s), (0, 0))  # row 1 is empty: on the last entry
         # A roll key drops the keys typed ahead behind it, so each is sent on its own.
         self.term.send_keys("PPage")
         s = self.term.wait_for(" Page  1")
         self.assertEqual(self.bar_row(s), (1, 16))
         self.assertEqual(s.text_at(42, 22, 12), "F31     .TXT")
+
+    def test_the_cursor_stands_only_on_entries(self):
+        # Each move would end on an empty position; the cursor goes to the last entry, whose
+        # name the entry line shows, and a command key acts on it.
+        self.start()
+        last = " メモ    .TXT"
+        for keys in (["Down"] * 6, ["Up"] * 6 + ["Up"], ["Up"] * 6 + ["Right"]):
+            with self.subTest(keys=keys):
+                for key in keys:
+                    self.term.send_keys(key)
+                s = self.term.wait_for(lambda s: self.bar_row(s) == (0, 6) and
+                                       s.text_at(1, 4, 13) == last)
+                if keys[-1] == "Down":
+                    self.term.send_keys("Down")  # once more past the end
+                    s = self.term.wait_for(lambda s: self.bar_row(s) == (0, 6))
+                    self.assertEqual(s.text_at(1, 4, 13), last)
+        self.term.send_keys("r")
+        s = self.term.wait_for("新しいファイル名を入力して下さい")
+        self.assertIn("メモ.TXT", s.text())
+
+    def test_esc_only_takes_a_message_down(self):
+        os.mkfifo(self.drive.path("WORK/DOCS/PIPE.TXT"))
+        self.start("WORK/DOCS")
+        for _ in range(2):
+            self.term.send_keys("Down", "Enter")  # a FIFO is not viewed: row 24 says why
+            self.term.wait_for(lambda s: s.row(24).startswith("表示できません: PIPE.TXT"))
+            self.term.send_keys("Escape")
+            s = self.term.wait_for(lambda s: s.row(24) == blank())
+            self.term.send_keys("Up")
+            s = self.term.wait_for(lambda s: self.bar_row(s) == (0, 1))
+            self.assertFalse(self.term.dead())
+        self.term.send_keys("Down", "Enter")
+        self.term.wait_for(lambda s: s.row(24).startswith("表示できません"))
+        self.term.send_keys("q")  # Q still quits
+        self.assertEqual(self.term.wait_exit(), 0)
 
     def test_tab_marks_and_the_totals(self):
         self.start()
@@ -191,12 +228,12 @@ class CommandLine(unittest.TestCase):
 
     def test_version_and_help(self):
         r = self.run_jd("--version")
-        self.assertEqual((r.returncode, r.stdout), (0, "jd 0.10\n"))
+        self.assertEqual((r.returncode, r.stdout), (0, f"jd {VERSION}\n"))
         r = self.run_jd("--help")
         self.assertEqual(r.returncode, 0)
         for words in ("usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]", "JD_DRIVE_<letter>=DIR",
                       "--drive L=PATH", "Esc, Q", "Keys in the viewer:",
-                      "Y, Enter: yes; N, Esc, Space, Q: no", "U, O, N or Up / Down"):
+                      "Keys in the dialogs:", "Drives:"):
             self.assertIn(words, r.stdout)
 
     def test_wrong_arguments_say_what_is_wrong_in_the_common_form(self):

@@ -10,7 +10,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 
-TITLE = "[JD version 0.10 (試作版) by Mipol]"
+TITLE = f"[JD version {harness.project_version()} (試作版) by Mipol]"
+TITLE_CELLS = sum(harness.char_width(ch) for ch in TITLE)
 
 
 def header_probe(*args):
@@ -40,12 +41,13 @@ class HeaderBox(unittest.TestCase):
 
     def test_title_at_column_24_in_double_width_characters(self):
         s = self.screen
-        self.assertEqual(s.text_at(24, 0, 35), TITLE)
-        for x, ch in ((42, "試"), (44, "作"), (46, "版")):
+        self.assertEqual(s.text_at(24, 0, TITLE_CELLS), TITLE)
+        first = 24 + TITLE.index("試")
+        for x, ch in ((first, "試"), (first + 2, "作"), (first + 4, "版")):
             self.assertEqual(s.cell(x, 0).ch, ch)
             self.assertTrue(s.cell(x, 0).wide)
             self.assertTrue(s.cell(x + 1, 0).covered)
-        self.assertEqual(s.text_at(59, 0, 1), "─")
+        self.assertEqual(s.text_at(24 + TITLE_CELLS, 0, 1), "─")
 
     def test_reverse_video_cells_keep_their_color(self):
         s = self.screen
@@ -312,6 +314,10 @@ class TwentyFourRows(unittest.TestCase):
             s = term.wait_for(lambda s: "Files" in s.row(4) and "SUB" in s.text())
             labels = s.row(23)
             self.assertIn("K:作成", labels)
+            # The cursor's entry is the drive's HOME, listed by an alias: with no row 24 its
+            # real name shows on the entry line.
+            self.assertEqual(s.text_at(2, 4, 4), "hom~")
+            self.assertEqual(s.text_at(44, 4, 6), ".home ")
             self.assertEqual(s.row(22).strip(), "")
             term.send_keys("K")
             term.wait_for("作成するディレクトリ名")

@@ -105,6 +105,41 @@ class BlockingReads(unittest.TestCase):
                     self.term.close()
 
 
+class SignalsByThread(unittest.TestCase):
+    """The watchman reads the ending signals and takes no other: every other signal goes to
+    the main flow, whose handlers expect to run there (a directory's change notice among
+    them), but those of a fault, which go to the thread that made it and must reach the crash
+    handler that gives the terminal back. The main flow blocks only the ending signals."""
+
+    FAULTS = {signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+              signal.SIGSYS}
+    ENDING = {signal.SIGTERM, signal.SIGHUP, signal.SIGINT}
+
+    def test_only_the_ending_signals_go_to_the_watchman(self):
+        drive = harness.TempDrive()
+        self.addCleanup(drive.cleanup)
+        term = harness.Terminal([harness.jd_binary()], env=harness.test_env(drive))
+        self.addCleanup(term.close)
+        term.wait_for(in_list)
+        pid = term.pid()
+        deadline = time.monotonic() + 10
+        while True:
+            threads = thread_names(pid)
+            if "watchman" in threads.values():
+                break
+            self.assertLess(time.monotonic(), deadline, "no watchman thread: %r" % threads)
+            time.sleep(0.01)
+        main = blocked_signals(pid, pid)
+        (watchman,) = [blocked_signals(pid, tid) for tid, name in threads.items()
+                       if name == "watchman"]
+        self.assertEqual(main, self.ENDING)
+        every = set(range(1, signal.SIGSYS + 1)) | set(range(signal.SIGRTMIN, signal.SIGRTMAX + 1))
+        # SIGKILL and SIGSTOP cannot be blocked.
+        self.assertEqual(every - watchman, self.FAULTS | {signal.SIGKILL, signal.SIGSTOP})
+        term.send_keys("q")
+        self.assertEqual(term.wait_exit(), 0)
+
+
 class StalledTerminal(unittest.TestCase):
     """The terminal's reader stops reading: jd's writes block once the terminal's buffer is
     full. SIGTERM still ends it at once, and the last bytes it wrote give the screen back."""
@@ -139,6 +174,28 @@ class StalledTerminal(unittest.TestCase):
         tail = read_all(fd)[-64:]
         self.assertIn(b"\x1b[?1049l", tail)
         self.assertIn(b"\x1b[?25h", tail)
+
+
+def thread_names(pid):
+    """The threads of `pid`: their names by thread id."""
+    names = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as f:
+                names[int(tid)] = f.read().strip()
+        except OSError:
+            pass
+    return names
+
+
+def blocked_signals(pid, tid):
+    """The signals the thread `tid` of `pid` blocks."""
+    with open("/proc/%d/task/%d/status" % (pid, tid)) as f:
+        for line in f:
+            if line.startswith("SigBlk:"):
+                mask = int(line.split()[1], 16)
+                return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+    return set()
 
 
 def blocked_in_write(pid):

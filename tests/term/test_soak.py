@@ -32,7 +32,7 @@ IDLE_GUARD = 60  # seconds jd may take to be back at its key wait after a batch
 # sent alone (it waits for what may follow it), often enough that dialogs close.
 LIST_KEYS = [("Up", 6), ("Down", 8), ("Left", 3), ("Right", 3), ("PageUp", 2), ("PageDown", 2),
              ("Home", 2), ("Tab", 4), ("Space", 4), ("Enter", 6), ("\\", 1), ("C-z", 1),
-             ("c", 2), ("d", 2), ("h", 1), ("k", 1), ("l", 1), ("r", 1)]
+             ("c", 2), ("d", 2), ("h", 1), ("k", 1), ("l", 1), ("r", 1), ("/", 1)]
 DIALOG_KEYS = [("y", 3), ("n", 2), ("o", 2), ("u", 2), ("BSpace", 2), ("DC", 1), ("End", 1)]
 TEXTS = ["OUT", "SUB", "ABS", "DEEP", "..", "\\", "A:\\", "A:\\SUB\\", "NEW", "X.TXT", "*.*",
          "日本", "COPY", "SUB\\DEEP", "..\\..", "ＡＢ", "a"]

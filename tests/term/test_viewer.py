@@ -292,9 +292,72 @@ class Viewer(unittest.TestCase):
         self.term.send_keys("Enter")
         s = self.term.wait_for(lambda s: s.row(24).startswith(NOT_FOUND))
         self.assertEqual(screen_page(s), page_of(rows, hits[1]))
+        self.term.send_keys("Escape")  # takes the message down, the viewer stays
+        s = self.term.wait_for(lambda s: s.row(24) == " " * 80)
         self.term.send_keys("Up")
         s = self.wait_page(rows, hits[1] - 1)
         self.assertEqual(s.row(24), " " * 80)
+
+    def test_search_without_regard_to_case_backward_and_the_mark(self):
+        lines = ["row %03d" % i for i in range(80)]
+        lines[10] = "row 010 Aozora Bunko"
+        lines[30] = "row 030 AOZORA"
+        lines[50] = "row 050 aozora, then aozora"
+        data = "".join(line + "\r\n" for line in lines).encode()
+        rows = model_rows(data)
+        self.drive.write("CASE/OTHER.TXT", "other\r\n")  # listed after AOZORA.TXT
+        self.open_file("CASE", "AOZORA.TXT", data)
+
+        def marked(y, x, n):
+            s = self.term.screen()
+            return ([s.cell(i, y).reverse for i in range(x - 1, x + n + 1)] ==
+                    [False] + [True] * n + [False])
+
+        # Lower case typed: letters match either case; the place found shows in reverse.
+        self.term.send_keys("/")
+        self.term.wait_for("検索する文字列を入力して下さい")
+        self.term.send_text("aozora")
+        self.term.send_keys("Enter")
+        self.wait_page(rows, 10)
+        self.term.wait_for(lambda s: marked(1, 8, 6))
+        self.term.send_keys("n")
+        self.wait_page(rows, 30)
+        self.term.send_keys("n")
+        self.wait_page(rows, 50)
+        self.term.wait_for(lambda s: marked(1, 8, 6))
+        self.term.send_keys("n")  # the second on the same row: the page stays, the mark moves
+        self.term.wait_for(lambda s: marked(1, 21, 6) and not s.cell(8, 1).reverse)
+        # N goes back, whatever the last direction was.
+        self.term.send_keys("N")
+        self.term.wait_for(lambda s: marked(1, 8, 6))
+        self.term.send_keys("N")
+        self.wait_page(rows, 30)
+        # ? searches back; its field starts with the text searched last, chosen.
+        self.term.send_keys("?")
+        s = self.term.wait_for("後方検索する文字列を入力して下さい")
+        self.assertEqual(s.text_at(12, 12, 6), "aozora")
+        self.assertEqual(s.cell(12, 12).fg, harness.YELLOW)
+        self.term.send_keys("Enter")
+        self.wait_page(rows, 10)
+        # An upper-case letter typed: case counts. The first character replaces the old text.
+        self.term.send_keys("/")
+        self.term.wait_for("検索する文字列を入力して下さい")
+        self.term.send_text("AOZORA")
+        self.term.wait_for(lambda s: s.text_at(12, 12, 8) == "AOZORA  ")
+        self.term.send_keys("Enter")
+        self.wait_page(rows, 30)
+        self.term.send_keys("n")  # no other "AOZORA" after it
+        self.term.wait_for(lambda s: s.row(24).startswith(NOT_FOUND))
+        self.term.send_keys("Escape")
+        self.term.wait_for(lambda s: s.row(24) == " " * 80)
+        self.term.send_keys("q")
+        self.term.wait_for(in_list)
+        # Another file: the field starts with the text searched last.
+        self.term.send_keys("Down", "Enter")
+        self.term.wait_for(lambda s: s.row(0).startswith("A:\\CASE\\OTHER.TXT"))
+        self.term.send_keys("/")
+        s = self.term.wait_for("検索する文字列を入力して下さい")
+        self.assertEqual(s.text_at(12, 12, 6), "AOZORA")
 
     def test_pc98_ruled_line_pieces(self):
         data = self.copy_of("vz157_SAMPLE2.TXT")

@@ -1,4 +1,5 @@
-// Searching the viewed text: whole characters only, in every encoding.
+// Searching the viewed text: whole characters only, in every encoding, letters without regard
+// to case when asked (but never a second byte), forward and back.
 #include "viewer/text_search.h"
 #include "viewer_test_text.h"
 
@@ -15,10 +16,12 @@ struct SearchCase {
     int64_t hit; // -1: not found
 };
 
+const std::string SO = "\x83\x5C";       // ソ, whose second byte is the backslash
+const std::string HYO = "\x95\x5C";      // 表
+const std::string A_KANA = "\x83\x41";   // ア, whose second byte is "A"
+const std::string SMALL_YA = "\x83\x61"; // ャ, whose second byte is "a"
+
 TEST(FindText, MatchesWholeCharactersOnly) {
-    const std::string SO = "\x83\x5C";     // ソ, whose second byte is the backslash
-    const std::string HYO = "\x95\x5C";    // 表
-    const std::string A_KANA = "\x83\x41"; // ア, whose second byte is "A"
     const SearchCase cases[] = {
         {"ASCII", CODE_SHIFT_JIS, "one two three", "two", 0, 4},
         {"from the start on", CODE_SHIFT_JIS, "ab ab", "ab", 1, 3},
@@ -34,6 +37,7 @@ TEST(FindText, MatchesWholeCharactersOnly) {
         {"a TAB", CODE_SHIFT_JIS, "a\tb", "\tb", 0, 1},
         {"the end of the text", CODE_SHIFT_JIS, "abc", "c", 0, 2},
         {"past the end of the text", CODE_SHIFT_JIS, "abc", "cd", 0, -1},
+        {"case as typed", CODE_SHIFT_JIS, "AOZORA aozora", "aozora", 0, 7},
         {"UTF-8", CODE_UTF8, "x\xE3\x81\x82\xE3\x81\x84", "\x82\xA2", 0, 4},
         {"UTF-8 after its byte-order mark", CODE_UTF8,
          "\xEF\xBB\xBF"
@@ -49,18 +53,103 @@ TEST(FindText, MatchesWholeCharactersOnly) {
     for (const SearchCase& c : cases) {
         SCOPED_TRACE(c.what);
         TestText text(c.text, c.code);
-        uint64_t hit = 0;
-        int found = find_text(text.t, {c.from, 0}, c.needle.c_str(), &hit);
+        TextHit hit = {};
+        int found = find_text(text.t, {c.from, 0}, c.needle.c_str(), false, &hit);
         EXPECT_EQ(found, c.hit >= 0 ? 1 : 0);
         if (found) {
-            EXPECT_EQ(static_cast<int64_t>(hit), c.hit);
+            EXPECT_EQ(static_cast<int64_t>(hit.start.offset), c.hit);
+        }
+    }
+}
+
+TEST(FindText, LettersWithoutRegardToCaseButNeverASecondByte) {
+    const SearchCase cases[] = {
+        {"the other case", CODE_SHIFT_JIS, "from AOZORA bunko", "aozora", 0, 5},
+        {"mixed", CODE_SHIFT_JIS, "AoZoRa", "aozora", 0, 0},
+        {"the second byte of ア is no A", CODE_SHIFT_JIS, A_KANA + "a", "a", 0, 2},
+        {"ャ is not ア", CODE_SHIFT_JIS, SMALL_YA, A_KANA, 0, -1},
+        {"ア is not ャ", CODE_SHIFT_JIS, A_KANA, SMALL_YA, 0, -1},
+        {"a letter after ア", CODE_SHIFT_JIS, A_KANA + "B", A_KANA + "b", 0, 0},
+        {"half-width katakana are no letters", CODE_SHIFT_JIS, "\xC1", "\xE1", 0, -1},
+        {"UTF-8", CODE_UTF8,
+         "x\xE3\x81\x82"
+         "ABC",
+         "\x82\xA0"
+         "abc",
+         0, 1},
+        {"EUC-JP", CODE_EUC_JP, "\xA4\xA2Zz", "zZ", 0, 2},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestText text(c.text, c.code);
+        TextHit hit = {};
+        int found = find_text(text.t, {c.from, 0}, c.needle.c_str(), true, &hit);
+        EXPECT_EQ(found, c.hit >= 0 ? 1 : 0);
+        if (found) {
+            EXPECT_EQ(static_cast<int64_t>(hit.start.offset), c.hit);
+        }
+    }
+}
+
+TEST(FindText, TheTextTypedTellsWhetherCaseCounts) {
+    const std::pair<std::string, bool> cases[] = {
+        {"aozora", true},     {"Aozora", false},     {"aozora bunko 1", true}, {A_KANA, true},
+        {A_KANA + "b", true}, {A_KANA + "B", false}, {"\x82\x60", true}, // Ａ, full-width: no
+                                                                         // single-byte letter
+    };
+    for (const auto& [needle, folds] : cases)
+        EXPECT_EQ(search_folds_case(needle.c_str()), folds) << needle;
+}
+
+TEST(FindText, TheHitEndsPastItsLastCharacter) {
+    TestText text("x" + SO + "y");
+    TextHit hit = {};
+    ASSERT_EQ(find_text(text.t, {0, 0}, (SO + "Y").c_str(), true, &hit), 1);
+    EXPECT_EQ(hit.start.offset, 1u);
+    EXPECT_EQ(hit.end, 4u);
+}
+
+struct BackCase {
+    const char* what;
+    TextCode code;
+    std::string text;
+    std::string needle;
+    uint64_t before;
+    int64_t hit; // -1: not found
+};
+
+TEST(FindTextBefore, TheLastPlaceBeforeAnOffset) {
+    const std::string far = std::string(200000, 'x') + "\r\n";
+    const BackCase cases[] = {
+        {"the last one", CODE_SHIFT_JIS, "ab ab ab", "ab", 8, 6},
+        {"before a place found", CODE_SHIFT_JIS, "ab ab ab", "ab", 6, 3},
+        {"one that goes on past the offset", CODE_SHIFT_JIS, "ab ab ab", "ab", 4, 3},
+        {"none before the start", CODE_SHIFT_JIS, "ab ab ab", "ab", 0, -1},
+        {"case as asked", CODE_SHIFT_JIS, "AB ab", "ab", 5, 3},
+        {"not the second byte of ア", CODE_SHIFT_JIS, "A" + A_KANA, "A", 3, 0},
+        {"windows back over many lines", CODE_SHIFT_JIS, "needle\r\n" + far + far, "needle", 406012,
+         0},
+        {"back through one long line", CODE_SHIFT_JIS, "needle" + std::string(300000, 'x'),
+         "needle", 300006, 0},
+        {"EUC-JP", CODE_EUC_JP, "\xA4\xA2x\xA4\xA2", "\x82\xA0", 5, 3},
+        {"ISO-2022-JP", CODE_ISO_2022_JP, "\x1B$B$\"\x1B(Ba\x1B$B$\"\x1B(B", "\x82\xA0", 20, 9},
+    };
+    for (const BackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestText text(c.text, c.code);
+        TextHit hit = {};
+        int found = find_text_before(text.t, c.before, c.needle.c_str(), true, &hit);
+        EXPECT_EQ(found, c.hit >= 0 ? 1 : 0);
+        if (found) {
+            EXPECT_EQ(static_cast<int64_t>(hit.start.offset), c.hit);
         }
     }
 }
 
 TEST(FindText, AnEmptyTextIsNeverFound) {
     TestText text("abc");
-    uint64_t hit;
-    EXPECT_EQ(find_text(text.t, {0, 0}, "", &hit), 0);
+    TextHit hit;
+    EXPECT_EQ(find_text(text.t, {0, 0}, "", false, &hit), 0);
+    EXPECT_EQ(find_text_before(text.t, 3, "", false, &hit), 0);
 }
 } // namespace

@@ -144,11 +144,19 @@ TEST(ViewFile, SearchGoesOnAcrossTheBlocksOfAFile) {
     drive.write_file("FIND.TXT", bytes);
     ViewText file;
     ASSERT_EQ(text_open(file, "FIND.TXT"), 0);
-    uint64_t hit = 0;
-    ASSERT_EQ(find_text(file, {0, 0}, "A", &hit), 1);
-    EXPECT_EQ(hit, bytes.size() - 1);
-    ASSERT_EQ(find_text(file, {0, 0}, "needle", &hit), 1);
-    EXPECT_EQ(hit, 2 * TEXT_BLOCK_BYTES - 3);
+    TextHit hit = {};
+    ASSERT_EQ(find_text(file, {0, 0}, "A", false, &hit), 1);
+    EXPECT_EQ(hit.start.offset, bytes.size() - 1);
+    ASSERT_EQ(find_text(file, {0, 0}, "needle", false, &hit), 1);
+    EXPECT_EQ(hit.start.offset, 2 * TEXT_BLOCK_BYTES - 3);
+    EXPECT_EQ(hit.end, 2 * TEXT_BLOCK_BYTES + 3);
+    // Back from the end, over the blocks the other way: the last "a" without regard to case,
+    // then "needle" before it, and never the second byte of ア.
+    ASSERT_EQ(find_text_before(file, bytes.size(), "a", true, &hit), 1);
+    EXPECT_EQ(hit.start.offset, bytes.size() - 1);
+    ASSERT_EQ(find_text_before(file, hit.start.offset, "NEEDLE", true, &hit), 1);
+    EXPECT_EQ(hit.start.offset, 2 * TEXT_BLOCK_BYTES - 3);
+    EXPECT_EQ(find_text_before(file, hit.start.offset, "a", true, &hit), 0);
     text_close(file);
 }
 

@@ -172,6 +172,56 @@ TEST(RunViewer, SearchMovesThePageToTheRowThatHoldsTheText) {
     EXPECT_EQ(screen_row(24), std::string(80, ' '));
 }
 
+std::vector<KeyCode> back_keys(const std::string& needle, std::vector<KeyCode> before = {}) {
+    std::vector<KeyCode> keys = before;
+    keys.push_back('?');
+    add_typing(keys, needle);
+    keys.push_back(KEY_ENTER);
+    return keys;
+}
+
+std::vector<KeyCode> operator+(std::vector<KeyCode> a, const std::vector<KeyCode>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(RunViewer, SearchForwardAndBackCaseAsTypedAndTheMark) {
+    std::string text = numbered_rows("row %03d\r\n", 100);
+    auto replace = [&text](const char* row, const char* with) {
+        text.replace(text.find(row), 7, with);
+    };
+    replace("row 010", "row 010 needle");
+    replace("row 030", "row 030 NEEDLE");
+    replace("row 050", "row 050 Needle");
+    const struct {
+        const char* what;
+        std::vector<KeyCode> keys;
+        const char* first_row;
+    } cases[] = {
+        {"letters without regard to case", search_keys("needle"), "row 010"},
+        {"n forward", search_keys("needle", {'n'}), "row 030"},
+        {"n again", search_keys("needle", {'n', 'n'}), "row 050"},
+        {"N back, whatever the last direction", search_keys("needle", {'n', 'n', 'N'}), "row 030"},
+        {"? back from the page", back_keys("needle", {KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}), "row 050"},
+        {"n after ? goes forward",
+         back_keys("needle", {KEY_RIGHT, KEY_RIGHT}) + std::vector<KeyCode>{'n'}, "row 050"},
+        {"an upper-case letter: case counts", search_keys("Needle"), "row 050"},
+        {"N before the first place", search_keys("needle", {'N'}), "row 010"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_with_keys(text, c.keys);
+        EXPECT_EQ(screen_text(0, 1, 7), c.first_row);
+    }
+    // The place found shows in reverse, and only it.
+    view_with_keys(text, search_keys("needle"));
+    for (int x = 7; x <= 14; ++x)
+        EXPECT_EQ(cell_attr(x, 1), color_attr(x >= 8 && x < 14 ? 112 : 7)) << x;
+    // It goes once the encoding changes, whose characters fall elsewhere.
+    view_with_keys(text, search_keys("needle", {'e'}));
+    EXPECT_EQ(cell_attr(8, 1), color_attr(7));
+}
+
 TEST(RunViewer, SearchFromTheCurrentPageOn) {
     std::string text = numbered_rows("row %03d\r\n", 100);
     std::vector<KeyCode> keys = {KEY_RIGHT, KEY_RIGHT};

@@ -1,19 +1,20 @@
-#include "support/screen_text.h"
+// The viewer's screen texts of viewer/viewer_texts.def, checked for what can break (the
+// Shift-JIS the build wrote, the program's reading of it, the field each is drawn in).
+#include "support/text_table.h"
+#include "viewer/text_rows.h"
 #include "viewer/viewer_texts.h"
 
 #include <gtest/gtest.h>
-#include <string>
 
 namespace {
-TEST(ViewerTexts, EveryScreenTextIsTheShiftJisOfItsWords) {
-    const std::pair<const char*, const char*> table[] = {
-        {TEXT_EOF_MARK, "[EOF]"},
-        {TEXT_ELLIPSIS, "…"},
-        {MSG_SEARCH, "検索する文字列を入力して下さい"},
-        {MSG_NOT_FOUND, "文字列が見つかりません"},
-        {MSG_READ_STALLED, "読み込みが進みません"},
-    };
-    for (auto [bytes, words] : table)
-        EXPECT_EQ(utf8(bytes), words);
+const TableText TEXTS[] = {
+#define TEXT TABLE_TEXT
+#include "viewer/viewer_texts.def"
+#undef TEXT
+};
+
+TEST(ViewerTexts, EveryTextIsShiftJisOfItsWordsThatFitsItsField) {
+    for (const TableText& t : TEXTS)
+        EXPECT_EQ(text_fault(t), "");
 }
 } // namespace

@@ -140,15 +140,14 @@ void forget_searches() {
         free_slot(s);
 }
 
-int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec) {
-    std::memset(rec->reserved, 0, sizeof rec->reserved);
+int search_entries(const char* pattern, uint16_t attr_mask, std::vector<DosFound>* out) {
     DosPathText text;
     char templ[11];
     if (parse_dos_path(pattern, &text) != 0 || text.comps.empty() ||
         !to_template(text.comps.back().dos, true, templ))
         return -1;
     const DriveKind* kind = drive_kind(text.drive);
-    std::vector<DosFound> found;
+    std::vector<DosFound>& found = *out;
     const size_t count = text.comps.size() - 1;
     if (!kind || kind->search(text, count, templ, attr_mask, &found) != 0)
         return -1;
@@ -158,11 +157,19 @@ int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec
     if (up && search_mask_allows(up->attribute, attr_mask)) {
         DosFound dots[2] = {*up, *up};
         dots[0].name[1] = '\0';
+        dots[0].long_name.clear();
+        dots[1].long_name.clear();
         for (int i = 1; i >= 0; --i)
             if (search_name_matches(templ, dots[i].name))
                 found.insert(found.begin(), dots[i]);
     }
-    if (found.empty())
+    return found.empty() ? -1 : 0;
+}
+
+int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec) {
+    std::memset(rec->reserved, 0, sizeof rec->reserved);
+    std::vector<DosFound> found;
+    if (search_entries(pattern, attr_mask, &found) != 0)
         return -1;
     int slot = claim_slot();
     free_slot(pool[slot]);

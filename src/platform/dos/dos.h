@@ -13,6 +13,7 @@
 // without case.
 //
 // Results: 0 success, -1 failure, unless stated. No service prints anything.
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint8_t DOS_ATTR_READONLY = 0x01;
@@ -58,6 +59,12 @@ static_assert(sizeof(DosSearchRecord) == 43);
 // working directory current. Can be called again (tests do, after changing the environment);
 // forgets earlier state, files opened as drives included.
 int dos_startup();
+
+// A drive's text as JD_DRIVE_<letter> and the --drive option give it, "PATH" or "PATH:ro":
+// the length of PATH, with `*read_only` set when the suffix ":ro" follows it. The suffix counts
+// only while the whole text names nothing, so that a file or directory whose own name ends in
+// ":ro" is taken whole.
+size_t dos_drive_text_path(const char* text, bool* read_only);
 
 // Before dos_startup: drive `drive` (0 = A) is to be the host directory or file `host_path`,
 // read-only when `read_only`, whatever the environment says. Kept for every later start-up
@@ -124,8 +131,20 @@ int dos_current_dir(char* out, int size);
 // make must fit the 79 bytes of a path text; -1 for a path that cannot be taken apart.
 int dos_full_path_length(const char* path);
 
+// The current directory of the current drive as dos_current_dir gives it, but each directory
+// by its real name in UTF-8: its host name (read by the rule for host names), on a disk image
+// its VFAT long name, in an archive the name stored, where it has one beyond its DOS name;
+// else its DOS name converted. The path a user knows the directory by, to be shown, never to
+// be opened. -1 when it does not fit in `size` bytes (or the directory cannot be read).
+int dos_current_dir_real(char* out, int size);
+
 // 3Bh: sets the current directory of the drive the path names (or of the current drive).
 int dos_change_dir(const char* path);
+
+// A stamp of what the current directory of the current drive holds, as far as its drive can
+// follow it: it changes whenever an entry is made, removed or renamed there, by jd or by
+// another program. 0 when the drive cannot follow the directory (then it never changes).
+uint64_t dos_dir_stamp();
 
 // 36h: free space of `drive` (0 = current, 1 = A, ...), as the 16-bit fields carry it.
 struct DosDiskFree {
@@ -146,6 +165,11 @@ struct DosExtDiskFree {
 };
 int dos_ext_disk_free(int drive, DosExtDiskFree* out);
 
+// The volume label of `drive` (0 = current, 1 = A, ...) as its root's volume-label entry holds
+// it, trailing spaces cut, NUL-terminated. -1 when the drive has none.
+inline constexpr size_t DOS_LABEL_BYTES = 12;
+int dos_volume_label(int drive, char out[DOS_LABEL_BYTES]);
+
 // 3Dh: opens a regular file by handle; access 0 read, 1 write, 2 read/write. A read-only file
 // is refused for access 1 and 2. Returns the handle (0 or more) or -1. 3Eh: closes it.
 int dos_open(const char* path, int access);
@@ -158,10 +182,6 @@ int dos_set_file_time(int handle, uint16_t time, uint16_t date);
 // 41h: deletes one file (a symbolic link as the link itself); no wildcards; refused for a
 // read-only file and for a directory.
 int dos_delete(const char* path);
-// 41h for the file `name` directly inside the directory `dir`: deleted only while `dir` is a
-// directory itself, not a symbolic link to one, so that a link put in its place after the
-// directory was searched leads the deletion nowhere. Otherwise as dos_delete.
-int dos_delete_in(const char* dir, const char* name);
 
 // 39h, 3Ah: makes a directory; removes an empty directory (or, of a link to one, the link).
 int dos_make_dir(const char* path);

@@ -3,10 +3,13 @@
 // with its device and inode); any other drive is scanned through its own search, each entry
 // with the identity its kind gives.
 #include "platform/dos/dos_scan.h"
+#include "platform/dos/dir_search.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_path_text.h"
 #include "platform/dos/drive_kind.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -24,17 +27,39 @@ void identity_fields(const FileIdentity& id, uint32_t* device, uint64_t* inode) 
     *inode = id.b;
 }
 
-// A drive of another kind: the entries find first and find next give (which a drive opened
-// from a file begins with "." and ".." at its root), each with its kind's identity. The host
-// name of such an entry is its DOS name.
+void copy_dos_name(const char* name, char out[DOS_NAME_BYTES]) {
+    std::snprintf(out, DOS_NAME_BYTES, "%s", name);
+}
+
+bool is_dot_entry(const DosFound& f) {
+    return std::strcmp(f.name, ".") == 0 || std::strcmp(f.name, "..") == 0;
+}
+
+// The order of the listing: by folded DOS names, as a host directory's listing is.
+bool folded_less(const DosFound& a, const DosFound& b) {
+    char x[DOS_NAME_BYTES], y[DOS_NAME_BYTES];
+    copy_dos_name(a.name, x);
+    copy_dos_name(b.name, y);
+    fold_dos_key(x, std::strlen(x));
+    fold_dos_key(y, std::strlen(y));
+    int c = std::strcmp(x, y);
+    return c != 0 ? c < 0 : std::strcmp(a.name, b.name) < 0;
+}
+
+// A drive of another kind: the entries its search gives (which a drive opened from a file
+// begins with "." and ".." at its root), each with its kind's identity, "." and ".." first and
+// the others by their folded DOS names (a disk image hands them out in the order of its
+// directory slots). The host name of such an entry is its long name where the kind gives one
+// (a VFAT long name, the name an archive stores), else its DOS name.
 int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) {
-    std::vector<DosSearchRecord> found;
-    DosSearchRecord rec;
+    std::vector<DosFound> found;
+    if (search_entries(pattern, mask, &found) != 0)
+        found.clear();
     size_t host_bytes = 0;
-    for (int r = dos_find_first(pattern, mask, &rec); r == 0; r = dos_find_next(&rec)) {
-        found.push_back(rec);
-        host_bytes += std::strlen(rec.name) + 1;
-    }
+    for (const DosFound& f : found)
+        host_bytes += (f.long_name.empty() ? std::strlen(f.name) : f.long_name.size()) + 1;
+    auto others = std::stable_partition(found.begin(), found.end(), is_dot_entry);
+    std::sort(others, found.end(), folded_less);
     if (sink.begin(sink.context, found.size(), host_bytes) != 0)
         return -2;
     const char* last = std::strrchr(pattern, '\\');
@@ -43,15 +68,15 @@ int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) 
                         : colon ? static_cast<size_t>(colon - pattern) + 1
                                 : 0;
     const DriveKind* kind = drive_kind(drive_of_path(pattern));
-    for (const DosSearchRecord& f : found) {
+    for (const DosFound& f : found) {
         DosScanEntry e{};
         e.attribute = f.attribute;
         e.time = f.time;
         e.date = f.date;
         e.size = f.size;
-        std::memcpy(e.name, f.name, sizeof e.name);
-        e.host = e.name;
-        e.host_len = std::strlen(e.name);
+        copy_dos_name(f.name, e.name);
+        e.host = f.long_name.empty() ? e.name : f.long_name.c_str();
+        e.host_len = std::strlen(e.host);
         std::string path = std::string(pattern, dir_length) + e.name;
         FileIdentity id{};
         if (kind && kind->identity(path.c_str(), &id) == 0)
@@ -60,11 +85,6 @@ int scan_by_search(const char* pattern, uint16_t mask, const DosScanSink& sink) 
             return -2;
     }
     return 0;
-}
-
-void copy_dos_name(const char* name, char out[DOS_NAME_BYTES]) {
-    std::strncpy(out, name, DOS_NAME_BYTES - 1);
-    out[DOS_NAME_BYTES - 1] = '\0';
 }
 
 } // namespace

@@ -72,16 +72,16 @@ size_t dos_fread(void* buffer, size_t n, DosStream* s) {
     return s->kind->read(s, buffer, n);
 }
 
-size_t dos_fwrite(const void* buffer, size_t n, DosStream* s) {
-    return s->kind->write(s, buffer, n);
-}
-
 bool dos_fstalled(const DosStream* s) {
     return s && s->stalled;
 }
 
 bool dos_ferror(const DosStream* s) {
     return s->failed;
+}
+
+const char* dos_flong_name(const DosStream* s) {
+    return s ? s->long_name.c_str() : "";
 }
 
 int dos_fseek(DosStream* s, long offset, int whence) {
@@ -106,11 +106,6 @@ int dos_fcommit(DosStream* s) {
 int dos_delete(const char* path) {
     const DriveKind* kind = writable_kind(path);
     return kind ? counted_change(kind->remove(path)) : -1;
-}
-
-int dos_delete_in(const char* dir, const char* name) {
-    const DriveKind* kind = writable_kind(dir);
-    return kind ? counted_change(kind->remove_in(dir, name)) : -1;
 }
 
 int dos_make_dir(const char* path) {
@@ -147,6 +142,14 @@ int dos_disk_free(int drive, DosDiskFree* out) {
     const int d = drive == 0 ? current_drive() : drive - 1;
     const DriveKind* kind = drive_kind(d);
     return kind ? kind->disk_free(d, out) : -1;
+}
+
+int dos_volume_label(int drive, char out[DOS_LABEL_BYTES]) {
+    if (drive < 0 || drive > DOS_DRIVES)
+        return -1;
+    const int d = drive == 0 ? current_drive() : drive - 1;
+    const DriveKind* kind = drive_kind(d);
+    return kind && kind->volume_label ? kind->volume_label(d, out) : -1;
 }
 
 // A kind may give its own 32-bit figures (a host drive, its file system's); every other kind

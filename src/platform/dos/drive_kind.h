@@ -24,6 +24,9 @@ struct DosFound {
     uint16_t date;
     uint32_t size;
     char name[DOS_NAME_BYTES];
+    std::string long_name; // its own name beyond the DOS name, in UTF-8 (a VFAT long name, the
+                           // name an archive stores), "" when the DOS name is all it has; the
+                           // search record does not carry it, the scan does
 };
 
 // What opening a file is for.
@@ -106,7 +109,6 @@ struct DriveKind {
     // Entries: as the services of dos.h. The services have checked that the paths lie on
     // one drive of this kind, and that the drive is writable for the changes.
     int (*remove)(const char* path);
-    int (*remove_in)(const char* dir, const char* name);
     int (*make_dir)(const char* path);
     int (*remove_dir)(const char* path);
     int (*rename)(const char* old_path, const char* new_path);
@@ -154,6 +156,11 @@ struct DriveKind {
     // reading and writing unless `read_only` or the file forbids it (`writable` tells). fd or
     // -1. Generic: a read-only temporary copy of the file.
     int (*open_drive_file)(const char* path, bool read_only, bool* writable) = nullptr;
+    // dos_dir_stamp of the current directory of `drive`. Generic: 0, the kind cannot follow
+    // its directories.
+    uint64_t (*dir_stamp)(int drive) = nullptr;
+    // dos_volume_label of a drive of this kind. Generic: none (-1).
+    int (*volume_label)(int drive, char out[DOS_LABEL_BYTES]) = nullptr;
     // Start-up: forgets what the kind keeps across drives (listings, walks).
     void (*reset)() = nullptr;
     // A command begins (dos_command_begins): the kind looks whether the files its drives show

@@ -4,12 +4,14 @@
 // hold the host's working directory. On host-directory drives the process's working directory
 // follows the current directory of the current drive.
 #include "platform/dos/drives.h"
+#include "platform/codepage.h"
 #include "platform/dos/dir_search.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/host_io.h"
 #include "platform/dos/stream.h"
+#include "platform/write_all.h"
 
 #include <cerrno>
 #include <climits>
@@ -172,21 +174,6 @@ int attach_path(int d, const char* path, bool read_only) {
     return 0;
 }
 
-// A drive's text "PATH" or "PATH:ro"; the suffix counts only when PATH without it exists.
-void split_read_only(const std::string& text, std::string* path, bool* read_only) {
-    const size_t n = sizeof READ_ONLY_SUFFIX - 1;
-    *path = text;
-    *read_only = false;
-    if (text.size() > n && text.compare(text.size() - n, n, READ_ONLY_SUFFIX) == 0) {
-        std::string bare = text.substr(0, text.size() - n);
-        struct stat st;
-        if (stat(text.c_str(), &st) != 0 && stat(bare.c_str(), &st) == 0) {
-            *path = bare;
-            *read_only = true;
-        }
-    }
-}
-
 void read_drive_table() {
     for (int i = 0; i < DOS_DRIVES; ++i) {
         std::string var = std::string("JD_DRIVE_") + static_cast<char>('A' + i);
@@ -194,9 +181,8 @@ void read_drive_table() {
         if (configured[i].set) {
             attach_path(i, configured[i].path.c_str(), configured[i].read_only);
         } else if (text) {
-            std::string path;
             bool read_only;
-            split_read_only(text, &path, &read_only);
+            const std::string path(text, dos_drive_text_path(text, &read_only));
             attach_path(i, path.c_str(), read_only);
         } else if (i == 0) {
             attach_path(i, "/", false);
@@ -225,7 +211,7 @@ int copy_to_temp(const char* path) {
     static char block[65536];
     bool ok = true;
     for (size_t n; ok && (n = dos_fread(block, sizeof block, in)) > 0;)
-        ok = host_write_all(fd, block, n);
+        ok = write_all(fd, block, n);
     ok = ok && !in->failed;
     dos_fclose(in);
     if (!ok) {
@@ -259,6 +245,14 @@ int open_drive_file(const char* path, bool read_only, bool* writable) {
         return kind->open_drive_file(path, read_only, writable);
     *writable = false;
     return kind ? copy_to_temp(path) : -1;
+}
+
+// "A:\" for drive 0, and so on: made in place, since g++ 12 warns wrongly of an overlap in
+// the concatenation of a one-character string.
+std::string root_text(int drive) {
+    std::string text = "A:\\";
+    text[0] = static_cast<char>('A' + drive);
+    return text;
 }
 
 void copy_text(char* out, int size, const std::string& text) {
@@ -299,6 +293,15 @@ const std::vector<DosComp>& drive_cwd(int drive) {
 void set_drive_cwd(int drive, const std::vector<DosComp>& comps) {
     if (valid(drive))
         drives[drive].cwd = comps;
+}
+
+size_t dos_drive_text_path(const char* text, bool* read_only) {
+    const size_t length = std::strlen(text);
+    const size_t n = sizeof READ_ONLY_SUFFIX - 1;
+    struct stat st;
+    *read_only =
+        length > n && std::strcmp(text + length - n, READ_ONLY_SUFFIX) == 0 && stat(text, &st) != 0;
+    return *read_only ? length - n : length;
 }
 
 int dos_configure_drive(int drive, const char* host_path, bool read_only) {
@@ -417,8 +420,7 @@ int dos_open_drive(const char* path, char* why, int why_size) {
     }
     drives[d].read_only = drives[d].read_only || !writable;
     std::vector<DosComp> dir(text.comps.begin(), text.comps.end() - 1);
-    drives[d].origin_dir =
-        std::string(1, static_cast<char>('A' + text.drive)) + ":\\" + join_dos_comps(dir);
+    drives[d].origin_dir = root_text(text.drive) + join_dos_comps(dir);
     drives[d].origin_name = text.comps.back().dos;
     DosFound& up = drives[d].origin_entry;
     up.attribute = DOS_ATTR_DIRECTORY;
@@ -508,6 +510,36 @@ int dos_full_path_length(const char* path) {
     return static_cast<int>(3 + join_dos_comps(text.comps).size()); // "A:\" and the rest
 }
 
+namespace {
+// One directory of a real path: its host name read as UTF-8, else its DOS name converted
+// (bytes that do not convert are left out rather than shown as other characters).
+std::string real_component(const DosComp& c) {
+    char utf8[1024];
+    const std::string& name = c.host.empty() ? c.dos : c.host;
+    int n = c.host.empty() ? cp932_to_utf8(name.data(), name.size(), utf8, sizeof utf8)
+                           : host_name_utf8(name.data(), name.size(), utf8, sizeof utf8);
+    return n >= 0 ? std::string(utf8, static_cast<size_t>(n)) : c.dos;
+}
+} // namespace
+
+int dos_current_dir_real(char* out, int size) {
+    DosText dos;
+    if (dos_current_dir(dos, sizeof dos) != 0) // walks the way again, as the search lists it
+        return -1;
+    const int drive = current_drive();
+    std::string text = root_text(drive);
+    const auto& cwd = drive_cwd(drive);
+    for (size_t i = 0; i < cwd.size(); ++i) {
+        if (i > 0)
+            text += '\\';
+        text += real_component(cwd[i]);
+    }
+    if (size <= 0 || text.size() + 1 > static_cast<size_t>(size))
+        return -1;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return 0;
+}
+
 int dos_current_dir(char* out, int size) {
     int drive = current_drive();
     // A sibling that appeared since the directory was entered may have taken a DOS name on the
@@ -521,10 +553,15 @@ int dos_current_dir(char* out, int size) {
             return -1;
         set_drive_cwd(drive, found);
     }
-    std::string text =
-        std::string(1, static_cast<char>('A' + drive)) + ":\\" + join_dos_comps(drive_cwd(drive));
+    std::string text = root_text(drive) + join_dos_comps(drive_cwd(drive));
     if (size <= 0 || text.size() + 1 > static_cast<size_t>(size))
         return -1;
     std::memcpy(out, text.c_str(), text.size() + 1);
     return 0;
+}
+
+uint64_t dos_dir_stamp() {
+    const int drive = current_drive();
+    const DriveKind* kind = drive_kind(drive);
+    return kind && kind->dir_stamp ? kind->dir_stamp(drive) : 0;
 }

@@ -224,32 +224,6 @@ int dos_block_reads_for_test(const char* mode) {
     return 0;
 }
 
-bool host_write_all(int fd, const void* buffer, size_t n) {
-    const auto* p = static_cast<const char*>(buffer);
-    for (size_t done = 0; done < n;) {
-        ssize_t w = write(fd, p + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool host_pwrite_all(int fd, const void* buffer, size_t n, off_t offset) {
-    const auto* p = static_cast<const char*>(buffer);
-    for (size_t done = 0; done < n;) {
-        ssize_t w = pwrite(fd, p + done, n - done, offset + static_cast<off_t>(done));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
 size_t host_pread_full(int fd, void* buffer, size_t n, off_t offset, bool* failed) {
     auto* p = static_cast<char*>(buffer);
     size_t done = 0;

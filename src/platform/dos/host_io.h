@@ -22,14 +22,9 @@ ssize_t guarded_copy_range(int in_fd, loff_t* in_off, int out_fd, loff_t* out_of
 ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault);
 ssize_t guarded_pwrite(int fd, const void* buffer, size_t n, off_t offset, HostIoFault* fault);
 
-// Writes all `n` bytes to `fd`, going on after a write that a signal cut short. False on any
-// failure (a full disk among them).
-bool host_write_all(int fd, const void* buffer, size_t n);
-
-// The same at `offset` (pwrite), and its reading counterpart: reads `n` bytes from `offset` on,
-// going on after a read that a signal cut short, and returns how many it read, fewer only at
+// Reads `n` bytes from `offset` on, going on after a read that a signal cut short (the
+// counterpart of write_all, platform/write_all.h), and returns how many it read, fewer only at
 // the end of the file or when a read failed (then `*failed` is set).
-bool host_pwrite_all(int fd, const void* buffer, size_t n, off_t offset);
 size_t host_pread_full(int fd, void* buffer, size_t n, off_t offset, bool* failed);
 
 // The system's temporary directory: TMPDIR when it is set, else /tmp.

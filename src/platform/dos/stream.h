@@ -21,15 +21,19 @@ DosStream* dos_fopen(const char* path, const char* mode);
 // regular file, or is read-only. A symbolic link there is replaced by the new file.
 DosStream* dos_fopen_replace(const char* path);
 
-// Bytes moved; fewer than `n` on an error or at the end of the file (or a full disk). A read
-// that makes no progress for 2 s gives up (dos_fstalled then tells); a read or write that a
-// signal ending the program interrupts gives up at once.
+// Bytes read; fewer than `n` on an error or at the end of the file. A read that makes no
+// progress for 2 s gives up (dos_fstalled then tells); a read that a signal ending the program
+// interrupts gives up at once.
 size_t dos_fread(void* buffer, size_t n, DosStream* s);
-size_t dos_fwrite(const void* buffer, size_t n, DosStream* s);
 
 // True once a read or write of the stream has failed (not merely reached the end of the file):
 // a member of an archive that fails its CRC, say.
 bool dos_ferror(const DosStream* s);
+
+// The name of a file opened for reading beyond its DOS name, in UTF-8 where it reads so: its
+// host name; on a disk image its VFAT long name; in an archive the name stored, where it
+// reads whole. "" when the DOS name is all it has.
+const char* dos_flong_name(const DosStream* s);
 
 // True when a read of the stream gave up because it made no progress for the stall window:
 // the file is there but does not answer (a stalled network mount, a device-like file).

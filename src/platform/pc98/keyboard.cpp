@@ -20,6 +20,7 @@ int head;      // index of the oldest key
 int count;     // keys in the queue
 int uncovered; // keys at the head whose console bytes are visible
 KeyInputSource input_source;
+KeyIdleHook idle_hook;
 std::deque<std::string> pastes; // the texts of the paste keys queued, oldest first
 
 Key& front() {
@@ -150,4 +151,12 @@ void key_drop_waiting() {
 
 void key_set_input_source(KeyInputSource source) {
     input_source = source;
+}
+
+void key_set_idle_hook(KeyIdleHook hook) {
+    idle_hook = hook;
+}
+
+int key_idle() {
+    return idle_hook ? idle_hook() : -1;
 }

@@ -68,3 +68,12 @@ void key_drop_waiting();
 // unit tests script every key they need, and a missing one must fail rather than hang.
 using KeyInputSource = void (*)(int wait);
 void key_set_input_source(KeyInputSource source);
+
+// What else a wait for a key may be waiting for (the list follows its directory's changes).
+// The input source calls key_idle each time it is about to sleep and again each time a sleep
+// ends with no key (a signal came, or the time asked for passed). The hook may queue a key
+// (key_queue_push_code) to end the wait; it returns for how many milliseconds the sleep may
+// last at most, -1 for no limit. key_idle returns -1 while no hook is set.
+using KeyIdleHook = int (*)();
+void key_set_idle_hook(KeyIdleHook hook);
+int key_idle();

@@ -7,6 +7,8 @@ uint8_t text_plane[VRAM_PLANE_BYTES];
 uint8_t attr_plane[VRAM_PLANE_BYTES];
 uint32_t generation;
 bool bottom_raised;
+bool repaint_asked;
+int shown_rows = VRAM_ROWS;
 VramSyncHook sync_hook;
 
 bool on_screen(int index) {
@@ -68,4 +70,23 @@ void vram_raise_bottom(bool raised) {
 
 bool vram_bottom_raised() {
     return bottom_raised;
+}
+
+void vram_set_shown_rows(int rows) {
+    shown_rows = rows < VRAM_ROWS ? rows : VRAM_ROWS;
+}
+
+int vram_shown_rows() {
+    return shown_rows;
+}
+
+void vram_request_repaint() {
+    repaint_asked = true;
+    ++generation;
+}
+
+bool vram_take_repaint() {
+    bool asked = repaint_asked;
+    repaint_asked = false;
+    return asked;
 }

@@ -39,3 +39,13 @@ uint32_t vram_generation();
 // row 24. Whoever puts such a line up raises the bottom row, and lowers it when the line goes.
 void vram_raise_bottom(bool raised);
 bool vram_bottom_raised();
+
+// How many rows the screen that shows the video memory has (25 until the presenter says
+// otherwise); a screen of 24 shows row 24 only while it is raised.
+void vram_set_shown_rows(int rows);
+int vram_shown_rows();
+
+// Asks whatever shows the video memory to draw all of it again, as if the screen it drew on
+// had been lost (another program wrote over it); the presenter takes the request.
+void vram_request_repaint();
+bool vram_take_repaint();

@@ -198,34 +198,25 @@ void notice_line(int y, const char32_t* text) {
     }
 }
 
-// The figures of the notice, as characters.
-void append_number(std::u32string& line, int n) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%d", n);
+// "W x H" with the sign `by` between the figures, as characters.
+std::u32string sizes(int columns, int rows, const char32_t* by) {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%d|%d", columns, rows);
+    std::u32string out;
     for (const char* d = digits; *d; ++d)
-        line += static_cast<char32_t>(*d);
+        out += *d == '|' ? std::u32string(by) : std::u32string(1, static_cast<char32_t>(*d));
+    return out;
 }
 
 void build_notice() {
     append_cap(CAP_PLAIN);
     append_cap(CAP_CLEAR);
-    std::u32string english = U"jd needs a terminal of ";
-    append_number(english, VRAM_COLUMNS);
-    english += U" x ";
-    append_number(english, MIN_ROWS);
-    english += U" or more; this one is ";
-    append_number(english, term_columns);
-    english += U" x ";
-    append_number(english, term_rows);
-    std::u32string japanese = U"jd には ";
-    append_number(japanese, VRAM_COLUMNS);
-    japanese += U" × ";
-    append_number(japanese, MIN_ROWS);
-    japanese += U" 以上の端末が要ります (この端末は ";
-    append_number(japanese, term_columns);
-    japanese += U" × ";
-    append_number(japanese, term_rows);
-    japanese += U")";
+    const std::u32string japanese = U"jd には " + sizes(VRAM_COLUMNS, MIN_ROWS, U" × ") +
+                                    U" 以上の端末が要ります (この端末は " +
+                                    sizes(term_columns, term_rows, U" × ") + U")";
+    const std::u32string english =
+        U"jd needs a terminal of " + sizes(VRAM_COLUMNS, MIN_ROWS, U" x ") +
+        U" or more; this one is " + sizes(term_columns, term_rows, U" x ");
     notice_line(0, japanese.c_str());
     if (term_rows > 1)
         notice_line(1, english.c_str());
@@ -295,6 +286,7 @@ void present_resize(int columns, int rows) {
     term_columns = columns;
     term_rows = rows;
     small_terminal = columns < VRAM_COLUMNS || rows < MIN_ROWS;
+    vram_set_shown_rows(rows);
     repaint = true;
 }
 
@@ -314,6 +306,8 @@ void term_present() {
     if (!active || !term_writable())
         return;
     uint32_t generation = vram_generation();
+    if (vram_take_repaint())
+        repaint = true;
     if (!repaint && generation == shown_generation)
         return;
     if (small_terminal) {

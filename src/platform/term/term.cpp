@@ -13,10 +13,18 @@
 // until the main flow ends the program itself. When it does not within a short grace (a
 // read the kernel does not interrupt, such as on a hard network mount), the watchman gives
 // the terminal back, has the temporary files removed and ends the program on its own.
+//
+// The watchman takes no other signal: every one it does not read goes to the main flow, whose
+// handlers expect to run there, except those of a fault of its own, whose handler gives the
+// terminal back. What the two threads share is atomic (lock-free, so that a signal handler may
+// touch it too); what the watchman reads without that (the saved terminal mode, the leaving
+// bytes, the wake pipe, the main thread) is set before it starts, and set again only by a
+// later term_open, once the end is taken and the watchman reads nothing but its signals.
 #include "platform/term/term.h"
 
 #include "platform/term/present.h"
 #include "platform/term/term_caps.h"
+#include "platform/write_all.h"
 
 #include <atomic>
 #include <cerrno>
@@ -52,6 +60,10 @@ constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGQUIT,
                                  SIGTRAP, SIGSYS,  SIGXCPU, SIGPIPE,   SIGUSR1, SIGUSR2,
                                  SIGALRM, SIGPROF, SIGIO,   SIGVTALRM, SIGPWR};
+// The signals of a fault, which go to the thread that made it: the watchman leaves them
+// unblocked, since a fault signal that is blocked ends the program at once, with the
+// terminal still raw.
+constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 // How long the watchman lets the main flow end the program after an ending signal, and how
 // often it interrupts the main flow's system call meanwhile.
@@ -60,13 +72,21 @@ constexpr int INTERRUPT_EVERY_MS = 20;
 // How long the leaving bytes may wait for room on a terminal whose reader has stalled.
 constexpr int LEAVE_WRITE_MS = 100;
 
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
 termios saved_mode;
 bool is_open;
-bool suspended;
+// A program run from jd has the terminal: written by the main flow, read by the watchman,
+// which acts on the flag alone (relaxed).
+std::atomic<bool> suspended{false};
 int wake_pipe[2] = {-1, -1};
+// Set by the handlers, which run in the main flow only.
 volatile sig_atomic_t pending_resize;
-volatile sig_atomic_t pending_end;
 volatile sig_atomic_t pending_continue;
+// The ending signal to act on: set by the watchman (or the handler when there is none) after
+// `ending`, released to the main flow, which acquires it.
+std::atomic<int> pending_end{0};
 std::atomic<int> terminal_taken{0}; // read by the crash handler and the watchman
 // Who ends the program: the main flow, or the watchman when the main flow is stuck. Taken once.
 std::atomic<int> end_taken{0};
@@ -90,21 +110,9 @@ SavedAction saved_actions[sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0] +
                           sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0] + 4];
 int saved_count;
 
-void write_all(const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(OUT_FD, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
 void send_cap(TermCap cap) {
     const char* s = term_cap(cap);
-    write_all(s, std::strlen(s));
+    write_all(OUT_FD, s, std::strlen(s));
 }
 
 // Bracketed paste off, plain colors, the cursor shown and the normal screen. A terminal
@@ -154,7 +162,7 @@ void give_back_now() {
         tcsetattr(IN_FD, TCSANOW, &saved_mode);
         return;
     }
-    write_all(leave_bytes, static_cast<size_t>(leave_length));
+    write_all(OUT_FD, leave_bytes, static_cast<size_t>(leave_length));
     tcsetattr(IN_FD, TCSADRAIN, &saved_mode);
 }
 
@@ -173,8 +181,8 @@ void on_note_signal(int sig) {
     else if (sig == SIGCONT)
         pending_continue = 1;
     else {
-        pending_end = sig;
         ending = 1;
+        pending_end.store(sig, std::memory_order_release);
     }
     wake();
 }
@@ -235,12 +243,18 @@ void on_stop_signal(int sig) {
     errno = saved_errno;
 }
 
-void (*fatal_hook)() = nullptr; // the program's async-signal-safe clean-up
+// The program's async-signal-safe clean-up; set by the main flow once the watchman runs, and
+// released to it with everything the hook reads.
+std::atomic<void (*)()> fatal_hook{nullptr};
+
+void run_fatal_hook() {
+    if (void (*hook)() = fatal_hook.load(std::memory_order_acquire))
+        hook();
+}
 
 void on_crash_signal(int sig) {
     give_back_now();
-    if (fatal_hook)
-        fatal_hook();
+    run_fatal_hook();
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -294,12 +308,12 @@ void end_from_watchman(int sig) {
     if (!take_the_end())
         return;
     give_back_now();
-    if (fatal_hook)
-        fatal_hook();
+    run_fatal_hook();
     _exit(128 + sig);
 }
 
 void* watchman(void*) {
+    pthread_setname_np(pthread_self(), "watchman"); // as ps and the debugger show it
     for (;;) {
         signalfd_siginfo info;
         ssize_t n = read(ending_signal_fd, &info, sizeof info);
@@ -310,12 +324,12 @@ void* watchman(void*) {
         int sig = static_cast<int>(info.ssi_signo);
         // While a program run from jd has the terminal, ^C and ^\ are that program's, as
         // with the C library's system().
-        if (sig == SIGINT && suspended)
+        if (sig == SIGINT && suspended.load(std::memory_order_relaxed))
             continue;
         if (end_taken)
             continue; // already on its way out
         ending = 1;
-        pending_end = sig;
+        pending_end.store(sig, std::memory_order_release);
         wake();
         for (int waited = 0; waited < END_GRACE_MS; waited += INTERRUPT_EVERY_MS) {
             pthread_kill(main_thread, interrupt_signal());
@@ -327,8 +341,9 @@ void* watchman(void*) {
     }
 }
 
-// Blocks the ending signals in every thread and hands them to the watchman. false when it
-// cannot be started; the ending signals then keep their handlers in the main flow.
+// Blocks the ending signals in every thread and hands them to the watchman, which starts
+// with every other signal blocked but those of a fault. false when it cannot be started; the
+// ending signals then keep their handlers in the main flow.
 bool start_watchman() {
     if (watchman_running)
         return true;
@@ -341,12 +356,21 @@ bool start_watchman() {
         return false;
     ending_signal_fd = signalfd(-1, &set, SFD_CLOEXEC);
     main_thread = pthread_self();
+    // The new thread starts with the mask of the one that makes it, so that no signal can
+    // reach it before its own mask is in place.
+    sigset_t watchman_mask;
+    sigfillset(&watchman_mask);
+    for (int sig : FAULT_SIGNALS)
+        sigdelset(&watchman_mask, sig);
+    sigset_t main_mask;
+    pthread_sigmask(SIG_SETMASK, &watchman_mask, &main_mask);
     pthread_t thread;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     bool started = ending_signal_fd >= 0 && pthread_create(&thread, &attr, watchman, nullptr) == 0;
     pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &main_mask, nullptr);
     if (!started) {
         if (ending_signal_fd >= 0)
             close(ending_signal_fd);
@@ -404,7 +428,7 @@ int take_screen() {
         return -1;
     send_cap(CAP_ENTER_SCREEN);
     send_cap(CAP_HIDE_CURSOR);
-    write_all(PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
+    write_all(OUT_FD, PASTE_MARKS_ON, sizeof PASTE_MARKS_ON - 1);
     terminal_taken = 1;
     away_stopped = 0;
     present_start(OUT_FD, nl_langinfo(CODESET), color_wanted());
@@ -438,7 +462,7 @@ int term_open() {
         return -1;
     }
     is_open = true;
-    suspended = false;
+    suspended.store(false, std::memory_order_relaxed);
     return 0;
 }
 
@@ -455,28 +479,28 @@ void term_close() {
     if (!watchman_running)
         close_wake_pipe();
     is_open = false;
-    suspended = false;
+    suspended.store(false, std::memory_order_relaxed);
 }
 
 void term_suspend() {
-    if (!is_open || suspended)
+    if (!is_open || suspended.load(std::memory_order_relaxed))
         return;
     present_stop();
     give_back_now();
-    suspended = true;
+    suspended.store(true, std::memory_order_relaxed);
 }
 
 void term_resume() {
-    if (!is_open || !suspended)
+    if (!is_open || !suspended.load(std::memory_order_relaxed))
         return;
     if (take_screen() == 0) {
-        suspended = false;
+        suspended.store(false, std::memory_order_relaxed);
         term_present();
     }
 }
 
 void term_present_throttled() {
-    if (pending_end || pending_resize || pending_continue)
+    if (pending_end.load(std::memory_order_acquire) || pending_resize || pending_continue)
         term_service();
     if (present_due())
         term_present();
@@ -487,7 +511,7 @@ bool term_writable() {
 }
 
 void term_set_fatal_hook(void (*hook)()) {
-    fatal_hook = hook;
+    fatal_hook.store(hook, std::memory_order_release);
 }
 
 int term_input_fd() {
@@ -502,8 +526,7 @@ void term_service() {
     char drain[64];
     while (wake_pipe[0] >= 0 && read(wake_pipe[0], drain, sizeof drain) > 0) {
     }
-    if (pending_end) {
-        int sig = pending_end;
+    if (int sig = pending_end.load(std::memory_order_acquire)) {
         ending = 1;
         if (!take_the_end()) {
             // The watchman is ending the program; nothing more may happen here.
@@ -519,14 +542,14 @@ void term_service() {
         // typed meanwhile was meant for someone else (or typed blind): it is dropped.
         pending_continue = 0;
         pending_resize = 0;
-        if (is_open && !suspended && take_screen() == 0) {
+        if (is_open && !suspended.load(std::memory_order_relaxed) && take_screen() == 0) {
             tcflush(IN_FD, TCIFLUSH);
             term_present();
         }
     }
     if (pending_resize) {
         pending_resize = 0;
-        if (is_open && !suspended) {
+        if (is_open && !suspended.load(std::memory_order_relaxed)) {
             read_size();
             term_present();
         }

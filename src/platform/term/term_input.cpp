@@ -127,11 +127,15 @@ void settle_if_due() {
 }
 
 // Sleeps until input, a signal or the end of the ESC delay. 1 when a signal was serviced.
-int sleep_for_input(int input_fd, int signal_fd) {
-    int timeout = -1;
+// Sleeps until input, a signal, or `limit` milliseconds (-1: none) pass.
+int sleep_for_input(int input_fd, int signal_fd, int limit) {
+    int timeout = limit;
     if (decoder_pending(&decoder)) {
         int left = wait_delay_ms() - ms_since(last_byte);
-        timeout = left > 0 ? left : 0;
+        if (left < 0)
+            left = 0;
+        if (timeout < 0 || left < timeout)
+            timeout = left;
     }
     pollfd p[2] = {{input_fd, POLLIN, 0}, {signal_fd, POLLIN, 0}};
     if (poll(p, 2, timeout) <= 0)
@@ -155,9 +159,13 @@ int term_input_fill(int input_fd, int signal_fd, int wait) {
         settle_if_due();
         if (!wait || key_queue_count() > 0)
             return 0;
+        // What else the wait is for may end it with a key of its own, or bound the sleep.
+        int limit = key_idle();
+        if (key_queue_count() > 0)
+            return 0;
         term_service();
         term_present();
-        if (sleep_for_input(input_fd, signal_fd))
+        if (sleep_for_input(input_fd, signal_fd, limit))
             return 0;
     }
 }

@@ -51,16 +51,6 @@ TEST_P(OneEntry, ChangesOnlyWhatItMay) {
     EXPECT_EQ(drive.read_file("a.txt"), "A");
 }
 
-int delete_in_sub(const char* name) {
-    return dos_delete_in("sub", name);
-}
-
-// The link lsub leads to sub: a file reached through it is not deleted, as it would be by
-// dos_delete("lsub\\in.txt").
-int delete_in_lsub(const char* name) {
-    return dos_delete_in("lsub", name);
-}
-
 const EntryCase entry_cases[] = {
     {"delete_file", dos_delete, "b.txt", 0, {"a.txt"}, {"b.txt"}},
     {"delete_read_only", dos_delete, "ro.txt", -1, {"ro.txt"}, {}},
@@ -70,9 +60,6 @@ const EntryCase entry_cases[] = {
     {"delete_fifo_without_write_bit", dos_delete, "fifo", 0, {"a.txt"}, {"fifo"}},
     {"delete_wildcard", dos_delete, "*.txt", -1, {"b.txt", "ro.txt"}, {}},
     {"delete_missing", dos_delete, "none.txt", -1, {}, {}},
-    {"delete_in_directory", delete_in_sub, "in.txt", 0, {"sub"}, {"sub/in.txt"}},
-    {"delete_in_link_to_directory", delete_in_lsub, "in.txt", -1, {"sub/in.txt", "lsub"}, {}},
-    {"delete_in_missing", delete_in_sub, "none.txt", -1, {"sub/in.txt"}, {}},
     {"rmdir_empty", dos_remove_dir, "empty", 0, {"sub"}, {"empty"}},
     {"rmdir_not_empty", dos_remove_dir, "sub", -1, {"sub/in.txt"}, {}},
     {"rmdir_link_to_directory", dos_remove_dir, "lsub", 0, {"sub/in.txt"}, {"lsub"}},

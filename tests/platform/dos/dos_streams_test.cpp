@@ -1,6 +1,7 @@
 // Binary streams on a real temporary drive: what "rb" and "wb" refuse, and the safe
 // replacement that leaves the old file whole on any failure.
 #include "platform/dos/stream.h"
+#include "support/stream_write.h"
 #include "support/temp_drive.h"
 
 #include <csignal>
@@ -82,7 +83,7 @@ TEST(Stream, WriteTruncatesThenReadBack) {
     fill(drive);
     DosStream* w = dos_fopen("old.txt", "wb");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(dos_fwrite("new", 3, w), 3u);
+    EXPECT_EQ(stream_write("new", 3, w), 3u);
     EXPECT_EQ(dos_ftell(w), 3);
     EXPECT_EQ(dos_fclose(w), 0);
 
@@ -105,7 +106,7 @@ TEST(Replace, CommitTakesTheNameAndThePermissions) {
     DosStream* s = dos_fopen_replace("old.txt");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(drive.read_file("old.txt"), "old contents"); // untouched until the commit
-    EXPECT_EQ(dos_fwrite("replaced", 8, s), 8u);
+    EXPECT_EQ(stream_write("replaced", 8, s), 8u);
     EXPECT_EQ(dos_fcommit(s), 0);
     EXPECT_EQ(drive.read_file("old.txt"), "replaced");
     EXPECT_EQ(mode_of(drive, "old.txt"), 0640u);
@@ -116,7 +117,7 @@ TEST(Replace, NewFileAppearsOnlyAtTheCommit) {
     TempDrive drive;
     DosStream* s = dos_fopen_replace("new.txt");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(dos_fwrite("data", 4, s), 4u);
+    EXPECT_EQ(stream_write("data", 4, s), 4u);
     EXPECT_FALSE(drive.exists("new.txt"));
     EXPECT_EQ(dos_fcommit(s), 0);
     EXPECT_EQ(drive.read_file("new.txt"), "data");
@@ -128,7 +129,7 @@ TEST(Replace, CloseWithoutCommitDiscards) {
     fill(drive);
     DosStream* s = dos_fopen_replace("old.txt");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(dos_fwrite("replaced", 8, s), 8u);
+    EXPECT_EQ(stream_write("replaced", 8, s), 8u);
     EXPECT_EQ(dos_fclose(s), 0);
     EXPECT_EQ(drive.read_file("old.txt"), "old contents");
     EXPECT_EQ(root_names(drive), (std::set<std::string>{"old.txt", "ro.txt", "dir", "fifo"}));
@@ -143,7 +144,7 @@ TEST(Replace, ThroughALinkReplacesTheLinkOnly) {
     ASSERT_EQ(symlink("old.txt", drive.host("link.txt").c_str()), 0);
     DosStream* s = dos_fopen_replace("link.txt");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(dos_fwrite("new", 3, s), 3u);
+    EXPECT_EQ(stream_write("new", 3, s), 3u);
     EXPECT_EQ(dos_fcommit(s), 0);
     struct stat st;
     ASSERT_EQ(lstat(drive.host("link.txt").c_str(), &st), 0);
@@ -159,7 +160,7 @@ TEST(Stream, WriteThroughALinkWritesTheFileItLeadsTo) {
     ASSERT_EQ(symlink("old.txt", drive.host("link.txt").c_str()), 0);
     DosStream* s = dos_fopen("link.txt", "wb");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(dos_fwrite("new", 3, s), 3u);
+    EXPECT_EQ(stream_write("new", 3, s), 3u);
     EXPECT_EQ(dos_fclose(s), 0);
     EXPECT_EQ(drive.read_file("old.txt"), "new");
 }
@@ -186,7 +187,7 @@ TEST(Replace, ShortWriteKeepsTheOldFile) {
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string block(10000, 'x');
-    size_t written = dos_fwrite(block.data(), block.size(), s);
+    size_t written = stream_write(block.data(), block.size(), s);
     int committed = dos_fcommit(s);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     EXPECT_LT(written, block.size());
@@ -203,7 +204,7 @@ TEST(Replace, EndingTheProgramMidwayLeavesNoTemporaryFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         DosStream* s = dos_fopen_replace("old.txt");
-        std::exit(s && dos_fwrite("half", 4, s) == 4 ? 0 : 1);
+        std::exit(s && stream_write("half", 4, s) == 4 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

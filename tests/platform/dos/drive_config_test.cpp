@@ -3,6 +3,7 @@
 // cannot be attached says why.
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
+#include "support/stream_write.h"
 #include "support/temp_drive.h"
 
 #include <cstdlib>
@@ -26,7 +27,6 @@ struct Change {
 
 const Change CHANGES[] = {
     {"delete", [] { return dos_delete("B:\\A.TXT") == 0; }},
-    {"delete in", [] { return dos_delete_in("B:\\", "A.TXT") == 0; }},
     {"make dir", [] { return dos_make_dir("B:\\NEW") == 0; }},
     {"remove dir", [] { return dos_remove_dir("B:\\SUB") == 0; }},
     {"rename", [] { return dos_rename("B:\\A.TXT", "B:\\B.TXT") == 0; }},
@@ -38,7 +38,7 @@ const Change CHANGES[] = {
     {"replace",
      [] {
          DosStream* s = dos_fopen_replace("B:\\A.TXT");
-         return s && dos_fwrite("x", 1, s) == 1 && dos_fcommit(s) == 0;
+         return s && stream_write("x", 1, s) == 1 && dos_fcommit(s) == 0;
      }},
     {"set time",
      [] {
@@ -111,6 +111,38 @@ TEST(DriveConfig, ADirectoryWhoseNameEndsInRoIsTakenWhole) {
     setenv("JD_DRIVE_B", drive.host("b:ro").c_str(), 1);
     drive.start_in();
     EXPECT_EQ(dos_drive_read_only(1), 0);
+}
+
+// The drive texts of the environment and of --drive, read by one rule, in a drive holding the
+// directories b and "d:ro".
+struct DriveText {
+    const char* text;
+    const char* path;
+    bool read_only;
+};
+
+const DriveText DRIVE_TEXTS[] = {
+    {"b", "b", false},
+    {"b:ro", "b", true},
+    {"d:ro", "d:ro", false},   // a name of its own that ends in ":ro"
+    {"d:ro:ro", "d:ro", true}, // and that one read-only
+    {"missing:ro", "missing", true},
+    {"b:RO", "b:RO", false},
+    {":ro", ":ro", false},
+    {"", "", false},
+};
+
+TEST(DriveConfig, TheReadOnlySuffixOfADriveText) {
+    TempDrive drive;
+    drive.make_dir("b");
+    drive.make_dir("d:ro");
+    for (const DriveText& c : DRIVE_TEXTS) {
+        SCOPED_TRACE(c.text);
+        bool read_only = !c.read_only;
+        const size_t n = dos_drive_text_path(c.text, &read_only);
+        EXPECT_EQ(std::string(c.text, n), c.path);
+        EXPECT_EQ(read_only, c.read_only);
+    }
 }
 
 TEST(DriveConfig, TheConfigurationWinsAndAFailureSaysWhy) {

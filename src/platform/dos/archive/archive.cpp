@@ -4,6 +4,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/host_io.h"
+#include "platform/write_all.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -198,7 +199,7 @@ int decode_into(ArchiveStream* s, int fd, uint64_t limit) {
         if (n == 0)
             return 0;
         written += static_cast<uint64_t>(n);
-        if (written > limit || !host_write_all(fd, block.get(), static_cast<size_t>(n))) {
+        if (written > limit || !write_all(fd, block.get(), static_cast<size_t>(n))) {
             dos_set_error(DOS_ERR_DISK_FULL);
             return -1;
         }

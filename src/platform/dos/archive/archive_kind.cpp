@@ -36,8 +36,12 @@ int directory_node(int drive, const std::vector<DosComp>& comps, size_t count,
         node = archive_child(archives[drive], node, comps[i].dos.c_str());
         if (node >= 0 && !dos_is_directory(archive_node(archives[drive], node).attribute))
             node = -1;
-        if (node >= 0 && way)
-            way->push_back({archive_node(archives[drive], node).dos, ""});
+        if (node >= 0 && way) {
+            // Each directory with the name stored where its DOS name is an alias of it (what
+            // the real path of a file shows).
+            const ArchiveNode& n = archive_node(archives[drive], node);
+            way->push_back({n.dos, n.own_spelling ? "" : n.name});
+        }
     }
     return node;
 }
@@ -177,8 +181,11 @@ int archive_search(const DosPathText& text, size_t count, const char templ[11], 
     }
     for (int c : d.children) {
         const ArchiveNode& n = archive_node(a, c);
-        if (search_name_matches(templ, n.dos) && search_mask_allows(n.attribute, mask))
-            out->push_back(found_of(n, n.dos));
+        if (!search_name_matches(templ, n.dos) || !search_mask_allows(n.attribute, mask))
+            continue;
+        out->push_back(found_of(n, n.dos));
+        if (!n.own_spelling)
+            out->back().long_name = n.name;
     }
     return 0;
 }
@@ -339,7 +346,6 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .get_time = archive_get_time,
     .set_time = archive_set_time,
     .remove = archive_path_change,
-    .remove_in = archive_pair_change,
     .make_dir = archive_path_change,
     .remove_dir = archive_path_change,
     .rename = archive_pair_change,

@@ -2,12 +2,14 @@
 // headers and decodes every method (-lh0- to -lh7-, LHarc's -lh1-, -lzs- and -lz5-). The names
 // are read from the raw header bytes, because the library lower-cases MS-DOS names and breaks
 // Shift-JIS names whose second byte is 0x5C; the dates are the stored DOS words of level 0
-// and 1 headers and the Unix time of level 2. The data's CRC-16 is checked here, since the
-// library's reading does not.
+// and 1 headers and the Unix time of level 2, the attributes those of the header or of its
+// extended header. The data's CRC-16 is checked here, since the library's reading does not.
 #include "platform/dos/archive/archive_format.h"
 #include "platform/dos/archive/archive_libraries.h"
+#include "platform/dos/archive/lzh_crc.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
+#include "platform/dos/le_bytes.h"
 
 // The declarations only: the library itself is opened when the first LZH archive is listed.
 #include <lhasa.h>
@@ -41,6 +43,7 @@ constexpr size_t BASIC_HEADER = 22;  // up to the name length of level 0 and 1
 constexpr size_t LEVEL2_EXT_AT = 24; // where the first extended header's size lies
 constexpr uint8_t EXT_FILENAME = 0x01;
 constexpr uint8_t EXT_DIRNAME = 0x02;
+constexpr uint8_t EXT_ATTRIBUTE = 0x40;
 constexpr uint8_t DIR_SEPARATOR = 0xFF; // between the directories of an extended header
 
 // The archive file read at an offset of its own, so that each reader has its own place,
@@ -132,39 +135,16 @@ struct Reader {
     Reader& operator=(const Reader&) = delete;
 };
 
-uint16_t crc16_table_entry(uint16_t i) {
-    uint16_t c = i;
-    for (int k = 0; k < 8; ++k)
-        c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-    return c;
-}
-
-// The CRC-16 of LZH members (polynomial 0x8005, bits reflected, starting at 0).
-uint16_t crc16(uint16_t crc, const uint8_t* p, size_t n) {
-    static uint16_t table[256];
-    static bool made = false;
-    if (!made) {
-        for (uint16_t i = 0; i < 256; ++i)
-            table[i] = crc16_table_entry(i);
-        made = true;
-    }
-    for (size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ table[(crc ^ p[i]) & 0xFF]);
-    return crc;
-}
-
-uint16_t word_at(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 bool is_method(const uint8_t* p) {
     return p[0] == '-' && p[1] == 'l' && (p[2] == 'h' || p[2] == 'z') && p[4] == '-';
 }
 
 // The stored path of a header from its raw bytes: the name field of levels 0 and 1, the
-// file and directory names of the extended headers of levels 1 and 2. false when the bytes
-// do not hold together.
-bool stored_path(const LHAFileHeader* h, std::string* path) {
+// file and directory names of the extended headers of levels 1 and 2; and the MS-DOS
+// attribute of the extended header 0x40 (-1 when there is none). false when the bytes do not
+// hold together.
+bool stored_path(const LHAFileHeader* h, std::string* path, int* attribute) {
+    *attribute = -1;
     const uint8_t* r = h->raw_data;
     size_t n = h->raw_data_len;
     if (!r || n < BASIC_HEADER)
@@ -186,7 +166,7 @@ bool stored_path(const LHAFileHeader* h, std::string* path) {
     if (level != 0) {
         if (ext + 2 > n)
             return false;
-        size_t size = word_at(r + ext);
+        size_t size = le16(r + ext);
         size_t pos = ext + 2;
         while (size != 0) {
             if (size < 3 || pos + size > n)
@@ -196,7 +176,9 @@ bool stored_path(const LHAFileHeader* h, std::string* path) {
                 name.assign(data, size - 3);
             else if (r[pos] == EXT_DIRNAME)
                 dir.assign(data, size - 3), dir += '/';
-            size_t next = word_at(r + pos + size - 2);
+            else if (r[pos] == EXT_ATTRIBUTE && size >= 4)
+                *attribute = r[pos + 1];
+            size_t next = le16(r + pos + size - 2);
             pos += size;
             size = next;
         }
@@ -218,7 +200,8 @@ std::string library_path(const LHAFileHeader* h) {
 
 MemberFacts facts_of(const LHAFileHeader* h, uint64_t header_at) {
     MemberFacts m{};
-    if (!stored_path(h, &m.path))
+    int ext_attribute = -1;
+    if (!stored_path(h, &m.path, &ext_attribute))
         m.path = library_path(h);
     bool dir_method = std::strcmp(h->compress_method, LHA_COMPRESS_TYPE_DIR) == 0;
     if (h->symlink_target) {
@@ -230,15 +213,19 @@ MemberFacts facts_of(const LHAFileHeader* h, uint64_t header_at) {
     } else if (dir_method) {
         m.attribute = DOS_ATTR_DIRECTORY;
     } else {
-        uint8_t stored = h->raw_data_len > 19 ? h->raw_data[19] : 0;
+        // Levels 1 and 2 keep the attribute in an extended header; the byte of level 0's
+        // is 0x20 there when it is written as described.
+        uint8_t stored = ext_attribute >= 0     ? static_cast<uint8_t>(ext_attribute)
+                         : h->raw_data_len > 19 ? h->raw_data[19]
+                                                : 0;
         m.attribute = static_cast<uint8_t>(DOS_ATTR_ARCHIVE | (stored & 0x07));
     }
     m.size = dos_is_directory(m.attribute) ? 0 : h->length;
     m.size_known = true;
     if (h->header_level <= 1 && h->raw_data_len >= 19) {
         m.dos_time = true;
-        m.time = word_at(h->raw_data + 15);
-        m.date = word_at(h->raw_data + 17);
+        m.time = le16(h->raw_data + 15);
+        m.date = le16(h->raw_data + 17);
     } else {
         m.mtime = static_cast<time_t>(h->timestamp);
     }
@@ -255,7 +242,7 @@ int lzh_recognise(const uint8_t* head, size_t n, int) {
     uint8_t level = head[20];
     if (level == 0 || level == 1)
         return head[0] >= BASIC_HEADER;
-    return level == 2 && word_at(head) > LEVEL2_EXT_AT + 2;
+    return level == 2 && le16(head) > LEVEL2_EXT_AT + 2;
 }
 
 int lzh_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
@@ -318,7 +305,7 @@ MemberReader* lzh_open_member(Archive& a, const MemberFacts& m) {
 long lzh_read_member(MemberReader* reader, void* buffer, size_t n) {
     auto* lr = static_cast<LzhReader*>(reader);
     size_t got = lib.lha_reader_read(lr->r.reader, buffer, n);
-    lr->crc = crc16(lr->crc, static_cast<const uint8_t*>(buffer), got);
+    lr->crc = lzh_crc16(lr->crc, buffer, got);
     lr->done += got;
     if (got > 0 && lr->done == lr->length && lr->crc != lr->stored_crc) {
         dos_set_error(DOS_ERR_CRC);

@@ -89,7 +89,9 @@ void name_stored_bytes(const std::string& stored, StoredName* out) {
         out->own_spelling = dos_name_of(stored, 0, out->dos);
     }
     if (out->show.empty()) {
-        out->show = "?";
+        // One character assigned, not the literal "?": g++ 12 at -O2 mistakes the copy of a
+        // literal into the string for one that may overlap itself, and warns (-Wrestrict).
+        out->show.assign(1, '?');
         out->exact = false;
     }
 }

@@ -7,7 +7,7 @@
 #include "platform/dos/archive/archive_names.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_time.h"
-#include "platform/dos/host/name_cache.h"
+#include "platform/dos/name_set.h"
 
 #include <algorithm>
 #include <cstring>

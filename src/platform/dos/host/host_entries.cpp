@@ -18,9 +18,6 @@
 #include <vector>
 
 namespace {
-// A directory text, a backslash, a name of 12 characters and the NUL, with room to spare.
-constexpr size_t DELETE_IN_PATH_BYTES = 160;
-
 bool ascii_case_equal(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
         char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
@@ -87,25 +84,6 @@ int host_delete(const char* path) {
     // The resolver finds no entry for a name with wildcards: one file at a time.
     ResolvedPath target(path, ResolveLast::existing);
     return target.ok() ? delete_entry(*target) : dos_fail(DOS_ERR_FILE_NOT_FOUND);
-}
-
-int host_delete_in(const char* dir, const char* name) {
-    char path[DELETE_IN_PATH_BYTES];
-    int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
-    if (n < 0 || n >= static_cast<int>(sizeof path))
-        return dos_fail(DOS_ERR_TOO_DEEP);
-    // The directory as it stands now, its own entry and never what a link there leads to;
-    // the file is deleted only when the path reached it through that very directory.
-    ResolvedPath holder(dir, ResolveLast::existing);
-    UniqueFd pinned(holder.ok() ? openat(holder->dir_fd, holder->name,
-                                         O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                : -1);
-    ResolvedPath target(path, ResolveLast::existing);
-    struct stat held, reached;
-    if (pinned.get() < 0 || !target.ok() || fstat(pinned.get(), &held) != 0 ||
-        fstat(target->dir_fd, &reached) != 0 || !same_object(held, reached))
-        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
-    return delete_entry(*target);
 }
 
 int host_make_dir(const char* path) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -158,6 +159,17 @@ int host_current_dir_fd(int drive) {
     return open_drive_current_dir(drive);
 }
 
+// The stamp of the followed listing of the drive's current directory, after the notices that
+// came meanwhile were applied to it.
+uint64_t host_dir_stamp(int drive) {
+    take_dir_notices();
+    UniqueFd dir(open_drive_current_dir(drive));
+    struct stat st;
+    if (dir.get() < 0 || fstat(dir.get(), &st) != 0)
+        return 0;
+    return followed_stamp(st.st_dev, st.st_ino);
+}
+
 const DriveKind HOST_DRIVE_KIND = {
     .name = "host directory",
     .attach = host_attach,
@@ -176,7 +188,6 @@ const DriveKind HOST_DRIVE_KIND = {
     .get_time = host_get_time,
     .set_time = host_set_time,
     .remove = host_delete,
-    .remove_in = host_delete_in,
     .make_dir = host_make_dir,
     .remove_dir = host_remove_dir,
     .rename = host_rename,
@@ -194,6 +205,7 @@ const DriveKind HOST_DRIVE_KIND = {
     .forget_source = host_forget_copy_place,
     .current_dir_fd = host_current_dir_fd,
     .open_drive_file = host_open_fd,
+    .dir_stamp = host_dir_stamp,
     .reset = clear_dir_cache,
     .drive_holding = host_drive_holding,
 };

@@ -75,7 +75,6 @@ int host_get_time(DosStream* s, uint16_t* time, uint16_t* date);
 int host_set_time(DosStream* s, uint16_t time, uint16_t date);
 
 int host_delete(const char* path);
-int host_delete_in(const char* dir, const char* name);
 int host_make_dir(const char* path);
 int host_remove_dir(const char* path);
 int host_rename(const char* old_path, const char* new_path);

@@ -22,8 +22,8 @@
 #include "platform/dos/host_io.h"
 #include "platform/dos/stream.h"
 
+#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +44,19 @@ constexpr int TEMP_SLOTS = 8;
 } // namespace
 
 namespace {
-// The temporary files that have a name: an ending signal removes them without taking any lock
-// or walking anything that the main flow could be changing (a slot is filled before it is
-// marked used, and marked unused before it is refilled).
+// The temporary files that have a name: an ending signal, or the watchman thread when the
+// main flow is stuck, removes them without taking any lock or walking anything that the main
+// flow could be changing. Only the main flow fills a slot, while it is free, and then marks it
+// held (release); whoever removes the file takes the slot from held to being removed first
+// (acquire), and the main flow gives a slot back only from held, so that nobody writes a slot
+// while another reads it. The state is a lock-free atomic, which a signal handler may use.
+enum SlotState : int { SLOT_FREE, SLOT_HELD, SLOT_REMOVING };
 struct TempSlot {
-    volatile sig_atomic_t used;
+    std::atomic<int> state;
     int dir_fd;
     char name[TEMP_NAME_BYTES];
 };
+static_assert(std::atomic<int>::is_always_lock_free);
 TempSlot temp_slots[TEMP_SLOTS];
 bool unnamed_allowed = true;
 
@@ -73,19 +78,23 @@ void register_exit_cleanup() {
 
 int claim_slot(int dir_fd, const char* name) {
     for (int i = 0; i < TEMP_SLOTS; ++i) {
-        if (temp_slots[i].used)
+        if (temp_slots[i].state.load(std::memory_order_acquire) != SLOT_FREE)
             continue;
         temp_slots[i].dir_fd = dir_fd;
         std::snprintf(temp_slots[i].name, sizeof temp_slots[i].name, "%s", name);
-        temp_slots[i].used = 1;
+        temp_slots[i].state.store(SLOT_HELD, std::memory_order_release);
         return i;
     }
     return -1;
 }
 
+// A slot being removed is left to the one removing it, who frees it after.
 void release_slot(HostFile* s) {
-    if (s->temp_slot >= 0)
-        temp_slots[s->temp_slot].used = 0;
+    if (s->temp_slot >= 0) {
+        int held = SLOT_HELD;
+        temp_slots[s->temp_slot].state.compare_exchange_strong(held, SLOT_FREE,
+                                                               std::memory_order_relaxed);
+    }
     s->temp_slot = -1;
 }
 
@@ -550,10 +559,11 @@ void dos_allow_unnamed_temporaries(int allow) {
 
 void dos_discard_temporaries() {
     for (TempSlot& slot : temp_slots) {
-        if (!slot.used)
+        int held = SLOT_HELD;
+        if (!slot.state.compare_exchange_strong(held, SLOT_REMOVING, std::memory_order_acquire))
             continue;
         unlinkat(slot.dir_fd, slot.name, 0);
-        slot.used = 0;
+        slot.state.store(SLOT_FREE, std::memory_order_release);
     }
 }
 

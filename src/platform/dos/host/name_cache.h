@@ -11,28 +11,18 @@
 // when jd changes the directory itself.
 //
 // Whatever the history, a listing equals a fresh reading of the same set of host names.
-#include "platform/dos/dos_names.h"
+//
+// The listings are one thread's: the notices are signalled (SIGURG) to the thread that first
+// follows a directory, the main flow, and to no other.
+#include "platform/dos/name_set.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <vector>
 
 struct DirListing;
-
-// What the directory told of an entry's kind: a directory itself (never a link to one), any
-// other entry, or nothing.
-enum class ListedKind : uint8_t { unknown, directory, other };
-
-struct ListedName {
-    std::string_view host;    // the host name, any bytes
-    char dos[DOS_NAME_BYTES]; // its DOS name, unique in the directory without ASCII case
-    bool own_spelling;        // the DOS name is the host name itself, not an alias
-    ListedKind kind;
-};
 
 // The listing of the directory `dir_fd` (any descriptor of it, O_PATH included); nullptr
 // when it cannot be read. The listing and every name taken from it stay valid until the next
@@ -69,20 +59,6 @@ void take_dir_notices();
 // The stamp of the kept, followed listing of the directory (dev, ino) as it stands after the
 // last take_dir_notices(); 0 when no such listing is kept.
 uint64_t followed_stamp(dev_t dev, ino_t ino);
-
-// A name to be told apart from its siblings: its host name and the DOS name it would have on
-// its own (its own spelling or not).
-struct NameToTell {
-    std::string host;
-    char dos[DOS_NAME_BYTES];
-    bool own_spelling;
-};
-
-// Tells the names of one directory apart exactly as a listing does (an archive's members are
-// named so): a name whose DOS name clashes with a sibling's (without ASCII case) and that is
-// not the first of its clash takes an alias from its host name. The names come out in the
-// order of their folded DOS names.
-void tell_names_apart(std::vector<NameToTell>& names);
 
 // Forgets what the cache knows of the directory `dir_fd`, after a service changed it.
 void invalidate_dir_cache(int dir_fd);

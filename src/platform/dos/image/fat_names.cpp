@@ -2,6 +2,7 @@
 // for clashes), the stored form of typed names, and the VFAT long names before an entry.
 #include "platform/dos/image/fat_names.h"
 #include "platform/codepage.h"
+#include "platform/dos/le_bytes.h"
 
 #include <cstring>
 #include <set>
@@ -138,7 +139,7 @@ bool fat_long_name(const std::vector<DirSlot>& slots, size_t index, std::string*
         if ((raw[0] & 0x3F) != k + 1)
             return false;
         for (int off : CHAR_OFFSETS) {
-            const uint16_t u = static_cast<uint16_t>(raw[off] | raw[off + 1] << 8);
+            const uint16_t u = le16(raw + off);
             if (u == 0x0000 || u == 0xFFFF)
                 return utf16_to_utf8(units, out);
             units.push_back(u);

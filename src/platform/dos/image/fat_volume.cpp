@@ -5,6 +5,7 @@
 #include "platform/dos/image/fat_volume.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/image/fat_names.h"
+#include "platform/dos/le_bytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,15 +37,6 @@ struct Bpb {
     uint32_t sector_bytes, sectors_per_cluster, reserved, fats, root_entries, total, fat_sectors;
     uint8_t media;
 };
-
-uint32_t le16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool power_of_two(uint32_t n) {
     return n != 0 && (n & (n - 1)) == 0;
@@ -326,16 +318,14 @@ void fat_set(FatVolume& v, uint32_t c, uint32_t value) {
         at = 2 * static_cast<size_t>(c);
         if (at + 1 >= v.fat.size())
             return;
-        v.fat[at] = static_cast<uint8_t>(value);
-        v.fat[at + 1] = static_cast<uint8_t>(value >> 8);
+        put_le16(&v.fat[at], value);
     } else {
         at = c + c / 2;
         if (at + 1 >= v.fat.size())
             return;
         uint32_t pair = le16(&v.fat[at]);
         pair = c & 1 ? (pair & 0x000F) | (value & 0xFFF) << 4 : (pair & 0xF000) | (value & 0xFFF);
-        v.fat[at] = static_cast<uint8_t>(pair);
-        v.fat[at + 1] = static_cast<uint8_t>(pair >> 8);
+        put_le16(&v.fat[at], pair);
     }
     if (v.dirty_low == v.dirty_high) {
         v.dirty_low = at;

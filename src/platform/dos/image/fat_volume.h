@@ -44,7 +44,7 @@ struct FatVolume {
     std::map<uint32_t, std::vector<DirSlot>> dir_cache;
     bool damaged = false; // the checks failed: never written
     char damage[DRIVE_WHY_BYTES] = {};
-    std::vector<uint8_t> boot; // the boot sector as it was read
+    std::vector<uint8_t> boot;     // the boot sector as it was read
     mutable bool unsynced = false; // written to since the last fat_sync
 };
 

@@ -1,10 +1,15 @@
 // Disk image containers and partition tables: which bytes of the file are which bytes of the
 // disk, and where the volumes lie on it. Every number read from the file is checked against
-// the file's size before it is used, so no offset leads outside the file.
+// the file's size before it is used, so no offset leads outside the file. The containers of the
+// first emulators (raw floppies, FDI and HDI, D88, NHD, raw hard disks) have their tables here.
 #include "platform/dos/image/image_disk.h"
 #include "platform/dos/host_io.h"
+#include "platform/dos/image/disk_container.h"
+#include "platform/dos/le_bytes.h"
+#include "platform/write_all.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -16,6 +21,7 @@ constexpr uint64_t D88_OLD_HEADER_BYTES = 0x2A0;
 constexpr int D88_TRACKS = 164;
 constexpr int D88_MAX_SECTORS = 64; // per track
 constexpr uint64_t D88_SECTOR_HEADER_BYTES = 16;
+constexpr int D88_MAX_DISKS = 26; // in one file: no more than there are drive letters
 constexpr uint64_t NHD_HEADER_BYTES = 0x200;
 constexpr char NHD_MAGIC[] = "T98HDDIMAGE.R0"; // with its NUL: 15 bytes
 constexpr int MAX_LOGICAL_PARTITIONS = 64;     // extended partitions followed at most
@@ -43,40 +49,6 @@ const Geometry RAW_GEOMETRIES[] = {
     {512, 15, 17}, {256, 8, 33}, {256, 4, 33},  {256, 8, 32}, {1024, 8, 17},
 };
 
-uint32_t le16(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8);
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool is_sector_size(uint64_t n) {
-    return n >= 128 && n <= 4096 && (n & (n - 1)) == 0;
-}
-
-// Reads exactly `n` bytes of the file at `offset`. false on a short read or an error.
-bool read_file(int fd, uint64_t offset, void* buffer, size_t n) {
-    bool failed = false;
-    return host_pread_full(fd, buffer, n, static_cast<off_t>(offset), &failed) == n && !failed;
-}
-
-// A disk stored whole from `start` of the file, of which the file holds what it holds.
-void linear_map(DiskMap* out, uint64_t start, uint64_t size, uint64_t file_size) {
-    out->size = size;
-    out->stored = file_size > start ? std::min(size, file_size - start) : 0;
-    out->extents.clear();
-    if (out->stored > 0)
-        out->extents.push_back({0, start, out->stored});
-}
-
-void set_geometry(DiskMap* out, uint32_t sector_bytes, uint32_t heads, uint32_t sectors) {
-    out->sector_bytes = sector_bytes;
-    out->heads = heads;
-    out->sectors = sectors;
-}
-
 bool read_raw_floppy(uint64_t file_size, DiskMap* out) {
     for (const FloppySize& f : FLOPPY_SIZES) {
         if (f.bytes != file_size)
@@ -95,7 +67,7 @@ bool read_raw_floppy(uint64_t file_size, DiskMap* out) {
 // with each other and with the file.
 bool read_fdi_hdi(int fd, uint64_t file_size, DiskMap* out) {
     uint8_t h[FDI_HEADER_BYTES];
-    if (file_size < FDI_HEADER_BYTES || !read_file(fd, 0, h, sizeof h))
+    if (file_size < FDI_HEADER_BYTES || !read_exact(fd, 0, h, sizeof h))
         return false;
     const uint64_t header = le32(h + 8), data = le32(h + 12), sector = le32(h + 16);
     const uint64_t sectors = le32(h + 20), heads = le32(h + 24), cylinders = le32(h + 28);
@@ -119,7 +91,7 @@ bool read_fdi_hdi(int fd, uint64_t file_size, DiskMap* out) {
 // word apart; the one that agrees with the file's size is taken.
 bool read_nhd(int fd, uint64_t file_size, DiskMap* out) {
     uint8_t h[NHD_HEADER_BYTES];
-    if (file_size < NHD_HEADER_BYTES || !read_file(fd, 0, h, sizeof h) ||
+    if (file_size < NHD_HEADER_BYTES || !read_exact(fd, 0, h, sizeof h) ||
         std::memcmp(h, NHD_MAGIC, sizeof NHD_MAGIC) != 0)
         return false;
     const uint64_t header = le32(h + 0x110), cylinders = le32(h + 0x114), heads = le16(h + 0x118);
@@ -144,20 +116,15 @@ bool read_nhd(int fd, uint64_t file_size, DiskMap* out) {
     return true;
 }
 
-struct D88Sector {
-    uint32_t track;
-    uint32_t record;
-    uint64_t file_offset;
-    uint32_t bytes;
-};
-
-// The sectors of one D88 track from `offset`, each header and its data inside `end`.
+// The sectors of one D88 track from `offset`, each header and its data inside `end`: their
+// IDs, and whether the header marks them as not read as data (deleted data, a status of the
+// controller other than a good read).
 bool read_d88_track(int fd, uint32_t track, uint64_t offset, uint64_t end,
-                    std::vector<D88Sector>& out) {
+                    std::vector<DiskSector>& out) {
     uint32_t count = 0;
     for (uint32_t i = 0; count == 0 || i < count; ++i) {
         uint8_t s[D88_SECTOR_HEADER_BYTES];
-        if (offset + D88_SECTOR_HEADER_BYTES > end || !read_file(fd, offset, s, sizeof s))
+        if (offset + D88_SECTOR_HEADER_BYTES > end || !read_exact(fd, offset, s, sizeof s))
             return false;
         const uint32_t bytes = le16(s + 14);
         if (count == 0)
@@ -165,10 +132,26 @@ bool read_d88_track(int fd, uint32_t track, uint64_t offset, uint64_t end,
         if (count == 0 || count > D88_MAX_SECTORS || bytes == 0 ||
             offset + D88_SECTOR_HEADER_BYTES + bytes > end)
             return false;
-        out.push_back({track, s[2], offset + D88_SECTOR_HEADER_BYTES, bytes});
+        DiskSector d{track, s[0], s[1], s[2], s[3], bytes, offset + D88_SECTOR_HEADER_BYTES};
+        d.unreadable = s[7] != 0 || s[8] != 0;
+        out.push_back(d);
         offset += D88_SECTOR_HEADER_BYTES + bytes;
     }
     return true;
+}
+
+// A D88 disk header at `base` of the file: its first track where a header of 688 bytes (or
+// 672, from older tools) ends, a disk size that holds it, a known media type.
+bool d88_header(int fd, uint64_t base, uint64_t file_size, uint8_t (&h)[D88_HEADER_BYTES]) {
+    if (base > file_size || file_size - base < D88_HEADER_BYTES ||
+        !read_exact(fd, base, h, sizeof h))
+        return false;
+    const uint64_t disk_size = le32(h + 0x1C);
+    const uint64_t first = le32(h + 0x20);
+    const uint8_t media = h[0x1B];
+    return (first == D88_HEADER_BYTES || first == D88_OLD_HEADER_BYTES) && disk_size >= first &&
+           (media == 0x00 || media == 0x10 || media == 0x20 || media == 0x30 || media == 0x40) &&
+           h[0x10] == 0;
 }
 
 // The bytes of the file one D88 track takes, headers included.
@@ -182,81 +165,72 @@ struct TrackSpan {
 void note_d88_overlap(std::vector<TrackSpan> spans, uint64_t header, DiskMap* out) {
     std::sort(spans.begin(), spans.end(),
               [](const TrackSpan& a, const TrackSpan& b) { return a.begin < b.begin; });
-    for (size_t i = 0; i < spans.size(); ++i) {
-        if (spans[i].begin < header) {
-            std::snprintf(out->fault, sizeof out->fault, "D88 image: track %d overlaps the header",
-                          spans[i].track);
-            return;
-        }
-        if (i > 0 && spans[i].begin < spans[i - 1].end) {
-            std::snprintf(out->fault, sizeof out->fault, "D88 image: tracks %d and %d overlap",
+    for (size_t i = 0; i < spans.size() && out->read_only_why[0] == '\0'; ++i) {
+        if (spans[i].begin < header)
+            std::snprintf(out->read_only_why, sizeof out->read_only_why,
+                          "D88 image: track %d overlaps the header", spans[i].track);
+        else if (i > 0 && spans[i].begin < spans[i - 1].end)
+            std::snprintf(out->read_only_why, sizeof out->read_only_why,
+                          "D88 image: tracks %d and %d overlap",
                           std::min(spans[i - 1].track, spans[i].track),
                           std::max(spans[i - 1].track, spans[i].track));
-            return;
-        }
     }
 }
 
 // D88: a 688-byte header (name, write-protect flag, media type, disk size, 164 track
-// offsets); each track a run of sectors with a 16-byte header each. The disk is the sectors
-// of the tracks in table order, each track's sectors in the order of their record numbers.
-int read_d88(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
+// offsets from the disk's start); each track a run of sectors with a 16-byte header each. A
+// file may hold several disks, each with its header, one after another. The disk is the
+// sectors of the tracks in table order, each track's sectors in the order of their record
+// numbers.
+int read_d88(int fd, uint64_t file_size, int disk, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
     uint8_t h[D88_HEADER_BYTES];
-    if (file_size < D88_HEADER_BYTES || !read_file(fd, 0, h, sizeof h))
+    if (!d88_header(fd, 0, file_size, h))
         return -1;
-    const uint64_t disk_size = le32(h + 0x1C);
-    const uint64_t first = le32(h + 0x20);
-    const uint8_t media = h[0x1B];
-    if ((first != D88_HEADER_BYTES && first != D88_OLD_HEADER_BYTES) || disk_size < first ||
-        (media != 0x00 && media != 0x10 && media != 0x20 && media != 0x30 && media != 0x40) ||
-        h[0x10] != 0)
-        return -1;
+    uint64_t base = 0;
+    out->disks = 0;
+    for (uint64_t at = 0; out->disks < D88_MAX_DISKS && d88_header(fd, at, file_size, h);) {
+        if (out->disks == disk)
+            base = at;
+        ++out->disks;
+        at += le32(h + 0x1C);
+    }
     out->format = "D88";
     out->floppy = true;
+    if (disk < 0 || disk >= out->disks || !d88_header(fd, base, file_size, h)) {
+        std::snprintf(why, sizeof why, "D88 image: it holds no disk %d", disk + 1);
+        return -2;
+    }
     out->write_protected = h[0x1A] != 0;
-    const uint64_t end = std::min(disk_size, file_size);
-    std::vector<D88Sector> sectors;
-    std::vector<TrackSpan> spans;
+    out->media = h[0x1B];
+    const uint64_t end = std::min(base + le32(h + 0x1C), file_size);
+    const uint64_t first = le32(h + 0x20);
     const int tracks = first == D88_HEADER_BYTES ? D88_TRACKS : D88_TRACKS - 4;
+    std::vector<TrackSpan> spans;
     for (int t = 0; t < tracks; ++t) {
         const uint64_t offset = le32(h + 0x20 + 4 * t);
         if (offset == 0)
             break;
-        if (offset >= end) {
-            std::snprintf(why, sizeof why, "D88 image: track %d lies past the end of the file", t);
+        if (base + offset >= end) {
+            std::snprintf(why, sizeof why, "D88 image: track %d lies past the end of the %s", t,
+                          base + offset >= file_size ? "file" : "disk");
             return -2;
         }
-        if (!read_d88_track(fd, static_cast<uint32_t>(t), offset, end, sectors)) {
+        if (!read_d88_track(fd, static_cast<uint32_t>(t), base + offset, end, out->ids)) {
             std::snprintf(why, sizeof why, "D88 image: track %d is broken or cut short", t);
             return -2;
         }
-        const D88Sector& last = sectors.back();
-        spans.push_back({t, offset, last.file_offset + last.bytes});
+        const DiskSector& last = out->ids.back();
+        spans.push_back({t, base + offset, last.file_offset + last.bytes});
     }
-    note_d88_overlap(spans, first, out);
-    if (sectors.empty()) {
+    note_d88_overlap(spans, base + first, out);
+    if (out->ids.empty()) {
         std::snprintf(why, sizeof why, "D88 image: no formatted track");
         return -2;
     }
-    std::stable_sort(sectors.begin(), sectors.end(), [](const D88Sector& a, const D88Sector& b) {
-        return a.track != b.track ? a.track < b.track : a.record < b.record;
-    });
-    const uint32_t size = sectors[0].bytes;
-    uint64_t disk_offset = 0;
-    out->extents.clear();
-    for (const D88Sector& s : sectors) {
-        if (s.bytes != size) {
-            std::snprintf(why, sizeof why, "D88 image: sectors of different sizes");
-            return -2;
-        }
-        out->extents.push_back({disk_offset, s.file_offset, s.bytes});
-        disk_offset += s.bytes;
-    }
-    out->size = out->stored = disk_offset;
-    uint32_t per_track = 0;
-    while (per_track < sectors.size() && sectors[per_track].track == sectors[0].track)
-        ++per_track;
-    set_geometry(out, size, 2, per_track);
+    std::stable_sort(out->ids.begin(), out->ids.end(),
+                     [](const DiskSector& a, const DiskSector& b) {
+                         return a.track != b.track ? a.track < b.track : a.r < b.r;
+                     });
     return 0;
 }
 
@@ -264,12 +238,13 @@ bool raw_disk(uint64_t file_size, DiskMap* out) {
     if (file_size < 512)
         return false;
     linear_map(out, 0, file_size, file_size);
-    out->format = "raw disk";
+    out->format = RAW_DISK_CONTAINER.name;
     return true;
 }
 
-// Translates a disk range into the file's; calls `each(file offset, buffer offset, length)`
-// for the stored parts and `missing(buffer offset, length)` for the rest.
+// Translates a disk range into the file's; calls `each(run, offset within it, buffer offset,
+// length)` for the parts the file holds (stored or filled) and `missing(buffer offset, length)`
+// for the rest.
 template <typename Each, typename Missing>
 int for_range(const DiskMap& disk, uint64_t offset, size_t n, Each each, Missing missing) {
     if (offset > disk.size || n > disk.size - offset)
@@ -291,7 +266,7 @@ int for_range(const DiskMap& disk, uint64_t offset, size_t n, Each each, Missing
         }
         const uint64_t within = at - it->disk_offset;
         const size_t part = static_cast<size_t>(std::min<uint64_t>(it->length - within, n - done));
-        if (each(it->file_offset + within, done, part) != 0)
+        if (each(*it, within, done, part) != 0)
             return -1;
         done += part;
         ++it;
@@ -442,24 +417,21 @@ bool mbr_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, 
 }
 } // namespace
 
-int read_disk_map(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
-    *out = DiskMap{};
-    out->fd = fd;
-    if (read_nhd(fd, file_size, out)) {
-        if (out->size == 0) {
-            std::snprintf(why, sizeof why, "NHD image: the geometry does not fit the file");
-            return -2;
-        }
-        return 0;
+int read_disk_map(int fd, uint64_t file_size, int disk,
+                  bool (*looks_like_volume)(const DiskMap&, uint64_t), DiskMap* out,
+                  char (&why)[DRIVE_WHY_BYTES]) {
+    for (size_t i = 0; i < DISK_CONTAINER_COUNT; ++i) {
+        *out = DiskMap{};
+        out->fd = fd;
+        const int r = DISK_CONTAINERS[i]->read(fd, file_size, disk, out, why);
+        if (r == -1)
+            continue;
+        if (r == 0 && !out->ids.empty())
+            return map_sector_ids(out, looks_like_volume, why);
+        return r;
     }
-    const int d88 = read_d88(fd, file_size, out, why);
-    if (d88 != -1)
-        return d88;
     *out = DiskMap{};
     out->fd = fd;
-    if (read_fdi_hdi(fd, file_size, out) || read_raw_floppy(file_size, out) ||
-        raw_disk(file_size, out))
-        return 0;
     return -1;
 }
 
@@ -492,16 +464,75 @@ int find_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, 
     return -1;
 }
 
+int find_file_volume(int fd, uint64_t file_size, int index,
+                     bool (*looks_like_volume)(const DiskMap&, uint64_t), DiskMap* disk,
+                     VolumeSpot* spot, int* count, char (&why)[DRIVE_WHY_BYTES]) {
+    DiskMap map;
+    const int r = read_disk_map(fd, file_size, 0, looks_like_volume, &map, why);
+    if (r != 0)
+        return r;
+    // A raw disk without a volume is no disk image: another kind may know the file.
+    const bool raw = std::strcmp(map.format, RAW_DISK_CONTAINER.name) == 0;
+    const int disks = map.disks;
+    int seen = 0;
+    bool found = false;
+    for (int k = 0; k < disks; ++k) {
+        std::vector<VolumeSpot> spots;
+        char fault[DRIVE_WHY_BYTES] = "";
+        // A later disk of a file that is broken is left out; the others still open.
+        if ((k > 0 && read_disk_map(fd, file_size, k, looks_like_volume, &map, why) != 0) ||
+            find_volumes(map, looks_like_volume, &spots, fault) < 0) {
+            std::snprintf(why, sizeof why, "%s", fault);
+            continue;
+        }
+        // A partition table that lets partitions overlap: its volumes are only read.
+        if (fault[0] != '\0' && map.read_only_why[0] == '\0')
+            std::snprintf(map.read_only_why, sizeof map.read_only_why, "%s", fault);
+        const int n = static_cast<int>(spots.size());
+        if (!found && index >= seen && index < seen + n) {
+            *disk = map;
+            *spot = spots[static_cast<size_t>(index - seen)];
+            found = true;
+        }
+        seen += n;
+    }
+    *count = seen;
+    if (seen == 0)
+        return raw ? -1 : -2;
+    return found ? 0 : -1;
+}
+
+bool disk_geometry(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, uint64_t),
+                   uint32_t* sector_bytes, uint32_t* heads, uint32_t* sectors) {
+    if (disk.heads != 0 && disk.sectors != 0 && disk.sector_bytes != 0) {
+        *sector_bytes = disk.sector_bytes, *heads = disk.heads, *sectors = disk.sectors;
+        return true;
+    }
+    std::vector<VolumeSpot> spots;
+    char fault[DRIVE_WHY_BYTES];
+    for (const Geometry& g : RAW_GEOMETRIES) {
+        if (pc98_volumes(disk, g, looks_like_volume, &spots, fault)) {
+            *sector_bytes = g.sector_bytes, *heads = g.heads, *sectors = g.sectors;
+            return true;
+        }
+    }
+    return false;
+}
+
 int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n) {
     auto* p = static_cast<uint8_t*>(buffer);
     return for_range(
         disk, offset, n,
-        [&](uint64_t file_offset, size_t at, size_t len) {
+        [&](const DiskExtent& e, uint64_t within, size_t at, size_t len) {
+            if (e.fill >= 0) {
+                std::memset(p + at, e.fill, len);
+                return 0;
+            }
             // A file cut short after it was measured holds nothing past its end: a failure,
             // never zeros in place of the data.
             bool failed = false;
-            size_t got =
-                host_pread_full(disk.fd, p + at, len, static_cast<off_t>(file_offset), &failed);
+            size_t got = host_pread_full(disk.fd, p + at, len,
+                                         static_cast<off_t>(e.file_offset + within), &failed);
             return failed || got != len ? -1 : 0;
         },
         [](size_t, size_t) { return -1; });
@@ -511,8 +542,189 @@ int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t 
     const auto* p = static_cast<const uint8_t*>(buffer);
     return for_range(
         disk, offset, n,
-        [&](uint64_t file_offset, size_t at, size_t len) {
-            return host_pwrite_all(disk.fd, p + at, len, static_cast<off_t>(file_offset)) ? 0 : -1;
+        [&](DiskExtent& e, uint64_t within, size_t at, size_t len) {
+            if (e.fill >= 0 && (!disk.give_room || disk.give_room(disk, e) != 0 || e.fill >= 0))
+                return -1;
+            return write_all(disk.fd, p + at, len, static_cast<off_t>(e.file_offset + within)) ? 0
+                                                                                               : -1;
         },
         [](size_t, size_t) { return -1; });
 }
+
+// The tables of the containers above: how each is read, and how a disk is written into a new
+// file of it.
+namespace {
+constexpr uint64_t FDI_WRITTEN_HEADER_BYTES = 4096; // the header as the emulators write it
+
+int raw_floppy_read(int, uint64_t file_size, int, DiskMap* out, char (&)[DRIVE_WHY_BYTES]) {
+    return read_raw_floppy(file_size, out) ? 0 : -1;
+}
+
+int raw_disk_read(int, uint64_t file_size, int, DiskMap* out, char (&)[DRIVE_WHY_BYTES]) {
+    return raw_disk(file_size, out) ? 0 : -1;
+}
+
+int fdi_read(int fd, uint64_t file_size, int, DiskMap* out, char (&)[DRIVE_WHY_BYTES]) {
+    return read_fdi_hdi(fd, file_size, out) ? 0 : -1;
+}
+
+int nhd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
+    if (!read_nhd(fd, file_size, out))
+        return -1;
+    if (out->size == 0) {
+        std::snprintf(why, sizeof why, "NHD image: the geometry does not fit the file");
+        return -2;
+    }
+    return 0;
+}
+
+int d88_read(int fd, uint64_t file_size, int disk, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
+    return read_d88(fd, file_size, disk, out, why);
+}
+
+int raw_write(int fd, const DiskShape* disks, int, const DiskSource& source,
+              char (&why)[DRIVE_WHY_BYTES]) {
+    return write_linear(fd, {"a raw image", false, nullptr, 0, nullptr, 0}, disks[0], source, why);
+}
+
+// The disk type word of an FDI header: the floppy's kind by its size, 0 for a hard disk.
+uint32_t fdi_type(const DiskShape& disk) {
+    if (!disk.floppy)
+        return 0;
+    switch (disk.bytes) {
+    case 1474560:
+        return 0x30;
+    case 737280:
+        return 0x10;
+    case 655360:
+        return 0x70;
+    default:
+        return 0x90;
+    }
+}
+
+int fdi_write(int fd, const DiskShape* disks, int, const DiskSource& source,
+              char (&why)[DRIVE_WHY_BYTES]) {
+    const DiskShape& d = disks[0];
+    uint8_t h[FDI_WRITTEN_HEADER_BYTES] = {};
+    put_le32(h + 4, fdi_type(d));
+    put_le32(h + 8, FDI_WRITTEN_HEADER_BYTES);
+    put_le32(h + 12, static_cast<uint32_t>(d.bytes));
+    put_le32(h + 16, d.sector_bytes);
+    put_le32(h + 20, d.sectors);
+    put_le32(h + 24, d.heads);
+    put_le32(h + 28, d.cylinders);
+    return write_linear(fd, {d.floppy ? "FDI" : "HDI", true, h, sizeof h, nullptr, 0}, d, source,
+                        why);
+}
+
+int nhd_write(int fd, const DiskShape* disks, int, const DiskSource& source,
+              char (&why)[DRIVE_WHY_BYTES]) {
+    const DiskShape& d = disks[0];
+    uint8_t h[NHD_HEADER_BYTES] = {};
+    std::memcpy(h, NHD_MAGIC, sizeof NHD_MAGIC);
+    put_le32(h + 0x110, NHD_HEADER_BYTES);
+    put_le32(h + 0x114, d.cylinders);
+    put_le16(h + 0x118, d.heads);
+    put_le16(h + 0x11A, d.sectors);
+    put_le16(h + 0x11C, d.sector_bytes);
+    return write_linear(fd, {"NHD", true, h, sizeof h, nullptr, 0}, d, source, why);
+}
+
+// The media type of a D88 disk of a shape that does not carry one: 2DD for the 640K and 720K
+// floppies, else 2HD.
+uint8_t d88_media(const DiskShape& d) {
+    if (d.media != 0)
+        return d.media;
+    return d.bytes == 655360 || d.bytes == 737280 ? 0x10 : 0x20;
+}
+
+// Each disk: its header, then its tracks in table order, each sector after its 16-byte header;
+// the header goes last, once the track offsets and the disk's size are known.
+int d88_write(int fd, const DiskShape* disks, int count, const DiskSource& source,
+              char (&why)[DRIVE_WHY_BYTES]) {
+    uint64_t base = 0, from = 0;
+    for (int k = 0; k < count; ++k) {
+        const DiskShape& d = disks[k];
+        std::vector<std::vector<size_t>> tracks;
+        if (!group_tracks(d, D88_TRACKS, D88_MAX_SECTORS, "D88", &tracks, why))
+            return -1;
+        uint8_t h[D88_HEADER_BYTES] = {};
+        h[0x1B] = d88_media(d);
+        uint64_t at = D88_HEADER_BYTES;
+        std::vector<uint8_t> track;
+        for (size_t t = 0; t < tracks.size(); ++t) {
+            if (tracks[t].empty())
+                continue;
+            put_le32(h + 0x20 + 4 * t, static_cast<uint32_t>(at));
+            track.clear();
+            for (size_t i : tracks[t]) {
+                const DiskSector& s = d.ids[i];
+                uint8_t sh[D88_SECTOR_HEADER_BYTES] = {s.c, s.h, s.r, s.n};
+                put_le16(sh + 4, static_cast<uint32_t>(tracks[t].size()));
+                put_le16(sh + 14, s.bytes);
+                track.insert(track.end(), sh, sh + sizeof sh);
+                track.resize(track.size() + s.bytes);
+                if (source.read(source.context, from, &track[track.size() - s.bytes], s.bytes) !=
+                    0) {
+                    std::snprintf(why, sizeof why, "the disk's sectors cannot be read");
+                    return -1;
+                }
+                from += s.bytes;
+            }
+            if (!write_all(fd, track.data(), track.size(), static_cast<off_t>(base + at))) {
+                std::snprintf(why, sizeof why, "%s", std::strerror(errno));
+                return -1;
+            }
+            at += track.size();
+        }
+        put_le32(h + 0x1C, static_cast<uint32_t>(at));
+        if (!write_all(fd, h, sizeof h, static_cast<off_t>(base))) {
+            std::snprintf(why, sizeof why, "%s", std::strerror(errno));
+            return -1;
+        }
+        base += at;
+    }
+    return 0;
+}
+} // namespace
+
+const DiskContainer RAW_FLOPPY_CONTAINER = {
+    .name = "raw floppy",
+    .floppy_names = ".hdm .img",
+    .hard_names = "",
+    .read = raw_floppy_read,
+    .write = raw_write,
+};
+
+const DiskContainer RAW_DISK_CONTAINER = {
+    .name = "raw disk",
+    .floppy_names = "",
+    .hard_names = ".img",
+    .read = raw_disk_read,
+    .write = raw_write,
+};
+
+const DiskContainer FDI_CONTAINER = {
+    .name = "FDI",
+    .floppy_names = ".fdi",
+    .hard_names = ".hdi",
+    .read = fdi_read,
+    .write = fdi_write,
+};
+
+const DiskContainer NHD_CONTAINER = {
+    .name = "NHD",
+    .floppy_names = "",
+    .hard_names = ".nhd",
+    .read = nhd_read,
+    .write = nhd_write,
+};
+
+const DiskContainer D88_CONTAINER = {
+    .name = "D88",
+    .floppy_names = ".d88 .d98",
+    .hard_names = "",
+    .read = d88_read,
+    .write = d88_write,
+};

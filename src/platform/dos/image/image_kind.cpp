@@ -16,6 +16,7 @@
 #include "platform/dos/image/fat_names.h"
 #include "platform/dos/image/fat_volume.h"
 #include "platform/dos/image/image_state.h"
+#include "platform/dos/le_bytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -168,9 +169,13 @@ int walk(ImageVolume& img, const std::vector<DosComp>& comps, size_t count, uint
             return -1;
         at = slot_cluster(slots[k].raw);
         if (canonical) {
+            // The way there, each directory with its VFAT long name where it has one (what
+            // the real path of a file shows).
             char name[DOS_NAME_BYTES];
             fat_entry_name(slots[k].raw, name);
-            canonical->push_back({name, ""});
+            std::string long_name;
+            fat_long_name(slots, static_cast<size_t>(k), &long_name);
+            canonical->push_back({name, long_name});
         }
         if (way)
             way->push_back(at);
@@ -208,25 +213,11 @@ const uint8_t* entry_of(const ImagePath& p) {
     return p.slots[static_cast<size_t>(p.index)].raw;
 }
 
-uint16_t le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-
 void stamp_now(uint8_t* raw) {
     uint16_t time, date;
     pack_dos_time(std::time(nullptr), &time, &date);
-    put16(raw + 22, time);
-    put16(raw + 24, date);
+    put_le16(raw + 22, time);
+    put_le16(raw + 24, date);
 }
 
 // A new entry's slot: the stored name, attribute, the time of now, first cluster and size.
@@ -236,8 +227,8 @@ void new_entry(uint8_t* raw, const uint8_t name[11], uint8_t attribute, uint32_t
     std::memcpy(raw, name, 11);
     raw[11] = attribute;
     stamp_now(raw);
-    put16(raw + 26, cluster);
-    put32(raw + 28, size);
+    put_le16(raw + 26, cluster);
+    put_le32(raw + 28, size);
 }
 
 int write_slot(FatVolume& v, uint64_t offset, const uint8_t* raw) {
@@ -467,9 +458,9 @@ int finish(ImageFile& f) {
     std::memcpy(raw, f.entry, sizeof raw);
     raw[11] = static_cast<uint8_t>((raw[11] & ~DOS_ATTR_DIRECTORY) | DOS_ATTR_ARCHIVE);
     stamp_now(raw);
-    put16(raw + 20, 0);
-    put16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
-    put32(raw + 28, static_cast<uint32_t>(f.size));
+    put_le16(raw + 20, 0);
+    put_le16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
+    put_le32(raw + 28, static_cast<uint32_t>(f.size));
     if (write_slot(v, offset, raw) != 0 || fat_sync(v) != 0)
         return -1;
     release_new_chain(f);
@@ -593,7 +584,8 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
         f.time = le16(s.raw + 22);
         f.date = le16(s.raw + 24);
         f.size = dos_is_directory(f.attribute) ? 0 : slot_size(s.raw);
-        out->push_back(f);
+        fat_long_name(slots, i, &f.long_name);
+        out->push_back(std::move(f));
     }
     return 0;
 }
@@ -619,6 +611,28 @@ int image_disk_free(int drive, DosDiskFree* out) {
     out->bytes_per_sector = static_cast<uint16_t>(v.sector_bytes);
     out->sectors_per_cluster = static_cast<uint16_t>(v.sectors_per_cluster);
     return 0;
+}
+
+// The label is the volume-label entry of the root, as DIR shows it.
+int image_volume_label(int drive, char out[DOS_LABEL_BYTES]) {
+    ImageVolume* img = looked(drive, false);
+    std::vector<DirSlot> slots;
+    if (!img || fat_read_dir(img->vol, 0, &slots) != 0)
+        return -1;
+    for (const DirSlot& s : slots) {
+        if (slot_is_end(s.raw))
+            break;
+        if (slot_is_free(s.raw) || slot_is_long_name(s.raw) || !(s.raw[11] & DOS_ATTR_VOLUME) ||
+            (s.raw[11] & DOS_ATTR_DIRECTORY))
+            continue;
+        size_t n = 11;
+        while (n > 0 && s.raw[n - 1] == ' ')
+            --n;
+        std::memcpy(out, s.raw, n);
+        out[n] = '\0';
+        return 0;
+    }
+    return -1;
 }
 
 DosStream* image_open(const char* path, OpenMode mode) {
@@ -728,8 +742,8 @@ int image_set_time(DosStream* s, uint16_t time, uint16_t date) {
         fat_read(img->vol, f->slot_offset, raw, sizeof raw) != 0 ||
         std::memcmp(raw, f->entry, 11) != 0 || slot_cluster(raw) != slot_cluster(f->entry))
         return -1;
-    put16(raw + 22, time);
-    put16(raw + 24, date);
+    put_le16(raw + 22, time);
+    put_le16(raw + 24, date);
     const int r = write_slot(img->vol, f->slot_offset, raw) == 0 ? fat_sync(img->vol) : -1;
     image_wrote(*img);
     if (r != 0)
@@ -756,12 +770,6 @@ int image_delete(const char* path) {
     const int r = delete_entry(p);
     image_wrote(*p.img);
     return r;
-}
-
-int image_delete_in(const char* dir, const char* name) {
-    char path[160];
-    const int n = std::snprintf(path, sizeof path, "%s\\%s", dir, name);
-    return n > 0 && n < static_cast<int>(sizeof path) ? image_delete(path) : -1;
 }
 
 int make_dir_at(const ImagePath& p, const uint8_t name[11]) {
@@ -849,7 +857,7 @@ int repoint_parent(FatVolume& v, uint32_t dir, uint32_t parent) {
     const uint64_t offset = fat_cluster_offset(v, dir) + FAT_SLOT_BYTES;
     if (fat_read(v, offset, raw, sizeof raw) != 0 || std::memcmp(raw, "..         ", 11) != 0)
         return 0;
-    put16(raw + 26, parent);
+    put_le16(raw + 26, parent);
     return write_slot(v, offset, raw);
 }
 
@@ -933,12 +941,12 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .get_time = image_get_time,
     .set_time = image_set_time,
     .remove = image_delete,
-    .remove_in = image_delete_in,
     .make_dir = image_make_dir,
     .remove_dir = image_remove_dir,
     .rename = image_rename,
     .identity = image_identity,
     .volumes = image_volumes,
+    .volume_label = image_volume_label,
     .reset = image_reset,
     .commands_begin = image_commands_begin,
 };

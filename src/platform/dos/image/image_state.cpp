@@ -21,13 +21,6 @@ ImageHost hosts[DOS_DRIVES];
 ImageVolume volumes[DOS_DRIVES];
 int shown[DOS_DRIVES]; // per drive: its volume + 1, 0 for none
 
-// One line of reason into a record's own buffer.
-void copy_why(char (&out)[DRIVE_WHY_BYTES], const char* text) {
-    const size_t n = strnlen(text, DRIVE_WHY_BYTES - 1);
-    std::memmove(out, text, n);
-    out[n] = '\0';
-}
-
 int64_t mtime_of(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
@@ -54,20 +47,15 @@ std::string path_of(int fd) {
     return path;
 }
 
-// Reads the container and the volumes' places of the host's file. 0, -1 (no disk image), or
-// -2 with `why`.
-int read_layout(ImageHost& h, const struct stat& st, char (&why)[DRIVE_WHY_BYTES]) {
-    h.fault[0] = '\0';
-    int r = read_disk_map(h.fd, static_cast<uint64_t>(st.st_size), &h.disk, why);
-    if (r != 0)
-        return r;
-    copy_why(h.fault, h.disk.fault);
-    const int found = find_volumes(h.disk, fat_volume_plausible, &h.spots, why);
-    if (found < 0)
-        return std::strcmp(h.disk.format, "raw disk") == 0 ? -1 : -2;
-    if (found == 1 && h.fault[0] == '\0')
-        copy_why(h.fault, why);
-    return 0;
+// Volume `index` of the host's file: the map of its disk and where it lies there; the count
+// of the file's volumes noted. 0, -1 (no disk image, no such volume), or -2 with `why`.
+int find_volume(ImageHost& h, int index, DiskMap* disk, VolumeSpot* spot,
+                char (&why)[DRIVE_WHY_BYTES]) {
+    struct stat st;
+    if (fstat(h.fd, &st) != 0)
+        return -1;
+    return find_file_volume(h.fd, static_cast<uint64_t>(st.st_size), index, fat_volume_plausible,
+                            disk, spot, &h.volume_count, why);
 }
 
 // The program that holds a lock on the file of device `device` and inode `inode`, from the
@@ -143,8 +131,8 @@ int free_slot_of(bool host) {
     return -1;
 }
 
-// A new host for the file `fd` (duplicated). Its index, -1 when no disk image, -2 with `why`.
-int open_host(const DriveSource& src, const struct stat& st, char (&why)[DRIVE_WHY_BYTES]) {
+// A new host for the file `src.fd` (duplicated), not yet locked. Its index, or -1.
+int open_host(const DriveSource& src, const struct stat& st) {
     const int i = free_slot_of(true);
     if (i < 0)
         return -1;
@@ -153,18 +141,10 @@ int open_host(const DriveSource& src, const struct stat& st, char (&why)[DRIVE_W
     h.fd = fcntl(src.fd, F_DUPFD_CLOEXEC, 0);
     if (h.fd < 0)
         return -1;
-    const int r = read_layout(h, st, why);
-    if (r != 0) {
-        close(h.fd);
-        h = ImageHost{};
-        return r;
-    }
     h.device = static_cast<uint64_t>(st.st_dev);
     h.inode = static_cast<uint64_t>(st.st_ino);
     h.path = path_of(h.fd);
     note_seen(h, st);
-    // Another program writing the image: it is opened read-only instead.
-    h.writable = src.writable && lock_file(h);
     return i;
 }
 
@@ -186,15 +166,17 @@ bool written_by_a_drive(const ImageVolume& v) {
     return false;
 }
 
-// Opens volume `v.index` of its host's disk. 0, or -2 with `why`.
+// Opens volume `v.index` of its host's file. 0; -1 when the file holds no such volume (or is
+// no disk image); -2 with `why`.
 int open_volume(ImageVolume& v, char (&why)[DRIVE_WHY_BYTES]) {
     ImageHost& h = hosts[v.host];
     v.usable = false;
-    if (v.index < 0 || static_cast<size_t>(v.index) >= h.spots.size()) {
-        std::snprintf(why, sizeof why, "%s image: the volume is no longer there", h.disk.format);
-        return -2;
-    }
-    if (fat_open(h.disk, h.spots[static_cast<size_t>(v.index)], &v.vol, why) != 0)
+    DiskMap disk;
+    VolumeSpot spot;
+    const int r = find_volume(h, v.index, &disk, &spot, why);
+    if (r != 0)
+        return r;
+    if (fat_open(disk, spot, &v.vol, why) != 0)
         return -2;
     v.usable = true;
     return 0;
@@ -203,13 +185,13 @@ int open_volume(ImageVolume& v, char (&why)[DRIVE_WHY_BYTES]) {
 // The read-only marks a volume's state wants on a drive that shows it.
 void mark_drive(int drive, const ImageVolume& v) {
     const ImageHost& h = hosts[v.host];
-    if (h.fault[0] != '\0')
-        set_drive_read_only(drive, h.fault);
+    if (v.vol.disk.read_only_why[0] != '\0')
+        set_drive_read_only(drive, v.vol.disk.read_only_why);
     if (v.vol.damaged)
         set_drive_read_only(drive, v.vol.damage);
     if (h.refusal[0] != '\0')
         set_drive_read_only(drive, h.refusal);
-    if (!h.writable || h.disk.write_protected)
+    if (!h.writable || v.vol.disk.write_protected)
         set_drive_read_only(drive);
 }
 
@@ -244,7 +226,6 @@ void read_again(ImageHost& h, bool refuse_all) {
     struct stat st;
     char why[DRIVE_WHY_BYTES] = "";
     const int host = static_cast<int>(&h - hosts);
-    const bool laid_out = fstat(h.fd, &st) == 0 && read_layout(h, st, why) == 0;
     if (fstat(h.fd, &st) == 0)
         note_seen(h, st);
     for (ImageVolume& v : volumes) {
@@ -252,7 +233,7 @@ void read_again(ImageHost& h, bool refuse_all) {
             continue;
         const bool writing = written_by_a_drive(v);
         ++v.generation;
-        if (!laid_out || open_volume(v, why) != 0) {
+        if (open_volume(v, why) != 0) {
             v.usable = false;
             v.vol = FatVolume{};
             read_only_drives(v, why[0] ? why : "the image file cannot be read");
@@ -301,9 +282,9 @@ int image_state_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_
     int host = find_host(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
     const bool new_host = host < 0;
     if (new_host) {
-        host = open_host(src, st, why);
+        host = open_host(src, st);
         if (host < 0)
-            return host;
+            return -1;
     } else {
         // Attached already: look at it now, so that the new drive starts from the file.
         for (ImageVolume& v : volumes)
@@ -319,8 +300,7 @@ int image_state_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_
             vol = i;
     if (vol < 0) {
         const int i = free_slot_of(false);
-        int r =
-            i < 0 || src.volume < 0 || static_cast<size_t>(src.volume) >= h.spots.size() ? -1 : 0;
+        int r = i < 0 || src.volume < 0 ? -1 : 0;
         if (r == 0) {
             volumes[i] = ImageVolume{};
             volumes[i].host = host;
@@ -339,6 +319,9 @@ int image_state_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_
         vol = i;
         ++h.users;
     }
+    // A disk image indeed: another program writing it makes it read-only.
+    if (new_host)
+        h.writable = src.writable && lock_file(h);
     ++volumes[vol].users;
     shown[drive] = vol + 1;
     mark_drive(drive, volumes[vol]);
@@ -372,7 +355,7 @@ ImageHost& image_host(const ImageVolume& v) {
 
 int image_volume_count(int drive) {
     const ImageVolume* v = image_volume(drive);
-    return v ? static_cast<int>(hosts[v->host].spots.size()) : 0;
+    return v ? hosts[v->host].volume_count : 0;
 }
 
 int image_look(ImageVolume& v, bool full) {

@@ -21,10 +21,8 @@ struct ImageHost {
     uint64_t inode = 0;
     int64_t size = 0; // and as last read or written by jd
     int64_t mtime_ns = 0;
-    std::string path; // the host path it lies at ("" for a temporary copy)
-    DiskMap disk;     // the container, read again with the file
-    std::vector<VolumeSpot> spots;
-    char fault[DRIVE_WHY_BYTES] = {};   // a layout that is read but not written: why
+    std::string path;                   // the host path it lies at ("" for a temporary copy)
+    int volume_count = 0;               // the volumes the file holds, as last read
     char refusal[DRIVE_WHY_BYTES] = {}; // not written because of another program: why
 };
 

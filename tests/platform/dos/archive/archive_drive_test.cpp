@@ -118,7 +118,6 @@ TEST_F(ArchiveDriveTest, NothingChangesOnAnArchiveDrive) {
     std::string r = letter(d);
     std::string readme = r + "README.DOC";
     EXPECT_EQ(dos_delete(readme.c_str()), -1);
-    EXPECT_EQ(dos_delete_in(r.c_str(), "README.DOC"), -1);
     EXPECT_EQ(dos_make_dir((r + "NEW").c_str()), -1);
     EXPECT_EQ(dos_remove_dir((r + sjis("文書")).c_str()), -1);
     EXPECT_EQ(dos_rename(readme.c_str(), (r + "X.DOC").c_str()), -1);

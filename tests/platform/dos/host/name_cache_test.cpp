@@ -1,7 +1,8 @@
 // The listing cache: an unchanged directory is served from the cache, a changed one is
-// listed anew, changes made by jd itself cost no new reading, and a listing changed in place
-// always equals a fresh reading of the directory. Both ways of keeping a listing are tested:
-// following the directory's change notices, and the settle window where there are none.
+// listed anew, changes made by jd itself cost no new reading, a notice reaches the thread that
+// keeps the listings, and a listing changed in place always equals a fresh reading of the
+// directory. Both ways of keeping a listing are tested: following the directory's change
+// notices, and the settle window where there are none.
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/host/host_paths.h"
@@ -11,14 +12,18 @@
 #include "support/temp_drive.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -163,6 +168,57 @@ TEST_F(NameCache, FollowedChangesCostNoNewReading) {
     unlink(drive.host("KEEP.TXT").c_str());
     dos_listed_names("*.*");
     EXPECT_EQ(name_cache_reads(), before);
+}
+
+// Whether `sig` waits on the calling thread itself, blocked there: a signal sent to the
+// process instead waits on the process, where any thread that does not block it may take it.
+bool waits_on_this_thread(int sig) {
+    std::FILE* f = std::fopen("/proc/thread-self/status", "r");
+    if (!f)
+        return false;
+    char line[256];
+    unsigned long long pending = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "SigPnd: %llx", &pending) == 1)
+            break;
+    std::fclose(f);
+    return pending & (1ULL << (sig - 1));
+}
+
+// The notice of a change goes to the thread that keeps the listings, even beside a thread that
+// takes every signal: a notice taken there would raise the flag only when that thread ran,
+// which may be after the listing was handed out unchanged.
+TEST_F(NameCache, ANoticeIsSignalledToTheThreadThatKeepsTheListings) {
+    int dir = open(drive.root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const DirListing* l = directory_listing(dir);
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(listing_id(l).followed);
+    close(dir);
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    std::thread other([&] {
+        char c;
+        while (read(hold[0], &c, 1) < 0 && errno == EINTR) {
+        }
+    });
+    // Held back here, the notice's signal waits where it was sent.
+    sigset_t notice;
+    sigemptyset(&notice);
+    sigaddset(&notice, SIGURG);
+    pthread_sigmask(SIG_BLOCK, &notice, nullptr);
+    touch(drive.host("NEW.TXT"));
+    bool here = waits_on_this_thread(SIGURG);
+    pthread_sigmask(SIG_UNBLOCK, &notice, nullptr);
+    ASSERT_EQ(write(hold[1], "x", 1), 1);
+    other.join();
+    close(hold[0]);
+    close(hold[1]);
+    EXPECT_TRUE(here);
+    unsigned long long before = name_cache_reads();
+    Pairs now = listed(drive.root());
+    EXPECT_EQ(name_cache_reads(), before);
+    EXPECT_EQ(now, fresh(drive.root()));
 }
 
 TEST_F(NameCache, WithoutNoticesAListingIsKeptOnlyOnceSettled) {

@@ -10,6 +10,7 @@
 #include "support/dos_listing.h"
 #include "support/dos_read.h"
 #include "support/fat_image.h"
+#include "support/stream_write.h"
 #include "support/temp_drive.h"
 
 #include <csignal>
@@ -37,7 +38,7 @@ int write_dos(const std::string& path, const std::string& bytes) {
     DosStream* s = dos_fopen_replace(path.c_str());
     if (!s)
         return -1;
-    if (dos_fwrite(bytes.data(), bytes.size(), s) != bytes.size()) {
+    if (stream_write(bytes.data(), bytes.size(), s) != bytes.size()) {
         dos_fclose(s);
         return -1;
     }

@@ -137,7 +137,8 @@ public:
         DiskMap map;
         char why[DRIVE_WHY_BYTES];
         std::string disk;
-        if (fd >= 0 && read_disk_map(fd, fs::file_size(file), &map, why) == 0) {
+        if (fd >= 0 &&
+            read_disk_map(fd, fs::file_size(file), 0, fat_volume_plausible, &map, why) == 0) {
             disk.assign(map.size, '\0');
             if (disk_read(map, 0, disk.data(), disk.size()) != 0)
                 disk.clear();
@@ -248,7 +249,8 @@ public:
         const int fd = open(crash.c_str(), O_RDWR);
         DiskMap map;
         char why[DRIVE_WHY_BYTES];
-        EXPECT_EQ(read_disk_map(fd, before_file.size(), &map, why), 0) << why;
+        EXPECT_EQ(read_disk_map(fd, before_file.size(), 0, fat_volume_plausible, &map, why), 0)
+            << why;
         const uint64_t sector = map.sector_bytes ? map.sector_bytes : 512;
         int points = 0, writes = 0, syncs = 0, vanished = 0;
         bool ok = check_state(name, points++, crash, before, after, moved, tables, &vanished);

@@ -8,6 +8,7 @@
 #include "support/dos_read.h"
 #include "support/fat_image.h"
 #include "support/le_bytes.h"
+#include "support/stream_write.h"
 #include "support/temp_drive.h"
 
 #include <csignal>
@@ -33,7 +34,7 @@ int write_dos(const std::string& path, const std::string& bytes, size_t block = 
         return -1;
     for (size_t at = 0; at < bytes.size(); at += block) {
         const size_t n = std::min(block, bytes.size() - at);
-        if (dos_fwrite(bytes.data() + at, n, s) != n) {
+        if (stream_write(bytes.data() + at, n, s) != n) {
             dos_fclose(s);
             return -1;
         }

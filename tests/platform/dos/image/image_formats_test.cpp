@@ -6,6 +6,7 @@
 #include "support/dos_read.h"
 #include "support/fat_image.h"
 #include "support/le_bytes.h"
+#include "support/stream_write.h"
 #include "support/temp_drive.h"
 
 #include <cstdio>
@@ -23,7 +24,7 @@ int write_dos(const std::string& path, const std::string& bytes) {
     DosStream* s = dos_fopen_replace(path.c_str());
     if (!s)
         return -1;
-    const bool ok = dos_fwrite(bytes.data(), bytes.size(), s) == bytes.size();
+    const bool ok = stream_write(bytes.data(), bytes.size(), s) == bytes.size();
     return ok ? dos_fcommit(s) : (dos_fclose(s), -1);
 }
 

@@ -44,7 +44,8 @@ KeyCode read_console_key() {
 
 KeyCode read_key() {
     KeyCode key = read_console_key();
-    dismiss_message();
+    if (key != KEY_DIR_CHANGED)
+        dismiss_message();
     return key;
 }
 
