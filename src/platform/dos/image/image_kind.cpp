@@ -171,11 +171,17 @@ int walk(ImageVolume& img, const std::vector<DosComp>& comps, size_t count, uint
         if (canonical) {
             // The way there, each directory with its VFAT long name where it has one (what
             // the real path of a file shows).
+            // A directory found by its alias (a stored name that clashes) keeps the alias.
             char name[DOS_NAME_BYTES];
             fat_entry_name(slots[k].raw, name);
+            std::string listed = name;
+            if (comps[i].dos.find('~') != std::string::npos) {
+                const std::string alias = fat_listed_names(slots)[static_cast<size_t>(k)];
+                listed = alias.empty() ? listed : alias;
+            }
             std::string long_name;
             fat_long_name(slots, static_cast<size_t>(k), &long_name);
-            canonical->push_back({name, long_name});
+            canonical->push_back({listed, long_name});
         }
         if (way)
             way->push_back(at);

@@ -137,3 +137,24 @@ TEST_F(ImageNames, AFullRootAndATakenNameSayWhy) {
     EXPECT_EQ(fsck_problems(fsck_image(image)), "");
 }
 } // namespace
+
+namespace {
+TEST_F(ImageNames, ADirectoryTwinIsEnteredByItsAlias) {
+    mmd(image, "SUB");
+    put("SUB/IN.TXT", "in the upper-case directory");
+    mmd(image, "OTHER");
+    put("OTHER/IN.TXT", "in the twin");
+    restore("OTHER      ", "sub        ");
+    attach();
+    const auto names = dos_listed_names("B:\\*.*");
+    ASSERT_EQ(names.size(), 4u);
+    const std::string alias = names[3];
+    ASSERT_NE(alias.find('~'), std::string::npos) << alias;
+    ASSERT_EQ(dos_change_dir(("B:\\" + alias).c_str()), 0);
+    ASSERT_EQ(dos_select_drive(1), 0);
+    char dir[80];
+    ASSERT_EQ(dos_current_dir(dir, sizeof dir), 0);
+    EXPECT_EQ(std::string(dir), "B:\\" + alias);
+    EXPECT_EQ(read_dos("IN.TXT"), "in the twin");
+}
+} // namespace
