@@ -3,6 +3,8 @@
 // holding 1,000 files: the root listed in full (what the first screen needs), 100 files of
 // 10 KB copied in and out, and one file of 1 MB copied in and out. jd's copies go through
 // copy_one, as the C command does; mtools' through one mcopy each (one process for all files).
+// jd's copies into the image sync each step (data, FAT, entry, time: fdatasync), mcopy's sync
+// nothing, so the copies in measure that cost too.
 // Each figure is the median of `rounds` runs, the image restored before each.
 //
 //     bench_image_copy [rounds]      (default 5)

@@ -9,6 +9,7 @@
 #include "core/drive_files.h"
 #include "core/entry_table.h"
 #include "core/fault_texts.h"
+#include "core/notice.h"
 #include "core/report.h"
 #include "core/texts.h"
 #include "dialogs/prompt.h"
@@ -64,6 +65,8 @@ int16_t change_dir_command() {
         show_message(line);
         return -1;
     }
+    if (drive >= 0)
+        note_read_only_drive(drive);
     if (changed == 0)
         return 0;
     report_failure(FMT_CANNOT_CHANGE, text, reason);

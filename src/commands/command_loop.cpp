@@ -158,6 +158,9 @@ const KeyAction KEY_ACTIONS[] = {
 void carry_out(LoopState& s, KeyCode key) {
     for (const KeyAction& k : KEY_ACTIONS) {
         if (k.key == key) {
+            // Whatever the key does, it starts from the drives as they are now: an image that
+            // another program changed is read again first.
+            dos_command_begins();
             k.action(s);
             return;
         }

@@ -18,6 +18,7 @@
 #include "platform/dos/dos_error.h"
 #include "platform/sjis.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -98,6 +99,23 @@ struct BatchCounts {
     int first_error = DOS_ERR_NONE;
 };
 
+// Whether every file the command copies (the entry at `index`, or each marked file) fits
+// into `destination` within a path text of 79 bytes, the destination's whole path included.
+bool targets_fit(const EntryTable& table, int32_t index, const char* destination) {
+    size_t longest = 0;
+    for (int32_t i = index < 0 ? 0 : index; i < (index < 0 ? table.count : index + 1); ++i) {
+        const DirEntry& e = table.entries[i];
+        if (index >= 0 || (e.mark == 1 && !is_directory(e) && !is_dot_entry(e))) {
+            char name[FILE_NAME_BYTES];
+            entry_file_name(e, name);
+            longest = std::max(longest, std::strlen(name));
+        }
+    }
+    const int dir = dos_full_path_length(destination);
+    const size_t separator = dir > 3 ? 1 : 0; // "A:\" ends in one already
+    return dir >= 0 && static_cast<size_t>(dir) + separator + longest < DOS_TEXT_BYTES;
+}
+
 void count(BatchCounts& counts, CopyResult result, const DirEntry& e) {
     if (result == COPY_DONE)
         ++counts.done;
@@ -121,6 +139,11 @@ void copy_command(int32_t index, EntryTable& table) {
         report_failure(FMT_CANNOT_COPY, answer, DOS_ERR_TOO_DEEP);
     if (destination != 0 || refuse_read_only_drive(answer))
         return;
+    // The destination is made only when what goes into it can be named there.
+    if (!targets_fit(table, index, answer)) {
+        report_failure(FMT_CANNOT_COPY, answer, DOS_ERR_TOO_DEEP);
+        return;
+    }
     make_path(answer);
     if (index < 0) {
         copy_marked(table, answer);

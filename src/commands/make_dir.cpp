@@ -55,6 +55,12 @@ int16_t make_dir_command() {
         report_failure(FMT_CANNOT_MAKE, typed, DOS_ERR_BAD_NAME);
         return -1;
     }
+    // A directory whose whole path would not fit a path text could never be named again:
+    // nothing of the path is made.
+    if (dos_full_path_length(text) > DOS_TEXT_BYTES - 1) {
+        report_failure(FMT_CANNOT_MAKE, typed, DOS_ERR_TOO_DEEP);
+        return -1;
+    }
     if (!ends_in_backslash(text) && append_byte(text, DOS_TEXT_BYTES, '\\') != 0) {
         report_failure(FMT_CANNOT_MAKE, typed, DOS_ERR_TOO_DEEP);
         return -1;

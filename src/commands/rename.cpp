@@ -50,6 +50,10 @@ int16_t rename_command(int32_t index, EntryTable& table) {
         report_failure(FMT_CANNOT_RENAME, old_name, DOS_ERR_BAD_NAME);
         return -1;
     }
+    if (dos_full_path_length(text) > DOS_TEXT_BYTES - 1) {
+        report_failure(FMT_CANNOT_RENAME, old_name, DOS_ERR_TOO_DEEP);
+        return -1;
+    }
     char listed[FILE_NAME_BYTES];
     if (listed_name(table, index, listed) == 0 && dos_rename(listed, text) == 0)
         return 0;

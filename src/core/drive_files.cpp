@@ -3,6 +3,7 @@
 #include "console/message.h"
 #include "core/entry_table.h"
 #include "core/fault_texts.h"
+#include "core/notice.h"
 #include "core/report.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
@@ -36,6 +37,7 @@ int16_t open_drive_path(const char* path) {
         dos_close_drive(drive);
         return 0;
     }
+    note_read_only_drive(drive);
     return 1;
 }
 } // namespace

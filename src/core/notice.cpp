@@ -18,8 +18,18 @@ int drive_named(const char* path) {
 } // namespace
 
 bool refuse_read_only_drive(const char* path) {
-    if (dos_drive_read_only(drive_named(path)) != 1)
+    const int drive = drive_named(path);
+    if (dos_drive_read_only(drive) != 1)
         return false;
-    show_message(MSG_READ_ONLY_DRIVE);
+    if (dos_drive_note(drive))
+        note_read_only_drive(drive);
+    else
+        show_message(MSG_READ_ONLY_DRIVE);
     return true;
+}
+
+void note_read_only_drive(int drive) {
+    const char* why = dos_drive_note(drive);
+    if (why)
+        show_message_of(FMT_READ_ONLY_DRIVE_WHY, why);
 }

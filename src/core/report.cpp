@@ -53,6 +53,9 @@ constexpr Reason REASONS[] = {
     {DOS_ERR_NO_DRIVE_LETTER, REASON_NO_DRIVE_LETTER},
     {DOS_ERR_STOPPED, REASON_STOPPED},
     {DOS_ERR_TEMP_FULL, REASON_TEMP_FULL},
+    {DOS_ERR_CHANGED_OUTSIDE, REASON_CHANGED_OUTSIDE},
+    {DOS_ERR_DRIVE_IN_USE, REASON_DRIVE_IN_USE},
+    {DOS_ERR_DIR_FULL, REASON_DIR_FULL},
 };
 
 // The name in the `room` cells that a report leaves it (each byte of Shift-JIS one cell): the

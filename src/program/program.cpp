@@ -15,6 +15,7 @@
 #include "platform/term/term_input.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,7 +135,12 @@ bool configure_drive(const char* text) {
     if (letter < 'A' || letter > 'Z' || text[1] != '=' || text[2] == '\0')
         return false;
     bool read_only;
-    const std::string path(text + 2, dos_drive_text_path(text + 2, &read_only));
+    std::string path(text + 2, dos_drive_text_path(text + 2, &read_only));
+    // A relative path is taken from the directory jd was started in, not from the DIRECTORY
+    // operand that jd changes to once the options are read.
+    char cwd[PATH_MAX];
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd))
+        path = std::string(cwd) + "/" + path;
     if (dos_configure_drive(letter - 'A', path.c_str(), read_only) != 0)
         return false;
     note_named_drive(letter - 'A');
@@ -154,7 +160,8 @@ Arguments usage_error(const char* format, const char* what) {
     return Arguments::usage_error;
 }
 
-// Every drive named by --drive is ready, else a line says why not. 0, or the exit status.
+// Every drive named by --drive is ready, else a line says why not (and a drive that is only
+// read, why). 0, or the exit status.
 int check_drives() {
     int status = 0;
     for (int i = 0; i < named_count; ++i) {
@@ -164,6 +171,9 @@ int check_drives() {
             std::fprintf(stderr, "jd: drive %c: %s\n", 'A' + drive, problem);
             status = EXIT_USAGE;
         }
+        // A drive that its content made read-only is used as it is, with a word why.
+        if (const char* note = dos_drive_note(drive))
+            std::fprintf(stderr, "jd: drive %c: read-only: %s\n", 'A' + drive, note);
     }
     return status;
 }

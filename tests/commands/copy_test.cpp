@@ -7,7 +7,9 @@
 #include "support/screen_text.h"
 #include "support/table_support.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -297,5 +299,28 @@ TEST_F(CopyCommandTest, ADestinationLongerThan67BytesCopiesNothing) {
     EXPECT_TRUE(host_names(drive.host(host + "ABCD")).empty());
     copy_marked(*table, (dir + "ABC\\").c_str());
     EXPECT_EQ(host_names(drive.host(host + "ABC")), (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+} // namespace
+
+namespace {
+// The whole path of what the copy makes counts, the current directory's included: when a
+// file would not fit under the destination, the destination is not made either.
+TEST_F(CopyCommandTest, ATargetLongerThanAPathTextMakesNothing) {
+    const std::string deep = "DIR45678/DIR45678/DIR45678/DIR45678/DIR45678/DIR45678/DIR45678/ABCD";
+    std::filesystem::create_directories(drive.host(deep));
+    drive.write_file(deep + "/F.TXT", "f");
+    std::string dos = "A:\\" + deep;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    ASSERT_EQ(dos.size(), 70u);
+    ASSERT_EQ(dos_change_dir(dos.c_str()), 0);
+    auto table = table_of({entry_of("F.TXT", 1)});
+    type_line("SUB1"); // A:\...\ABCD\SUB1\F.TXT: 81 bytes
+    copy_command(-1, *table);
+    EXPECT_EQ(message_row_text(), "複写できません: SUB1\\ (パスが長すぎます)");
+    EXPECT_FALSE(drive.exists(deep + "/SUB1"));
+    dismiss_message();
+    type_line("S1"); // 79 bytes
+    copy_command(-1, *table);
+    EXPECT_EQ(drive.read_file(deep + "/S1/F.TXT"), "f");
 }
 } // namespace

@@ -344,3 +344,52 @@ TEST(RenameCommand, ATakenOrRefusedNameIsSaidSo) {
     dismiss_message();
 }
 } // namespace
+
+namespace {
+// A current directory whose path text takes 70 bytes: A:\ and 67 bytes of names.
+const char DEEP[] = "DIR45678/DIR45678/DIR45678/DIR45678/DIR45678/DIR45678/DIR45678/ABCD";
+
+void enter_deep(TempDrive& drive) {
+    std::filesystem::create_directories(drive.host(DEEP));
+    std::string dos = std::string("A:\\") + DEEP;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+    ASSERT_EQ(dos.size(), 70u);
+    ASSERT_EQ(dos_change_dir(dos.c_str()), 0);
+}
+
+// What K and R would make must be named by a path of 79 bytes at most, current directory and
+// all: a longer one is refused before anything is made.
+TEST(MakeDirCommand, APathLongerThanAPathTextIsRefusedBeforeAnythingIsMade) {
+    TempDrive drive;
+    enter_deep(drive);
+    script(line("NEW45\\SUB45")); // 70 + 1 + 11 bytes
+    EXPECT_EQ(make_dir_command(), -1);
+    EXPECT_EQ(message_row_text(), "作成できません: NEW45\\SUB45 (パスが長すぎます)");
+    EXPECT_FALSE(drive.exists(std::string(DEEP) + "/NEW45"));
+    dismiss_message();
+    script(line("NEW45\\SU")); // 79 bytes
+    EXPECT_EQ(make_dir_command(), 0);
+    EXPECT_TRUE(drive.exists(std::string(DEEP) + "/NEW45/SU"));
+}
+
+TEST(RenameCommand, ANameLongerThanAPathTextAllowsIsRefused) {
+    TempDrive drive;
+    enter_deep(drive);
+    drive.write_file(std::string(DEEP) + "/F.TXT", "f");
+    release_entries(table);
+    DirEntry e{};
+    std::strcpy(e.name, "F");
+    std::strcpy(e.ext, ".TXT");
+    e.attribute = 0x20;
+    give_identity(e, drive.host(std::string(DEEP) + "/F.TXT"));
+    ASSERT_EQ(add_entry(table, e, nullptr), 0);
+    script(times(KEY_LEFT, 5) + line("ABCDEFGH.TXT")); // 70 + 1 + 12 bytes
+    EXPECT_EQ(rename_command(0, table), -1);
+    EXPECT_EQ(message_row_text(), "改名できません: F.TXT (パスが長すぎます)");
+    EXPECT_TRUE(drive.exists(std::string(DEEP) + "/F.TXT"));
+    dismiss_message();
+    script(times(KEY_LEFT, 5) + line("ABCD.TXT")); // 79 bytes
+    EXPECT_EQ(rename_command(0, table), 0);
+    EXPECT_TRUE(drive.exists(std::string(DEEP) + "/ABCD.TXT"));
+}
+} // namespace

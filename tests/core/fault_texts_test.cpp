@@ -33,7 +33,7 @@ TEST(FaultTexts, AReportOfAnyReasonShowsWholeOnTheMessageRow) {
         if (kind != "ss" && kind != "ddss")
             continue;
         ++formats;
-        for (int code = 0; code <= DOS_ERR_TEMP_FULL; ++code) {
+        for (int code = 0; code <= DOS_ERR_DIR_FULL; ++code) {
             clear_screen();
             if (kind == "ss")
                 report_failure(f.sjis, "FILENAME.EXT", code);

@@ -244,3 +244,25 @@ std::vector<uint64_t> make_pc98_disk(const std::string& path,
     write_bytes(path, out + disk);
     return starts;
 }
+
+std::string d88_wrap(const std::string& disk, uint32_t sectors, uint32_t sector_bytes) {
+    constexpr size_t HEADER = 0x2B0;
+    const size_t tracks = disk.size() / (static_cast<size_t>(sectors) * sector_bytes);
+    std::string out(HEADER, '\0');
+    out[0x1B] = 0x20;
+    for (size_t t = 0; t < tracks; ++t) {
+        put32(out, 0x20 + 4 * t, static_cast<uint32_t>(out.size()));
+        for (size_t k = sectors; k-- > 0;) {
+            std::string h(16, '\0');
+            h[0] = static_cast<char>(t / 2);
+            h[1] = static_cast<char>(t % 2);
+            h[2] = static_cast<char>(k + 1);
+            h[3] = static_cast<char>(sector_bytes == 1024 ? 3 : 2);
+            put16(h, 4, sectors);
+            put16(h, 14, sector_bytes);
+            out += h + disk.substr((t * sectors + k) * sector_bytes, sector_bytes);
+        }
+    }
+    put32(out, 0x1C, static_cast<uint32_t>(out.size()));
+    return out;
+}

@@ -73,3 +73,8 @@ void set_fat_entry(const std::string& image, const FatLayout& f, int bits, uint3
 std::vector<uint64_t> make_pc98_disk(const std::string& path,
                                      const std::vector<std::string>& volumes, bool hdi_header);
 inline constexpr uint64_t HDI_HEADER_BYTES = 4096;
+
+// A D88 image of the disk `disk`: tracks of `sectors` sectors of `sector_bytes` bytes, each
+// track's sectors stored in reverse order of their record numbers (so that the disk is not
+// one run of the file), media type 2HD.
+std::string d88_wrap(const std::string& disk, uint32_t sectors, uint32_t sector_bytes);

@@ -80,6 +80,11 @@ const char* dos_drive_problem(int drive);
 // write-protected or whose volume failed its checks), 0 when it does, -1 when not ready.
 int dos_drive_read_only(int drive);
 
+// Why a ready drive takes no changes when its content made it so (a layout whose parts
+// overlap, a damaged volume, another program writing the image): one line for a message;
+// nullptr for a drive that takes changes or is read-only only because it was asked to be.
+const char* dos_drive_note(int drive);
+
 // Opens the file `path` names as a drive of the next free letter from C:, when its content is
 // a disk image; a file on a drive that holds no host files is opened from a temporary copy,
 // read-only. Its root then lists a ".." entry of its own, which leads back (dos_close_drive).
@@ -97,6 +102,14 @@ int dos_drive_origin(int drive, char* dir, int dir_size, char* name, int name_si
 // become current again. -1 for any other drive.
 int dos_close_drive(int drive);
 
+// Before each command of the user: every drive whose file another program changed since jd
+// read it (a disk image written by another tool, copied over, cut short, or another file
+// renamed over its path) reads it again. A drive that jd writes refuses every service of the
+// command that begins (DOS_ERR_CHANGED_OUTSIDE) but the directory search, which lists the new
+// content; a read-only drive goes on with the new content. A change noticed later within a
+// command is treated the same from then on.
+void dos_command_begins();
+
 // 4Eh: the first entry that matches `pattern` (wildcards in the last component) and
 // `attr_mask`, into `rec`. 0 when found, -1 when none. 4Fh: the next one for the same record.
 int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec);
@@ -111,6 +124,12 @@ int dos_select_drive(int drive);
 // `size` bytes with the NUL. -1 when it does not fit, or when those names would make it longer
 // than 79 bytes.
 int dos_current_dir(char* out, int size);
+
+// The length of the whole MS-DOS path that `path` names, without the NUL: its drive, the
+// current directory of that drive when `path` is relative, "." and ".." applied, a final
+// backslash dropped ("A:\DOC\MEMO.TXT" for "MEMO.TXT" in A:\DOC). What a command is about to
+// make must fit the 79 bytes of a path text; -1 for a path that cannot be taken apart.
+int dos_full_path_length(const char* path);
 
 // The current directory of the current drive as dos_current_dir gives it, but each directory
 // by its real name in UTF-8: its host name (read by the rule for host names), on a disk image

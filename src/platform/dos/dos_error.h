@@ -39,6 +39,10 @@ enum DosError : int16_t {
     DOS_ERR_NO_DRIVE_LETTER,   // a file that would open as a drive, with every letter taken
     DOS_ERR_STOPPED,           // long work stopped by the user (dos_set_progress_hook)
     DOS_ERR_TEMP_FULL,         // the temporary directory (TMPDIR) has no room for what it needs
+    DOS_ERR_CHANGED_OUTSIDE,   // the disk image was changed by another program since it was
+                               // read: it is read again, and the command refused
+    DOS_ERR_DRIVE_IN_USE,      // the file is attached as a drive: not replaced or deleted
+    DOS_ERR_DIR_FULL,          // a directory that cannot grow holds no free slot
 };
 
 // The code of the last failure.

@@ -165,6 +165,9 @@ struct DriveKind {
     int (*volume_label)(int drive, char out[DOS_LABEL_BYTES]) = nullptr;
     // Start-up: forgets what the kind keeps across drives (listings, walks).
     void (*reset)() = nullptr;
+    // A command begins (dos_command_begins): the kind looks whether the files its drives show
+    // were changed by another program since it read them. Generic: nothing to look at.
+    void (*commands_begin)() = nullptr;
     // Start-up: the ready drive of this kind whose root holds the host directory `cwd` the
     // deepest, with the DOS names of the way there; -1 when none does.
     int (*drive_holding)(const std::string& cwd, std::vector<DosComp>* dos) = nullptr;
@@ -192,9 +195,17 @@ long long dos_file_size(DosStream* s);
 const DriveKind* drive_kind(int drive);
 
 // True when the drive takes no changes (":ro", a read-only image file, a write-protect flag,
-// a volume that failed its checks). A kind marks its drive so while attaching it.
+// a volume that failed its checks). A kind marks its drive so while attaching it, with one
+// line saying why when its content made it so (`why`, kept for dos_drive_note).
 bool drive_read_only(int drive);
-void set_drive_read_only(int drive);
+void set_drive_read_only(int drive, const char* why = nullptr);
+
+// The host file a drive is attached to (its device and inode): the drive table notes it when
+// it attaches a file; a kind that moves its drive to another file (one that was renamed over
+// the path) says so. While a drive shows a file, the services do not replace or delete it.
+void set_drive_file(int drive, uint64_t device, uint64_t inode);
+// True when a ready drive is attached to the host file of that device and inode.
+bool host_file_is_drive(uint64_t device, uint64_t inode);
 
 // A drive opened from a file (dos_open_drive): the ".." entry that its root lists (with "."),
 // leading back to where it was opened from; nullptr for other drives.

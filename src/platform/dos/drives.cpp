@@ -42,7 +42,11 @@ struct Drive {
     std::string origin_name; // and the DOS name of the file there
     DosFound origin_entry{}; // the "." and ".." entries its root lists, with the file's date
     char problem[DRIVE_WHY_BYTES] = {}; // configured but not ready: why
-    int group = -1;                     // the drive of the file's first volume, for all its volumes
+    char note[DRIVE_WHY_BYTES] = {};    // ready but read-only because of its content: why
+    bool has_file = false;              // attached to a host file: which one
+    uint64_t file_device = 0;
+    uint64_t file_inode = 0;
+    int group = -1;   // the drive of the file's first volume, for all its volumes
     int more_fd = -1; // start-up: the file, until its further volumes are attached
     bool more_writable = false;
 };
@@ -86,6 +90,9 @@ void attach_more_volumes(int first, const char* path, int fd, bool writable) {
             continue;
         Drive& more = drives[d];
         more.kind = kind;
+        more.has_file = drives[first].has_file;
+        more.file_device = drives[first].file_device;
+        more.file_inode = drives[first].file_inode;
         more.configured = true;
         more.read_only = more.read_only || drives[first].read_only;
         more.group = first;
@@ -110,6 +117,10 @@ int attach_file(int d, const char* path, int fd, bool writable, char (&why)[DRIV
         const int r = kind->attach(d, src, why);
         if (r == 0) {
             drives[d].kind = kind;
+            struct stat st;
+            if (fstat(fd, &st) == 0)
+                set_drive_file(d, static_cast<uint64_t>(st.st_dev),
+                               static_cast<uint64_t>(st.st_ino));
             return 0;
         }
         if (r == -2)
@@ -368,9 +379,12 @@ bool drive_read_only(int drive) {
     return valid(drive) && drives[drive].read_only;
 }
 
-void set_drive_read_only(int drive) {
-    if (valid(drive))
-        drives[drive].read_only = true;
+void set_drive_read_only(int drive, const char* why) {
+    if (!valid(drive))
+        return;
+    drives[drive].read_only = true;
+    if (why && *why && drives[drive].note[0] == '\0')
+        std::snprintf(drives[drive].note, sizeof drives[drive].note, "%s", why);
 }
 
 int current_drive() {
@@ -411,6 +425,35 @@ const char* dos_drive_problem(int drive) {
     if (!valid(drive) || drives[drive].kind || !drives[drive].configured)
         return nullptr;
     return drives[drive].problem;
+}
+
+void set_drive_file(int drive, uint64_t device, uint64_t inode) {
+    if (!valid(drive))
+        return;
+    drives[drive].has_file = true;
+    drives[drive].file_device = device;
+    drives[drive].file_inode = inode;
+}
+
+bool host_file_is_drive(uint64_t device, uint64_t inode) {
+    for (const Drive& d : drives)
+        if (d.kind && d.has_file && d.file_device == device && d.file_inode == inode)
+            return true;
+    return false;
+}
+
+void dos_command_begins() {
+    if (kinds.directory && kinds.directory->commands_begin)
+        kinds.directory->commands_begin();
+    for (size_t i = 0; i < kinds.file_count; ++i)
+        if (kinds.files[i]->commands_begin)
+            kinds.files[i]->commands_begin();
+}
+
+const char* dos_drive_note(int drive) {
+    if (!drive_ready(drive) || drives[drive].note[0] == '\0')
+        return nullptr;
+    return drives[drive].note;
 }
 
 int dos_drive_read_only(int drive) {
@@ -585,6 +628,13 @@ int dos_change_dir(const char* path) {
         return -1;
     }
     return 0;
+}
+
+int dos_full_path_length(const char* path) {
+    DosPathText text;
+    if (parse_dos_path(path, &text) != 0)
+        return -1;
+    return static_cast<int>(3 + join_dos_comps(text.comps).size()); // "A:\" and the rest
 }
 
 namespace {

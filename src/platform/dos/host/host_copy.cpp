@@ -4,6 +4,7 @@
 // kernel where the files allow it, with the holes of a sparse source kept.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_file.h"
@@ -169,6 +170,10 @@ int find_copy_place(const DosStream* in, const char* dest_dir, const std::string
         return dos_fail(DOS_ERR_SAME_FILE);
     if (place->refusal == 0 && is_read_only(place->st))
         place->refusal = DOS_ERR_READ_ONLY;
+    // A file that a drive shows is never copied over while the drive is open.
+    if (place->refusal == 0 && host_file_is_drive(static_cast<uint64_t>(place->st.st_dev),
+                                                  static_cast<uint64_t>(place->st.st_ino)))
+        place->refusal = DOS_ERR_DRIVE_IN_USE;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // rename (56h), the delete of a whole tree, and the identity of a file for the same-file test
 // the copy relies on. Each failure sets the reason (dos_last_error).
 #include "platform/dos/dos_error.h"
+#include "platform/dos/drive_kind.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_ops.h"
 #include "platform/dos/host/name_cache.h"
@@ -41,6 +42,12 @@ int object_status(const char* path, struct stat* st) {
     return object.get() < 0 ? -1 : 0;
 }
 
+// A file that a drive shows is not deleted while the drive is open.
+bool shown_as_drive(const struct stat& st) {
+    return S_ISREG(st.st_mode) &&
+           host_file_is_drive(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
 // Delete (41h) of the entry `target` names: never a root or a directory, nor a file with the
 // read-only attribute, which only a regular file carries (a FIFO or a device without its
 // owner's write bit is listed as a system file and goes); a symbolic link goes as the link
@@ -55,6 +62,8 @@ int delete_entry(const HostTarget& target) {
         return dos_fail(DOS_ERR_IS_DIRECTORY);
     if (S_ISREG(st.st_mode) && is_read_only(st))
         return dos_fail(DOS_ERR_READ_ONLY);
+    if (shown_as_drive(st))
+        return dos_fail(DOS_ERR_DRIVE_IN_USE);
     return directory_changed(target.dir_fd, unlinkat(target.dir_fd, target.name, 0));
 }
 
@@ -215,6 +224,8 @@ int delete_listed(TreeWalk& w, int dir_fd, const TreeEntry& n, bool directories)
     w.progress(n.dos.c_str(), w.context);
     if (S_ISREG(st.st_mode) && is_read_only(st))
         return stop_at(w, n.dos.c_str(), DOS_ERR_READ_ONLY);
+    if (shown_as_drive(st))
+        return stop_at(w, n.dos.c_str(), DOS_ERR_DRIVE_IN_USE);
     if (unlinkat(dir_fd, n.host.c_str(), 0) != 0 && errno != ENOENT)
         return stop_at_errno(w, n.dos.c_str());
     invalidate_dir_cache(dir_fd);

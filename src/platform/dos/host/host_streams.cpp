@@ -12,6 +12,7 @@
 #include "platform/dos/host/host_streams.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/drive_kind.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_file.h"
 #include "platform/dos/host/host_kind.h"
@@ -215,6 +216,8 @@ int open_for_writing(const HostTarget& target) {
     UniqueFd fd(open_regular(target, O_WRONLY, &st));
     if (fd.get() < 0)
         return dos_fail(open_refusal(target, true));
+    if (host_file_is_drive(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)))
+        return dos_fail(DOS_ERR_DRIVE_IN_USE);
     if (ftruncate(fd.get(), 0) != 0)
         return dos_fail_errno();
     return fd.release();
@@ -228,6 +231,8 @@ int replace_refusal(const HostTarget& target, struct stat* st) {
     UniqueFd object(open_object(target, st));
     if (object.get() < 0 || !S_ISREG(st->st_mode) || is_read_only(*st))
         return open_refusal(target, true);
+    if (host_file_is_drive(static_cast<uint64_t>(st->st_dev), static_cast<uint64_t>(st->st_ino)))
+        return DOS_ERR_DRIVE_IN_USE;
     return 0;
 }
 

@@ -1,10 +1,11 @@
-// Names of FAT directory entries: the stored 8.3 names, the stored form of typed names, and
-// the VFAT long names before an entry.
+// Names of FAT directory entries: the stored 8.3 names, the names listed for them (aliases
+// for clashes), the stored form of typed names, and the VFAT long names before an entry.
 #include "platform/dos/image/fat_names.h"
 #include "platform/codepage.h"
 #include "platform/dos/le_bytes.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 constexpr uint8_t STANDS_FOR_E5 = 0x05;
@@ -54,6 +55,38 @@ void fat_entry_name(const uint8_t* raw, char out[DOS_NAME_BYTES]) {
             out[n++] = static_cast<char>(raw[8 + i]);
     }
     out[n] = '\0';
+}
+
+std::vector<std::string> fat_listed_names(const std::vector<DirSlot>& slots) {
+    std::vector<std::string> names(slots.size());
+    std::set<std::string> taken; // the keys of every stored name, then of each alias given
+    size_t end = 0;
+    for (; end < slots.size() && !slot_is_end(slots[end].raw); ++end) {
+        const uint8_t* raw = slots[end].raw;
+        if (!slot_is_listed(raw) || slot_is_dot(raw))
+            continue;
+        char name[DOS_NAME_BYTES];
+        fat_entry_name(raw, name);
+        names[end] = name;
+        taken.insert(dos_key(name, std::strlen(name)));
+    }
+    std::set<std::string> seen;
+    for (size_t i = 0; i < end; ++i) {
+        if (names[i].empty() || seen.insert(dos_key(names[i].data(), names[i].size())).second)
+            continue;
+        // The alias grows from the name as a host name, in UTF-8 where it converts.
+        char utf8[64];
+        const int n = cp932_to_utf8(names[i].data(), names[i].size(), utf8, sizeof utf8);
+        const std::string host = n > 0 ? std::string(utf8, static_cast<size_t>(n)) : names[i];
+        char alias[DOS_NAME_BYTES];
+        for (unsigned salt = 1;; ++salt) {
+            dos_name_of(host, salt, alias);
+            if (taken.insert(dos_key(alias, std::strlen(alias))).second)
+                break;
+        }
+        names[i] = alias;
+    }
+    return names;
 }
 
 bool fat_stored_name(const std::string& typed, uint8_t out[11]) {

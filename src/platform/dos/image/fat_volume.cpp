@@ -4,11 +4,15 @@
 // volume, no size beyond its chain, no entry outside the volume).
 #include "platform/dos/image/fat_volume.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/image/fat_names.h"
 #include "platform/dos/le_bytes.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <unistd.h>
 
 namespace {
 constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
@@ -195,11 +199,21 @@ private:
         // read again when listed rather than all kept from here.
         if (dir != 0)
             v_.dir_cache.erase(dir);
+        std::set<std::string> names;
         for (const DirSlot& s : slots) {
             if (slot_is_end(s.raw))
                 return;
             if (!slot_is_listed(s.raw) || slot_is_dot(s.raw))
                 continue;
+            // Two slots of the very same stored name: which one a name means is a guess that
+            // another system would make otherwise, so the volume is not written.
+            if (!names.insert(std::string(reinterpret_cast<const char*>(s.raw), 11)).second) {
+                char name[DOS_NAME_BYTES], why[DRIVE_WHY_BYTES];
+                fat_entry_name(s.raw, name);
+                std::snprintf(why, sizeof why, "damaged volume: two entries named %s", name);
+                mark_damaged(v_, why);
+                return;
+            }
             check_entry(s.raw, dirs);
             if (v_.damaged)
                 return;
@@ -256,6 +270,11 @@ int fat_open(const DiskMap& disk, const VolumeSpot& spot, FatVolume* v,
     v->fat.assign(used, 0);
     if (fat_read(*v, v->fat_offset, v->fat.data(), used) != 0) {
         std::snprintf(why, sizeof why, "the FAT cannot be read");
+        return -2;
+    }
+    v->boot.assign(std::min<uint64_t>(v->sector_bytes, v->length), 0);
+    if (fat_read(*v, 0, v->boot.data(), v->boot.size()) != 0) {
+        std::snprintf(why, sizeof why, "the boot sector cannot be read");
         return -2;
     }
     v->taken.assign(v->clusters + 2, 0);
@@ -379,9 +398,29 @@ int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
     return disk_read(v.disk, v.start + offset, buffer, n);
 }
 
+namespace {
+FatWriteWatch write_watch = nullptr;
+} // namespace
+
+void fat_watch_writes(FatWriteWatch watch) {
+    write_watch = watch;
+}
+
+int fat_sync(const FatVolume& v) {
+    if (!v.unsynced)
+        return 0;
+    if (write_watch)
+        write_watch(0, nullptr, 0);
+    v.unsynced = false;
+    return fdatasync(v.disk.fd) == 0 ? 0 : -1;
+}
+
 int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
     if (offset > v.length || n > v.length - offset)
         return -1;
+    v.unsynced = true;
+    if (write_watch)
+        write_watch(v.start + offset, buffer, n);
     return disk_write(v.disk, v.start + offset, buffer, n);
 }
 
@@ -430,6 +469,27 @@ int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
         return -1;
     v.dir_cache[cluster] = *out;
     return 0;
+}
+
+bool fat_cache_matches(const FatVolume& v) {
+    std::vector<uint8_t> now(v.boot.size());
+    if (fat_read(v, 0, now.data(), now.size()) != 0 || now != v.boot)
+        return false;
+    now.resize(v.fat.size());
+    if (fat_read(v, v.fat_offset, now.data(), now.size()) != 0)
+        return false;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i] != v.fat[i] && (i < v.dirty_low || i >= v.dirty_high))
+            return false;
+    std::vector<DirSlot> slots;
+    for (const auto& [cluster, cached] : v.dir_cache) {
+        if (read_dir_slots(v, cluster, &slots) != 0 || slots.size() != cached.size())
+            return false;
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (std::memcmp(slots[i].raw, cached[i].raw, FAT_SLOT_BYTES) != 0)
+                return false;
+    }
+    return true;
 }
 
 uint32_t slot_cluster(const uint8_t* raw) {

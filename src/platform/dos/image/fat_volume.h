@@ -44,6 +44,8 @@ struct FatVolume {
     std::map<uint32_t, std::vector<DirSlot>> dir_cache;
     bool damaged = false; // the checks failed: never written
     char damage[DRIVE_WHY_BYTES] = {};
+    std::vector<uint8_t> boot;     // the boot sector as it was read
+    mutable bool unsynced = false; // written to since the last fat_sync
 };
 
 // True when a FAT boot sector can begin at `offset` of the disk: a BPB whose fields have
@@ -67,6 +69,17 @@ uint32_t fat_end_mark(const FatVolume& v);
 void fat_set(FatVolume& v, uint32_t c, uint32_t value);
 int fat_flush(FatVolume& v);
 
+// Makes every write made so far reach the disk (fdatasync) before any later one is made: the
+// point between two steps of a change whose order keeps the volume sound whatever moment a
+// crash comes at. Nothing to do when nothing was written since the last. 0 or -1.
+int fat_sync(const FatVolume& v);
+
+// For the tests of that order: a function that sees each write of every volume, as the disk
+// offset and bytes it is given to the disk with, and each sync (offset 0, no bytes). nullptr
+// stops it.
+using FatWriteWatch = void (*)(uint64_t disk_offset, const void* data, size_t n);
+void fat_watch_writes(FatWriteWatch watch);
+
 // The clusters of the chain from `first` (none for 0). 0, or -1 when the chain loops, leaves
 // the volume, or ends in a free or bad cluster (`out` then holds the good part).
 int fat_chain(const FatVolume& v, uint32_t first, std::vector<uint32_t>* out);
@@ -88,6 +101,11 @@ int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size
 // of its region or chain (or FAT_DIR_MAX_BYTES), read once until the next write. 0, or -1 when it
 // cannot be read.
 int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out);
+
+// Whether the disk still holds what the volume keeps in memory: the boot sector, the FAT (but
+// for the entries changed and not yet flushed) and every directory read since the last write.
+// False also when the disk cannot be read.
+bool fat_cache_matches(const FatVolume& v);
 
 // Slot fields.
 uint32_t slot_cluster(const uint8_t* raw);

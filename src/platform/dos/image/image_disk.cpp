@@ -154,6 +154,29 @@ bool d88_header(int fd, uint64_t base, uint64_t file_size, uint8_t (&h)[D88_HEAD
            h[0x10] == 0;
 }
 
+// The bytes of the file one D88 track takes, headers included.
+struct TrackSpan {
+    int track;
+    uint64_t begin, end;
+};
+
+// Two tracks that share bytes of the file, or one that begins inside the header, read well
+// enough but a write to one changes the other: the disk is noted as one to read only.
+void note_d88_overlap(std::vector<TrackSpan> spans, uint64_t header, DiskMap* out) {
+    std::sort(spans.begin(), spans.end(),
+              [](const TrackSpan& a, const TrackSpan& b) { return a.begin < b.begin; });
+    for (size_t i = 0; i < spans.size() && out->read_only_why[0] == '\0'; ++i) {
+        if (spans[i].begin < header)
+            std::snprintf(out->read_only_why, sizeof out->read_only_why,
+                          "D88 image: track %d overlaps the header", spans[i].track);
+        else if (i > 0 && spans[i].begin < spans[i - 1].end)
+            std::snprintf(out->read_only_why, sizeof out->read_only_why,
+                          "D88 image: tracks %d and %d overlap",
+                          std::min(spans[i - 1].track, spans[i].track),
+                          std::max(spans[i - 1].track, spans[i].track));
+    }
+}
+
 // D88: a 688-byte header (name, write-protect flag, media type, disk size, 164 track
 // offsets from the disk's start); each track a run of sectors with a 16-byte header each. A
 // file may hold several disks, each with its header, one after another. The disk is the
@@ -180,16 +203,26 @@ int read_d88(int fd, uint64_t file_size, int disk, DiskMap* out, char (&why)[DRI
     out->write_protected = h[0x1A] != 0;
     out->media = h[0x1B];
     const uint64_t end = std::min(base + le32(h + 0x1C), file_size);
-    const int tracks = le32(h + 0x20) == D88_HEADER_BYTES ? D88_TRACKS : D88_TRACKS - 4;
+    const uint64_t first = le32(h + 0x20);
+    const int tracks = first == D88_HEADER_BYTES ? D88_TRACKS : D88_TRACKS - 4;
+    std::vector<TrackSpan> spans;
     for (int t = 0; t < tracks; ++t) {
         const uint64_t offset = le32(h + 0x20 + 4 * t);
-        if (offset == 0 || base + offset >= end)
+        if (offset == 0)
             break;
+        if (base + offset >= end) {
+            std::snprintf(why, sizeof why, "D88 image: track %d lies past the end of the %s", t,
+                          base + offset >= file_size ? "file" : "disk");
+            return -2;
+        }
         if (!read_d88_track(fd, static_cast<uint32_t>(t), base + offset, end, out->ids)) {
             std::snprintf(why, sizeof why, "D88 image: track %d is broken or cut short", t);
             return -2;
         }
+        const DiskSector& last = out->ids.back();
+        spans.push_back({t, base + offset, last.file_offset + last.bytes});
     }
+    note_d88_overlap(spans, base + first, out);
     if (out->ids.empty()) {
         std::snprintf(why, sizeof why, "D88 image: no formatted track");
         return -2;
@@ -241,18 +274,57 @@ int for_range(const DiskMap& disk, uint64_t offset, size_t n, Each each, Missing
     return 0;
 }
 
+// Where one partition lies on the disk, by its number as a partitioning program counts it
+// (1 on, in table order; an IBM PC's logical drives from 5).
+struct PartitionSpan {
+    int number;
+    uint64_t start, end;
+};
+
+// A partition table whose partitions share sectors with each other or with a table, or run
+// past the disk, holds volumes that can be read but not written safely (a write to one would
+// change another): `fault` says why; it stays empty for a sound table.
+void check_partitions(const std::vector<PartitionSpan>& parts,
+                      const std::vector<PartitionSpan>& tables, uint64_t disk_size,
+                      char (&fault)[DRIVE_WHY_BYTES]) {
+    auto meet = [](const PartitionSpan& a, const PartitionSpan& b) {
+        return a.start < b.end && b.start < a.end;
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const PartitionSpan& p = parts[i];
+        if (p.end > disk_size) {
+            std::snprintf(fault, sizeof fault, "partition %d runs past the end of the disk",
+                          p.number);
+            return;
+        }
+        for (const PartitionSpan& t : tables)
+            if (meet(p, t)) {
+                std::snprintf(fault, sizeof fault, "partition %d overlaps a partition table",
+                              p.number);
+                return;
+            }
+        for (size_t k = i + 1; k < parts.size(); ++k)
+            if (meet(p, parts[k])) {
+                std::snprintf(fault, sizeof fault, "partitions %d and %d overlap", p.number,
+                              parts[k].number);
+                return;
+            }
+    }
+}
+
 // A PC-98 partition table in sector 1: 32-byte entries of boot byte, system byte, IPL and the
 // start and end as sector, head and cylinder. Tried with the disk's geometry, else with each
 // common one until the entries lead to volumes.
 bool pc98_volumes(const DiskMap& disk, const Geometry& g,
-                  bool (*looks_like_volume)(const DiskMap&, uint64_t),
-                  std::vector<VolumeSpot>* out) {
+                  bool (*looks_like_volume)(const DiskMap&, uint64_t), std::vector<VolumeSpot>* out,
+                  char (&fault)[DRIVE_WHY_BYTES]) {
     uint8_t table[512];
     if (disk_read(disk, g.sector_bytes, table, sizeof table) != 0)
         return false;
     const uint64_t track = static_cast<uint64_t>(g.sectors) * g.sector_bytes;
     const uint64_t cylinder = track * g.heads;
     std::vector<VolumeSpot> found;
+    std::vector<PartitionSpan> parts;
     const int entries = static_cast<int>(std::min<uint64_t>(16, 2 * g.sector_bytes / 32));
     for (int i = 0; i < entries; ++i) {
         const uint8_t* e = table + 32 * i;
@@ -265,6 +337,7 @@ bool pc98_volumes(const DiskMap& disk, const Geometry& g,
             le16(e + 14) * cylinder + e[13] * track + (e[12] + 1ull) * g.sector_bytes;
         if (start == 0 || start >= disk.size)
             return false;
+        parts.push_back({i + 1, start, end > start ? end : disk.size});
         if (!looks_like_volume(disk, start))
             continue;
         const uint64_t stop = end > start ? std::min(end, disk.size) : disk.size;
@@ -272,6 +345,8 @@ bool pc98_volumes(const DiskMap& disk, const Geometry& g,
     }
     if (found.empty())
         return false;
+    // The IPL in sector 0 and the table after it.
+    check_partitions(parts, {{0, 0, 2ull * g.sector_bytes}}, disk.size, fault);
     *out = found;
     return true;
 }
@@ -295,16 +370,21 @@ bool is_extended(uint8_t t) {
 }
 
 // An IBM PC master boot record: four 16-byte entries at 446 and the signature 55 AA; the
-// logical drives of an extended partition are followed through their chain.
+// logical drives of an extended partition are followed through their chain. Every partition
+// of any type counts for the checks, so that a FAT volume that overlaps another system's
+// partition is noticed too.
 bool mbr_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, uint64_t),
-                 std::vector<VolumeSpot>* out) {
+                 std::vector<VolumeSpot>* out, char (&fault)[DRIVE_WHY_BYTES]) {
     constexpr uint64_t SECTOR = 512;
     std::vector<VolumeSpot> found;
+    std::vector<PartitionSpan> parts, tables;
     uint64_t table = 0, extended = 0, next = 0;
+    int logical = 5;
     for (int step = 0; step < MAX_LOGICAL_PARTITIONS; ++step) {
         uint8_t s[SECTOR];
         if (disk_read(disk, table, s, sizeof s) != 0 || s[510] != 0x55 || s[511] != 0xAA)
             break;
+        tables.push_back({0, table, table + SECTOR});
         next = 0;
         for (int i = 0; i < 4; ++i) {
             const uint8_t* e = s + 446 + 16 * i;
@@ -316,17 +396,22 @@ bool mbr_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, 
                 continue;
             }
             const uint64_t start = table + lba * SECTOR;
+            if (e[4] != 0 && count != 0)
+                parts.push_back({table == 0 ? i + 1 : logical, start, start + count * SECTOR});
             if (!is_fat_type(e[4]) || lba == 0 || start >= disk.size)
                 continue;
             if (looks_like_volume(disk, start))
                 found.push_back({start, std::min(count * SECTOR, disk.size - start)});
         }
+        if (table != 0)
+            ++logical;
         if (next == 0 || next >= disk.size || next == table)
             break;
         table = next;
     }
     if (found.empty())
         return false;
+    check_partitions(parts, tables, disk.size, fault);
     *out = found;
     return true;
 }
@@ -357,19 +442,24 @@ int find_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, 
         out->push_back({0, disk.size});
         return 0;
     }
+    char fault[DRIVE_WHY_BYTES] = "";
+    bool found = false;
     if (!disk.floppy) {
         const bool pc98_first = disk.sector_bytes != 0;
-        if (!pc98_first && mbr_volumes(disk, looks_like_volume, out))
-            return 0;
-        if (disk.heads != 0 && pc98_volumes(disk, {disk.sector_bytes, disk.heads, disk.sectors},
-                                            looks_like_volume, out))
-            return 0;
+        found = !pc98_first && mbr_volumes(disk, looks_like_volume, out, fault);
+        found = found || (disk.heads != 0 &&
+                          pc98_volumes(disk, {disk.sector_bytes, disk.heads, disk.sectors},
+                                       looks_like_volume, out, fault));
         for (const Geometry& g : RAW_GEOMETRIES)
-            if (pc98_volumes(disk, g, looks_like_volume, out))
-                return 0;
-        if (pc98_first && mbr_volumes(disk, looks_like_volume, out))
-            return 0;
+            found = found || pc98_volumes(disk, g, looks_like_volume, out, fault);
+        found = found || (pc98_first && mbr_volumes(disk, looks_like_volume, out, fault));
     }
+    if (found && fault[0] != '\0') {
+        std::snprintf(why, sizeof why, "%s", fault);
+        return 1;
+    }
+    if (found)
+        return 0;
     std::snprintf(why, sizeof why, "%s image: no FAT volume found on it", disk.format);
     return -1;
 }
@@ -388,10 +478,16 @@ int find_file_volume(int fd, uint64_t file_size, int index,
     bool found = false;
     for (int k = 0; k < disks; ++k) {
         std::vector<VolumeSpot> spots;
+        char fault[DRIVE_WHY_BYTES] = "";
         // A later disk of a file that is broken is left out; the others still open.
         if ((k > 0 && read_disk_map(fd, file_size, k, looks_like_volume, &map, why) != 0) ||
-            find_volumes(map, looks_like_volume, &spots, why) != 0)
+            find_volumes(map, looks_like_volume, &spots, fault) < 0) {
+            std::snprintf(why, sizeof why, "%s", fault);
             continue;
+        }
+        // A partition table that lets partitions overlap: its volumes are only read.
+        if (fault[0] != '\0' && map.read_only_why[0] == '\0')
+            std::snprintf(map.read_only_why, sizeof map.read_only_why, "%s", fault);
         const int n = static_cast<int>(spots.size());
         if (!found && index >= seen && index < seen + n) {
             *disk = map;
@@ -413,8 +509,9 @@ bool disk_geometry(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&
         return true;
     }
     std::vector<VolumeSpot> spots;
+    char fault[DRIVE_WHY_BYTES];
     for (const Geometry& g : RAW_GEOMETRIES) {
-        if (pc98_volumes(disk, g, looks_like_volume, &spots)) {
+        if (pc98_volumes(disk, g, looks_like_volume, &spots, fault)) {
             *sector_bytes = g.sector_bytes, *heads = g.heads, *sectors = g.sectors;
             return true;
         }
@@ -431,19 +528,14 @@ int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n) {
                 std::memset(p + at, e.fill, len);
                 return 0;
             }
-            // A file cut short after it was measured reads as zeros past its end.
+            // A file cut short after it was measured holds nothing past its end: a failure,
+            // never zeros in place of the data.
             bool failed = false;
             size_t got = host_pread_full(disk.fd, p + at, len,
                                          static_cast<off_t>(e.file_offset + within), &failed);
-            if (failed)
-                return -1;
-            std::memset(p + at + got, 0, len - got);
-            return 0;
+            return failed || got != len ? -1 : 0;
         },
-        [&](size_t at, size_t len) {
-            std::memset(p + at, 0, len);
-            return 0;
-        });
+        [](size_t, size_t) { return -1; });
 }
 
 int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t n) {

@@ -47,7 +47,9 @@ struct DiskMap {
     std::vector<DiskSector> ids;  // a container that keeps sectors by IDs: all, in C/H/R order
     int disks = 1;                // the disks the file holds (a D88 may hold several)
     uint8_t media = 0;            // D88: the media type
-    char read_only_why[DRIVE_WHY_BYTES] = {}; // set: the container's tables allow no writes
+    // Set: the disk may be read but not written, and why (the container's tables allow no
+    // writes, its tracks share bytes of the file, its partitions overlap).
+    char read_only_why[DRIVE_WHY_BYTES] = {};
     // Gives the filled run `run` room in the file before it is written: its bytes stored at the
     // end of the file and synced, then the container's table entry pointed at them. 0 or -1.
     int (*give_room)(const DiskMap& disk, DiskExtent& run) = nullptr;
@@ -69,13 +71,16 @@ int read_disk_map(int fd, uint64_t file_size, int disk,
                   char (&why)[DRIVE_WHY_BYTES]);
 
 // The volumes of the disk, in the order of its partition table (a disk without one is one
-// volume from its start). 0 with at least one volume, -1 with `why`.
+// volume from its start). 0 with at least one volume; 1 with volumes of a table that lets
+// partitions overlap each other or a table, or run past the disk, which may be read but not
+// written (`why` says so); -1 with `why`.
 int find_volumes(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, uint64_t),
                  std::vector<VolumeSpot>* out, char (&why)[DRIVE_WHY_BYTES]);
 
 // Volume `index` of the file, counting the volumes of each of its disks in turn: the map of
 // its disk and where it lies there, and in `count` how many volumes the file holds. 0; -1 not
-// a disk image (or a raw disk without a volume); -2 an image that is broken, with `why`.
+// a disk image (or a raw disk without a volume); -2 an image that is broken, with `why`. A
+// partition table that lets partitions overlap sets `disk->read_only_why`.
 int find_file_volume(int fd, uint64_t file_size, int index,
                      bool (*looks_like_volume)(const DiskMap&, uint64_t), DiskMap* disk,
                      VolumeSpot* spot, int* count, char (&why)[DRIVE_WHY_BYTES]);
@@ -85,8 +90,8 @@ int find_file_volume(int fd, uint64_t file_size, int index,
 bool disk_geometry(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&, uint64_t),
                    uint32_t* sector_bytes, uint32_t* heads, uint32_t* sectors);
 
-// Reads `n` bytes from the disk at `offset`; bytes the file does not hold read as zeros.
-// 0, or -1 when the host reported an error or the range lies outside the disk.
+// Reads `n` bytes from the disk at `offset`. 0, or -1 when the host reported an error, the
+// range lies outside the disk, or the file does not hold all of it (a disk cut short).
 int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n);
 
 // Writes `n` bytes to the disk at `offset`: only where the file holds them (the image grows

@@ -1,14 +1,21 @@
 // The disk-image kind of drive: a FAT12 or FAT16 volume inside a floppy or hard-disk image
-// file, read and written in place. Names are the stored 8.3 names (Shift-JIS, no aliases).
-// Writes go in the order that leaves at worst lost clusters: data into free clusters, then
-// the chain in every FAT copy, then the directory entry; a replaced file's old chain is freed
-// last, and an entry is removed before its chain is freed.
+// file, read and written in place (image_state.cpp keeps each volume's state and notices a
+// change from outside before each use). Names are the stored 8.3 names (Shift-JIS), aliases
+// only for names that clash. Writes go in the order that leaves at worst lost clusters: data
+// into free clusters, then the chain in every FAT copy, then the directory entry; a replaced
+// file's old chain is freed last, and an entry is removed before its chain is freed. Each step
+// reaches the disk (fat_sync) before the next one is written, since the kernel writes back in
+// an order of its own; one sync per step, never one per sector. A directory that grows gets its
+// new cluster's end mark in one step and the link to it in the next, so that no moment leaves
+// a directory's chain running into a free cluster.
 #include "platform/dos/image/image_kind.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/image/fat_names.h"
 #include "platform/dos/image/fat_volume.h"
+#include "platform/dos/image/image_state.h"
 #include "platform/dos/le_bytes.h"
 
 #include <algorithm>
@@ -26,26 +33,37 @@ namespace {
 constexpr uint8_t DELETED = 0xE5;
 constexpr uint64_t IMAGE_KIND_TAG = 2;
 
-struct ImageDrive {
-    bool used = false;
-    int fd = -1; // the image file, owned
-    FatVolume vol;
-    int volume_count = 1;
-    uint64_t ident = 0; // the image file's device and inode, for the same-file test
-};
-
-ImageDrive images[DOS_DRIVES];
-
-ImageDrive* image_of(int drive) {
-    if (drive < 0 || drive >= DOS_DRIVES || !images[drive].used)
+// The volume of `drive`, looked at first (image_look, in full when `full`): nullptr, with the
+// reason set, when the drive shows none or its volume can no longer be read.
+ImageVolume* looked(int drive, bool full) {
+    ImageVolume* v = image_volume(drive);
+    if (!v) {
+        dos_set_error(DOS_ERR_NOT_READY);
         return nullptr;
-    return &images[drive];
+    }
+    image_look(*v, full);
+    if (!v->usable) {
+        dos_set_error(DOS_ERR_DAMAGED);
+        return nullptr;
+    }
+    return v;
+}
+
+// The same for a service of a command, which a volume changed from outside refuses. A service
+// that writes looks at the file in full first.
+ImageVolume* commanded(int drive, bool full) {
+    ImageVolume* v = looked(drive, full);
+    if (v && v->refusing) {
+        dos_set_error(DOS_ERR_CHANGED_OUTSIDE);
+        return nullptr;
+    }
+    return v;
 }
 
 // A path resolved on an image drive: the directory that holds its last component, that
 // directory's slots and, when the entry exists, its index among them.
 struct ImagePath {
-    ImageDrive* img = nullptr;
+    ImageVolume* img = nullptr;
     int drive = -1;
     bool root = false;          // the path names the root itself
     uint32_t dir = 0;           // first cluster of the holding directory (0: the root)
@@ -104,8 +122,11 @@ bool names_equal(const uint8_t* raw, const std::string& typed) {
     return dos_key(name, std::strlen(name)) == dos_key(typed.data(), typed.size());
 }
 
-// The index of the listed entry named `name` among `slots`, -1 when none. Names compare by
-// their stored bytes; a name with no 8.3 form is compared as the search lists names.
+// The index of the listed entry named `name` among `slots`, -1 when none. A name is the one
+// the search lists (fat_listed_names): the first slot whose stored name it is keeps that name,
+// so a match of the stored bytes is found first; the later slots of a clash are found by
+// their aliases, which always hold a "~". A name with no 8.3 form is compared as the search
+// lists names.
 long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
     if (has_wildcard(name))
         return -1;
@@ -119,12 +140,19 @@ long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
             (fast ? stored_equal(raw, want) : names_equal(raw, name)))
             return static_cast<long>(i);
     }
+    if (name.find('~') == std::string::npos)
+        return -1;
+    const std::string key = dos_key(name.data(), name.size());
+    const std::vector<std::string> listed = fat_listed_names(slots);
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (!listed[i].empty() && dos_key(listed[i].data(), listed[i].size()) == key)
+            return static_cast<long>(i);
     return -1;
 }
 
 // Walks `comps[0 .. count)` from the root: each must be a directory. Its first cluster, and
 // the canonical components and clusters of the way when asked for. 0 or -1.
-int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint32_t* dir,
+int walk(ImageVolume& img, const std::vector<DosComp>& comps, size_t count, uint32_t* dir,
          std::vector<DosComp>* canonical, std::vector<uint32_t>* way) {
     uint32_t at = 0;
     std::vector<DirSlot> slots;
@@ -143,11 +171,17 @@ int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint3
         if (canonical) {
             // The way there, each directory with its VFAT long name where it has one (what
             // the real path of a file shows).
+            // A directory found by its alias (a stored name that clashes) keeps the alias.
             char name[DOS_NAME_BYTES];
             fat_entry_name(slots[k].raw, name);
+            std::string listed = name;
+            if (comps[i].dos.find('~') != std::string::npos) {
+                const std::string alias = fat_listed_names(slots)[static_cast<size_t>(k)];
+                listed = alias.empty() ? listed : alias;
+            }
             std::string long_name;
             fat_long_name(slots, static_cast<size_t>(k), &long_name);
-            canonical->push_back({name, long_name});
+            canonical->push_back({listed, long_name});
         }
         if (way)
             way->push_back(at);
@@ -156,12 +190,16 @@ int walk(ImageDrive& img, const std::vector<DosComp>& comps, size_t count, uint3
     return 0;
 }
 
-int resolve(const char* path, ImagePath* out) {
+// Resolves `path` on its drive, for a service that only looks, or for one of a command that
+// reads or writes (refused while the volume changed from outside). 0 or -1.
+enum class Use { look, read, write };
+int resolve(const char* path, ImagePath* out, Use use) {
     DosPathText text;
     if (parse_dos_path(path, &text) != 0)
         return -1;
     out->drive = text.drive;
-    out->img = image_of(text.drive);
+    out->img =
+        use == Use::look ? looked(text.drive, false) : commanded(text.drive, use == Use::write);
     if (!out->img)
         return -1;
     if (text.comps.empty()) {
@@ -213,7 +251,7 @@ int remove_long_name(FatVolume& v, const std::vector<DirSlot>& slots, size_t ind
 }
 
 // Marks the entry and its long-name slots free, the entry itself first, so that a long name
-// never stays without its entry's name check failing.
+// never stays without its entry's name check failing. The caller syncs.
 int remove_slots(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) {
     const uint8_t deleted = DELETED;
     if (fat_write(v, slots[index].offset, &deleted, 1) != 0)
@@ -221,13 +259,19 @@ int remove_slots(FatVolume& v, const std::vector<DirSlot>& slots, size_t index) 
     return remove_long_name(v, slots, index);
 }
 
-// Frees a chain in the FAT (every copy). Only clusters the chain really holds are freed.
+// Frees a chain in the FAT (every copy), the last step of a change: synced. Only clusters the
+// chain really holds are freed.
 int free_chain(FatVolume& v, uint32_t first) {
     std::vector<uint32_t> chain;
     fat_chain(v, first, &chain);
     for (uint32_t c : chain)
         fat_set(v, c, 0);
-    return fat_flush(v);
+    return fat_flush(v) == 0 && fat_sync(v) == 0 ? 0 : -1;
+}
+
+// Writes the FAT entries set in memory and syncs: one step.
+int flush_step(FatVolume& v) {
+    return fat_flush(v) == 0 && fat_sync(v) == 0 ? 0 : -1;
 }
 
 // Links `chain` in the FAT in memory, the last cluster marked as the end.
@@ -241,13 +285,20 @@ int zero_cluster(FatVolume& v, uint32_t c) {
     return fat_write(v, fat_cluster_offset(v, c), zeros.data(), zeros.size());
 }
 
+// A directory's new cluster, and the cluster of the directory that it is to follow.
+struct Growth {
+    uint32_t cluster = 0; // 0: the directory did not grow
+    uint32_t after = 0;
+};
+
 // A free slot in the directory `dir` for a new entry: its offset. A subdirectory that is full
-// grows by a zeroed cluster, linked in the FAT in memory (written by the caller's flush, before
-// the entry), up to the largest size a directory has; the root cannot grow. 0, or -1 (`grown`
-// then holds nothing).
+// grows by a zeroed cluster whose end mark is set in the FAT in memory (written by the
+// caller's flush, before the entry); link_growth then links it to the directory. Up to the
+// largest size a directory has; the root cannot grow. 0, or -1 with the reason (a directory
+// that cannot grow, a volume without a free cluster); `grown` then holds nothing.
 int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uint64_t* offset,
-              uint32_t* grown) {
-    *grown = 0;
+              Growth* grown) {
+    *grown = Growth{};
     for (size_t i = 0; i < slots.size(); ++i) {
         if (!slot_is_free(slots[i].raw))
             continue;
@@ -262,28 +313,36 @@ int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uin
     std::vector<uint32_t> chain;
     if (dir == 0 || fat_chain(v, dir, &chain) != 0 || chain.empty() ||
         (chain.size() + 1) * v.cluster_bytes > FAT_DIR_MAX_BYTES)
-        return -1;
+        return dos_fail(DOS_ERR_DIR_FULL);
     const uint32_t c = fat_take_free(v);
     if (c == 0)
-        return -1;
+        return dos_fail(DOS_ERR_DISK_FULL);
     if (zero_cluster(v, c) != 0) {
         fat_release(v, c);
         return -1;
     }
-    fat_set(v, chain.back(), c);
     fat_set(v, c, fat_end_mark(v));
-    *grown = c;
+    *grown = {c, chain.back()};
     *offset = fat_cluster_offset(v, c);
     return 0;
 }
 
-bool writable(const ImageDrive& img) {
-    return !img.vol.damaged && !drive_read_only(static_cast<int>(&img - images));
+// After the step that wrote a grown cluster's end mark: the directory's chain takes it, in a
+// step of its own. 0 or -1.
+int link_growth(FatVolume& v, const Growth& grown) {
+    if (grown.cluster == 0)
+        return 0;
+    fat_set(v, grown.after, grown.cluster);
+    return flush_step(v);
+}
+
+bool writable(const ImageVolume& img, int drive) {
+    return img.usable && !img.vol.damaged && !img.refusing && !drive_read_only(drive);
 }
 
 // The cluster of the current directory of `drive`; -1 when it cannot be reached.
 long current_dir_cluster(int drive) {
-    ImageDrive* img = image_of(drive);
+    ImageVolume* img = looked(drive, false);
     uint32_t dir;
     const auto& cwd = drive_cwd(drive);
     if (!img || walk(*img, cwd, cwd.size(), &dir, nullptr, nullptr) != 0)
@@ -291,9 +350,11 @@ long current_dir_cluster(int drive) {
     return dir;
 }
 
-// Open files.
+// Open files. A file opened before its volume was read again (changed from outside) is no
+// longer read or written: its clusters may belong to other files now.
 struct ImageFile : DosStream {
-    int image = -1;
+    int image = -1;          // the drive
+    uint32_t generation = 0; // of its volume when it was opened
     OpenMode mode = OpenMode::read;
     bool exists = false;      // the entry was there when the file was opened
     uint32_t dir = 0;         // the directory that holds (or will hold) the entry
@@ -312,9 +373,22 @@ bool is_writing(const ImageFile& f) {
     return f.mode == OpenMode::create || f.mode == OpenMode::replace;
 }
 
+// The volume of an open file, while it is the one the file was opened on; otherwise nullptr,
+// the file failed with the reason. `look` first looks at the file (image_look).
+ImageVolume* volume_of(ImageFile& f, bool look) {
+    ImageVolume* v = image_volume(f.image);
+    if (v && look)
+        image_look(*v, false);
+    if (v && v->usable && v->generation == f.generation)
+        return v;
+    f.failed = true;
+    dos_set_error(DOS_ERR_CHANGED_OUTSIDE);
+    return nullptr;
+}
+
 void release_new_chain(ImageFile& f) {
-    ImageDrive* img = image_of(f.image);
-    if (img)
+    ImageVolume* img = image_volume(f.image);
+    if (img && img->generation == f.generation)
         for (uint32_t c : f.chain)
             fat_release(img->vol, c);
     f.chain.clear();
@@ -323,8 +397,7 @@ void release_new_chain(ImageFile& f) {
 // Reads or writes `n` bytes at the file position through the chain, a run of adjacent
 // clusters at a time.
 template <typename Io>
-size_t move_bytes(ImageFile& f, size_t n, Io io) {
-    const FatVolume& v = image_of(f.image)->vol;
+size_t move_bytes(ImageFile& f, const FatVolume& v, size_t n, Io io) {
     size_t done = 0;
     while (done < n) {
         const uint64_t at = f.pos + done;
@@ -350,28 +423,42 @@ size_t move_bytes(ImageFile& f, size_t n, Io io) {
 // Finishes a written file: its chain in every FAT copy, then its entry, then the old chain
 // freed. 0 or -1; the image is unchanged on a failure before the entry is written.
 int finish(ImageFile& f) {
-    ImageDrive* img = image_of(f.image);
-    if (!img || !writable(*img) || f.failed || f.size > 0xFFFFFFFFull)
+    if (f.failed || f.size > 0xFFFFFFFFull)
         return -1;
+    // The file is looked at in full before anything of the commit is written.
+    ImageVolume* img = image_volume(f.image);
+    if (img)
+        image_look(*img, true);
+    img = volume_of(f, false);
+    if (!img || !writable(*img, f.image))
+        return dos_fail(img && img->refusing ? DOS_ERR_CHANGED_OUTSIDE : DOS_ERR_WRITE_PROTECT);
     FatVolume& v = img->vol;
     std::vector<DirSlot> slots;
     if (fat_read_dir(v, f.dir, &slots) != 0)
         return -1;
     // The entry as it stands now: the same slot holding the same name, or still no entry.
     uint64_t offset = f.slot_offset;
-    uint32_t grown = 0;
+    Growth grown;
     char name[DOS_NAME_BYTES];
     fat_entry_name(f.entry, name);
-    const long now = find_slot(slots, name);
     if (f.exists) {
-        if (now < 0 || slots[static_cast<size_t>(now)].offset != f.slot_offset)
-            return -1;
-    } else if (now >= 0 || free_slot(v, f.dir, slots, &offset, &grown) != 0) {
+        auto same = std::find_if(slots.begin(), slots.end(),
+                                 [&](const DirSlot& s) { return s.offset == f.slot_offset; });
+        if (same == slots.end() || std::memcmp(same->raw, f.entry, 11) != 0 ||
+            slot_cluster(same->raw) != slot_cluster(f.entry))
+            return dos_fail(DOS_ERR_CHANGED);
+    } else if (find_slot(slots, name) >= 0) {
+        return dos_fail(DOS_ERR_FILE_EXISTS);
+    } else if (free_slot(v, f.dir, slots, &offset, &grown) != 0) {
         return -1;
     }
     const uint32_t old_first = f.exists ? slot_cluster(f.entry) : 0;
+    // The data, then the chain, then the entry, then the old chain freed: each a step.
     link_chain(v, f.chain);
-    if (fat_flush(v) != 0)
+    const bool linked = fat_sync(v) == 0 && flush_step(v) == 0 && link_growth(v, grown) == 0;
+    if (grown.cluster)
+        fat_release(v, grown.cluster);
+    if (!linked)
         return -1;
     uint8_t raw[FAT_SLOT_BYTES];
     std::memcpy(raw, f.entry, sizeof raw);
@@ -380,12 +467,19 @@ int finish(ImageFile& f) {
     put_le16(raw + 20, 0);
     put_le16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
     put_le32(raw + 28, static_cast<uint32_t>(f.size));
-    if (write_slot(v, offset, raw) != 0)
+    if (write_slot(v, offset, raw) != 0 || fat_sync(v) != 0)
         return -1;
-    if (grown)
-        fat_release(v, grown);
     release_new_chain(f);
     return old_first ? free_chain(v, old_first) : 0;
+}
+
+// finish, and the file's new size and time noted as jd's own.
+int finish_noted(ImageFile& f) {
+    const int r = finish(f);
+    ImageVolume* img = image_volume(f.image);
+    if (img && img->generation == f.generation)
+        image_wrote(*img);
+    return r;
 }
 
 DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
@@ -401,6 +495,7 @@ DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
         return nullptr;
     f->kind = &IMAGE_DRIVE_KIND;
     f->image = p.drive;
+    f->generation = p.img->generation;
     f->mode = mode;
     f->exists = true;
     f->dir = p.dir;
@@ -416,13 +511,14 @@ DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
 
 DosStream* open_for_writing(const ImagePath& p, OpenMode mode) {
     uint8_t name[11];
-    if (!writable(*p.img))
+    if (!writable(*p.img, p.drive))
         return nullptr;
     ImageFile* f = new (std::nothrow) ImageFile;
     if (!f)
         return nullptr;
     f->kind = &IMAGE_DRIVE_KIND;
     f->image = p.drive;
+    f->generation = p.img->generation;
     f->mode = mode;
     f->dir = p.dir;
     if (p.index >= 0) {
@@ -451,56 +547,31 @@ void destroy(ImageFile* f) {
 // Kind entries.
 
 int image_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTES]) {
-    struct stat st;
-    if (drive < 0 || drive >= DOS_DRIVES || fstat(src.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    ImageDrive& img = images[drive];
-    img = ImageDrive{};
-    img.fd = fcntl(src.fd, F_DUPFD_CLOEXEC, 0);
-    if (img.fd < 0)
-        return -1;
-    DiskMap disk;
-    VolumeSpot spot;
-    int r = find_file_volume(img.fd, static_cast<uint64_t>(st.st_size), src.volume,
-                             fat_volume_plausible, &disk, &spot, &img.volume_count, why);
-    if (r == 0)
-        r = fat_open(disk, spot, &img.vol, why);
-    if (r != 0) {
-        close(img.fd);
-        img = ImageDrive{};
-        return r;
-    }
-    img.used = true;
-    img.ident = static_cast<uint64_t>(st.st_dev) << 32 ^ static_cast<uint64_t>(st.st_ino);
-    // Another program writing the image: it is opened read-only instead.
-    const bool locked = src.writable && flock(img.fd, LOCK_EX | LOCK_NB) == 0;
-    if (!locked || disk.write_protected || disk.read_only_why[0] || img.vol.damaged)
-        set_drive_read_only(drive);
-    return 0;
+    return image_state_attach(drive, src, why);
 }
 
 void image_detach(int drive) {
-    ImageDrive* img = image_of(drive);
-    if (!img)
-        return;
-    close(img->fd);
-    *img = ImageDrive{};
+    image_state_detach(drive);
 }
 
 int image_volumes(int drive) {
-    ImageDrive* img = image_of(drive);
-    return img ? img->volume_count : 0;
+    return image_volume_count(drive);
+}
+
+void image_reset() {
+    image_state_reset();
 }
 
 int image_search(const DosPathText& text, size_t count, const char templ[11], uint16_t mask,
                  std::vector<DosFound>* out) {
-    ImageDrive* img = image_of(text.drive);
+    ImageVolume* img = looked(text.drive, false);
     uint32_t dir;
     std::vector<DirSlot> slots;
     if (!img || walk(*img, text.comps, count, &dir, nullptr, nullptr) != 0 ||
         fat_read_dir(img->vol, dir, &slots) != 0)
         return -1;
     out->clear();
+    const std::vector<std::string> names = fat_listed_names(slots);
     for (size_t i = 0; i < slots.size(); ++i) {
         const DirSlot& s = slots[i];
         if (slot_is_end(s.raw))
@@ -508,7 +579,10 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
         if (!slot_is_listed(s.raw))
             continue;
         DosFound f{};
-        fat_entry_name(s.raw, f.name);
+        if (slot_is_dot(s.raw))
+            fat_entry_name(s.raw, f.name);
+        else
+            std::snprintf(f.name, sizeof f.name, "%s", names[i].c_str());
         f.attribute = s.raw[11] & 0x3F;
         if (f.name[0] == '\0' || !search_name_matches(templ, f.name) ||
             !search_mask_allows(f.attribute, mask))
@@ -524,7 +598,7 @@ int image_search(const DosPathText& text, size_t count, const char templ[11], ui
 
 int image_walk_dir(int drive, const std::vector<DosComp>& comps, size_t count,
                    std::vector<DosComp>* found) {
-    ImageDrive* img = image_of(drive);
+    ImageVolume* img = looked(drive, false);
     uint32_t dir;
     return img ? walk(*img, comps, count, &dir, found, nullptr) : -1;
 }
@@ -534,7 +608,7 @@ int image_enter_dir(int drive) {
 }
 
 int image_disk_free(int drive, DosDiskFree* out) {
-    ImageDrive* img = image_of(drive);
+    ImageVolume* img = looked(drive, false);
     if (!img)
         return -1;
     const FatVolume& v = img->vol;
@@ -547,7 +621,7 @@ int image_disk_free(int drive, DosDiskFree* out) {
 
 // The label is the volume-label entry of the root, as DIR shows it.
 int image_volume_label(int drive, char out[DOS_LABEL_BYTES]) {
-    ImageDrive* img = image_of(drive);
+    ImageVolume* img = looked(drive, false);
     std::vector<DirSlot> slots;
     if (!img || fat_read_dir(img->vol, 0, &slots) != 0)
         return -1;
@@ -569,7 +643,7 @@ int image_volume_label(int drive, char out[DOS_LABEL_BYTES]) {
 
 DosStream* image_open(const char* path, OpenMode mode) {
     ImagePath p;
-    if (resolve(path, &p) != 0 || p.root)
+    if (resolve(path, &p, Use::read) != 0 || p.root)
         return nullptr;
     if (mode == OpenMode::create || mode == OpenMode::replace)
         return open_for_writing(p, mode);
@@ -582,16 +656,25 @@ size_t image_read(DosStream* s, void* buffer, size_t n) {
         return 0;
     n = static_cast<size_t>(std::min<uint64_t>(n, f->size - f->pos));
     auto* p = static_cast<uint8_t*>(buffer);
-    const FatVolume& v = image_of(f->image)->vol;
-    return move_bytes(*f, n, [&](uint64_t offset, size_t at, size_t len) {
+    ImageVolume* img = volume_of(*f, true);
+    if (!img)
+        return 0;
+    const FatVolume& v = img->vol;
+    const size_t done = move_bytes(*f, v, n, [&](uint64_t offset, size_t at, size_t len) {
         return fat_read(v, offset, p + at, len);
     });
+    // What the file does not hold is no data: a volume cut short says so.
+    if (f->failed)
+        dos_set_error(v.start + v.length > v.disk.stored ? DOS_ERR_DAMAGED : DOS_ERR_READ_FAULT);
+    return done;
 }
 
 size_t image_write(DosStream* s, const void* buffer, size_t n) {
     ImageFile* f = image_file(s);
-    ImageDrive* img = image_of(f->image);
-    if (!is_writing(*f) || !img || f->failed)
+    if (!is_writing(*f) || f->failed)
+        return 0;
+    ImageVolume* img = volume_of(*f, true);
+    if (!img)
         return 0;
     FatVolume& v = img->vol;
     // The clusters the block needs, taken before any byte is written.
@@ -605,9 +688,10 @@ size_t image_write(DosStream* s, const void* buffer, size_t n) {
         f->chain.push_back(c);
     }
     const auto* p = static_cast<const uint8_t*>(buffer);
-    const size_t done = move_bytes(*f, n, [&](uint64_t offset, size_t at, size_t len) {
+    const size_t done = move_bytes(*f, v, n, [&](uint64_t offset, size_t at, size_t len) {
         return fat_write_data(v, offset, p + at, len);
     });
+    image_wrote(*img);
     f->size = std::max(f->size, f->pos);
     return done;
 }
@@ -631,14 +715,14 @@ long image_tell(DosStream* s) {
 // "wb" files take their place when closed; replacements only at the commit.
 int image_close(DosStream* s) {
     ImageFile* f = image_file(s);
-    const int result = f->mode == OpenMode::create ? finish(*f) : 0;
+    const int result = f->mode == OpenMode::create ? finish_noted(*f) : 0;
     destroy(f);
     return result;
 }
 
 int image_commit(DosStream* s) {
     ImageFile* f = image_file(s);
-    const int result = f->mode == OpenMode::replace ? finish(*f) : -1;
+    const int result = f->mode == OpenMode::replace ? finish_noted(*f) : -1;
     destroy(f);
     return result;
 }
@@ -655,43 +739,50 @@ int image_get_time(DosStream* s, uint16_t* time, uint16_t* date) {
 // Sets the time words of the entry, when its slot still holds the file opened.
 int image_set_time(DosStream* s, uint16_t time, uint16_t date) {
     ImageFile* f = image_file(s);
-    ImageDrive* img = image_of(f->image);
+    ImageVolume* img = image_volume(f->image);
+    if (img)
+        image_look(*img, true);
+    img = volume_of(*f, false);
     uint8_t raw[FAT_SLOT_BYTES];
-    if (!f->exists || !img || !writable(*img) || unpack_dos_time(time, date) == -1 ||
+    if (!f->exists || !img || !writable(*img, f->image) || unpack_dos_time(time, date) == -1 ||
         fat_read(img->vol, f->slot_offset, raw, sizeof raw) != 0 ||
         std::memcmp(raw, f->entry, 11) != 0 || slot_cluster(raw) != slot_cluster(f->entry))
         return -1;
     put_le16(raw + 22, time);
     put_le16(raw + 24, date);
-    if (write_slot(img->vol, f->slot_offset, raw) != 0)
+    const int r = write_slot(img->vol, f->slot_offset, raw) == 0 ? fat_sync(img->vol) : -1;
+    image_wrote(*img);
+    if (r != 0)
         return -1;
     std::memcpy(f->entry, raw, sizeof raw);
     return 0;
 }
 
-int image_delete(const char* path) {
-    ImagePath p;
-    if (resolve(path, &p) != 0 || p.root || p.index < 0 || !writable(*p.img))
-        return -1;
+int delete_entry(const ImagePath& p) {
     const uint8_t* e = entry_of(p);
     if (e[11] & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME | DOS_ATTR_READONLY))
         return -1;
     const uint32_t first = slot_cluster(e);
-    if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
+    if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0 ||
+        fat_sync(p.img->vol) != 0)
         return -1;
     return first ? free_chain(p.img->vol, first) : 0;
 }
 
-int image_make_dir(const char* path) {
+int image_delete(const char* path) {
     ImagePath p;
-    uint8_t name[11];
-    if (resolve(path, &p) != 0 || p.root || p.index >= 0 || !writable(*p.img) ||
-        !fat_stored_name(p.last, name))
+    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive))
         return -1;
+    const int r = delete_entry(p);
+    image_wrote(*p.img);
+    return r;
+}
+
+int make_dir_at(const ImagePath& p, const uint8_t name[11]) {
     FatVolume& v = p.img->vol;
     const uint32_t c = fat_take_free(v);
     if (c == 0)
-        return -1;
+        return dos_fail(DOS_ERR_DISK_FULL);
     // The new directory's cluster: "." and ".." and empty slots.
     std::vector<uint8_t> data(v.cluster_bytes, 0);
     const uint8_t dot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -699,21 +790,39 @@ int image_make_dir(const char* path) {
     new_entry(&data[0], dot, DOS_ATTR_DIRECTORY, c, 0);
     new_entry(&data[FAT_SLOT_BYTES], dotdot, DOS_ATTR_DIRECTORY, p.dir, 0);
     uint64_t offset;
-    uint32_t grown;
+    Growth grown;
     int result = fat_write(v, fat_cluster_offset(v, c), data.data(), data.size()) == 0 &&
                          free_slot(v, p.dir, p.slots, &offset, &grown) == 0
                      ? 0
                      : -1;
+    // The cluster's data, then its chain (and a grown parent's), then the entry.
     if (result == 0) {
         fat_set(v, c, fat_end_mark(v));
         uint8_t raw[FAT_SLOT_BYTES];
         new_entry(raw, name, DOS_ATTR_DIRECTORY, c, 0);
-        result = fat_flush(v) == 0 && write_slot(v, offset, raw) == 0 ? 0 : -1;
-        if (grown)
-            fat_release(v, grown);
+        result = fat_sync(v) == 0 && flush_step(v) == 0 && link_growth(v, grown) == 0 &&
+                         write_slot(v, offset, raw) == 0 && fat_sync(v) == 0
+                     ? 0
+                     : -1;
+        if (grown.cluster)
+            fat_release(v, grown.cluster);
     }
     fat_release(v, c);
     return result;
+}
+
+int image_make_dir(const char* path) {
+    ImagePath p;
+    uint8_t name[11];
+    if (resolve(path, &p, Use::write) != 0 || p.root || !writable(*p.img, p.drive))
+        return -1;
+    if (p.index >= 0)
+        return dos_fail(DOS_ERR_FILE_EXISTS);
+    if (!fat_stored_name(p.last, name))
+        return dos_fail(DOS_ERR_BAD_NAME);
+    const int r = make_dir_at(p, name);
+    image_wrote(*p.img);
+    return r;
 }
 
 // Only "." and ".." and free slots.
@@ -732,16 +841,20 @@ bool dir_is_empty(FatVolume& v, uint32_t dir) {
 
 int image_remove_dir(const char* path) {
     ImagePath p;
-    if (resolve(path, &p) != 0 || p.root || p.index < 0 || !writable(*p.img))
+    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive))
         return -1;
     const uint8_t* e = entry_of(p);
     const uint32_t first = slot_cluster(e);
     if (!dos_is_directory(e[11]) || !dir_is_empty(p.img->vol, first) ||
         current_dir_cluster(p.drive) == static_cast<long>(first))
         return -1;
-    if (remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index)) != 0)
-        return -1;
-    return free_chain(p.img->vol, first);
+    int r = remove_slots(p.img->vol, p.slots, static_cast<size_t>(p.index));
+    if (r == 0)
+        r = fat_sync(p.img->vol);
+    if (r == 0)
+        r = free_chain(p.img->vol, first);
+    image_wrote(*p.img);
+    return r;
 }
 
 // A directory moved to another parent: its ".." names the new one (0 for the root).
@@ -754,17 +867,26 @@ int repoint_parent(FatVolume& v, uint32_t dir, uint32_t parent) {
     return write_slot(v, offset, raw);
 }
 
+int rename_entry(const ImagePath& from, const ImagePath& to);
+
 int image_rename(const char* old_path, const char* new_path) {
     ImagePath from, to;
-    uint8_t name[11];
-    if (resolve(old_path, &from) != 0 || resolve(new_path, &to) != 0 || from.root || to.root ||
-        from.index < 0 || from.drive != to.drive || !writable(*from.img))
+    if (resolve(old_path, &from, Use::write) != 0 || resolve(new_path, &to, Use::read) != 0 ||
+        from.root || to.root || from.index < 0 || from.drive != to.drive ||
+        !writable(*from.img, from.drive))
         return -1;
+    const int r = rename_entry(from, to);
+    image_wrote(*from.img);
+    return r;
+}
+
+int rename_entry(const ImagePath& from, const ImagePath& to) {
+    uint8_t name[11];
     const bool same_dir = from.dir == to.dir;
     if (to.index >= 0) // another entry of that name, or the same one typed in another case
-        return same_dir && to.index == from.index ? 0 : -1;
+        return same_dir && to.index == from.index ? 0 : dos_fail(DOS_ERR_FILE_EXISTS);
     if (!fat_stored_name(to.last, name))
-        return -1;
+        return dos_fail(DOS_ERR_BAD_NAME);
     FatVolume& v = from.img->vol;
     uint8_t raw[FAT_SLOT_BYTES];
     std::memcpy(raw, entry_of(from), sizeof raw);
@@ -773,34 +895,36 @@ int image_rename(const char* old_path, const char* new_path) {
     std::memcpy(raw, name, 11);
     const size_t index = static_cast<size_t>(from.index);
     if (same_dir) {
-        if (write_slot(v, from.slots[index].offset, raw) != 0)
+        if (write_slot(v, from.slots[index].offset, raw) != 0 ||
+            remove_long_name(v, from.slots, index) != 0)
             return -1;
-        return remove_long_name(v, from.slots, index);
+        return fat_sync(v);
     }
     // Never into itself; the old entry goes before the new one is written, so that a crash
     // in between leaves lost clusters, never two entries on one chain.
     if (is_dir && std::find(to.way.begin(), to.way.end(), first) != to.way.end())
         return -1;
     uint64_t offset;
-    uint32_t grown;
+    Growth grown;
     if (free_slot(v, to.dir, to.slots, &offset, &grown) != 0)
         return -1;
-    int result = fat_flush(v) == 0 && remove_slots(v, from.slots, index) == 0 &&
+    int result = fat_sync(v) == 0 && flush_step(v) == 0 && link_growth(v, grown) == 0 &&
+                         remove_slots(v, from.slots, index) == 0 && fat_sync(v) == 0 &&
                          write_slot(v, offset, raw) == 0 &&
-                         (!is_dir || repoint_parent(v, first, to.dir) == 0)
+                         (!is_dir || repoint_parent(v, first, to.dir) == 0) && fat_sync(v) == 0
                      ? 0
                      : -1;
-    if (grown)
-        fat_release(v, grown);
+    if (grown.cluster)
+        fat_release(v, grown.cluster);
     return result;
 }
 
 int image_identity(const char* path, FileIdentity* out) {
     ImagePath p;
-    if (resolve(path, &p) != 0 || (!p.root && p.index < 0))
+    if (resolve(path, &p, Use::look) != 0 || (!p.root && p.index < 0))
         return -1;
     const uint64_t where = p.root ? 0 : p.slots[static_cast<size_t>(p.index)].offset + 1;
-    *out = {IMAGE_KIND_TAG, p.img->ident, p.img->vol.start + where};
+    *out = {IMAGE_KIND_TAG, image_ident(p.drive), p.img->vol.start + where};
     return 0;
 }
 } // namespace
@@ -846,5 +970,7 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .identity = image_identity,
     .volumes = image_volumes,
     .volume_label = image_volume_label,
+    .reset = image_reset,
+    .commands_begin = image_commands_begin,
     .recognise = image_recognise,
 };

@@ -14,6 +14,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 const std::string HELLO = "hello from the volume\r\n";
@@ -343,5 +345,161 @@ TEST_F(ImageFormats, AnImageOnAnImageOpensReadOnlyFromACopy) {
     EXPECT_EQ(dos_drive_read_only(d), 1);
     EXPECT_EQ(read_dos(std::string(1, static_cast<char>('A' + d)) + ":\\HELLO.TXT"), HELLO);
     EXPECT_EQ(dos_close_drive(d), 0);
+}
+} // namespace
+
+namespace {
+// An IBM PC disk of `sectors` 512-byte sectors whose MBR holds `entries` (type, first sector,
+// sector count), with each volume written at its first sector.
+struct MbrEntry {
+    uint8_t type;
+    uint32_t lba, count;
+};
+void make_mbr_disk(const std::string& path, uint32_t sectors, const std::vector<MbrEntry>& entries,
+                   const std::vector<std::pair<uint32_t, std::string>>& volumes) {
+    std::string disk(static_cast<size_t>(sectors) * 512, '\0');
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::string e(16, '\0');
+        e[4] = static_cast<char>(entries[i].type);
+        put32(e, 8, entries[i].lba);
+        put32(e, 12, entries[i].count);
+        disk.replace(446 + 16 * i, 16, e);
+    }
+    disk[510] = 0x55;
+    disk[511] = static_cast<char>(0xAA);
+    for (const auto& [lba, file] : volumes) {
+        const std::string v = read_bytes(file);
+        disk.replace(static_cast<size_t>(lba) * 512, v.size(), v);
+    }
+    write_bytes(path, disk);
+}
+
+struct LayoutCase {
+    const char* what;
+    std::function<std::string(ImageFormats&)> make;
+    const char* why;         // a word of the reason
+    bool refused;            // else attached, every volume read-only
+    std::vector<int> drives; // the drives its volumes become
+};
+
+const LayoutCase LAYOUTS[] = {
+    {"MBR partitions that overlap",
+     [](ImageFormats& t) {
+         // Partition 2 begins inside partition 1: the second volume lies over the first's
+         // data area.
+         const std::string v = t.volume("v.img", "-F 16 -s 1", 4096);
+         make_mbr_disk(t.path("ov.hd"), 16384, {{0x06, 2048, 8192}, {0x06, 6144, 8192}},
+                       {{2048, v}, {6144, v}});
+         return t.path("ov.hd");
+     },
+     "partitions 1 and 2 overlap",
+     false,
+     {1, 2}},
+    {"an MBR partition past the disk",
+     [](ImageFormats& t) {
+         const std::string v = t.volume("v.img", "-F 16 -s 1", 4096);
+         make_mbr_disk(t.path("past.hd"), 12288, {{0x06, 2048, 16384}}, {{2048, v}});
+         return t.path("past.hd");
+     },
+     "partition 1 runs past the end of the disk",
+     false,
+     {1}},
+    {"an MBR logical drive that overlaps a primary partition",
+     [](ImageFormats& t) {
+         const std::string v = t.volume("v.img", "-F 16 -s 1", 4096);
+         // Primary 1 covers the extended partition that holds logical drive 5.
+         make_mbr_disk(t.path("log.hd"), 32768, {{0x06, 2048, 30000}, {0x05, 20480, 12288}},
+                       {{2048, v}, {20480 + 63, v}});
+         std::string ebr(512, '\0');
+         std::string e(16, '\0');
+         e[4] = 0x06;
+         put32(e, 8, 63);
+         put32(e, 12, 8192);
+         ebr.replace(446, 16, e);
+         ebr[510] = 0x55;
+         ebr[511] = static_cast<char>(0xAA);
+         write_at(t.path("log.hd"), 20480ull * 512, ebr);
+         return t.path("log.hd");
+     },
+     "overlaps a partition table",
+     false,
+     {1, 2}},
+    {"PC-98 partitions that overlap",
+     [](ImageFormats& t) {
+         make_pc98_disk(
+             t.path("ov.hdd"),
+             {t.volume("v1.img", "-F 16 -s 1", 4096), t.volume("v2.img", "-F 16 -s 1", 4096)},
+             false);
+         // The first partition's last cylinder moved into the second partition.
+         const std::string second = read_at(t.path("ov.hdd"), 512 + 32 + 10, 2);
+         std::string end = second;
+         put16(end, 0,
+               (static_cast<uint8_t>(second[0]) | static_cast<uint8_t>(second[1]) << 8) + 3);
+         write_at(t.path("ov.hdd"), 512 + 14, end);
+         return t.path("ov.hdd");
+     },
+     "partitions 1 and 2 overlap",
+     false,
+     {1, 2}},
+    {"a PC-98 partition past the disk",
+     [](ImageFormats& t) {
+         make_pc98_disk(t.path("past.hdd"), {t.volume("v1.img", "-F 16 -s 1", 4096)}, false);
+         write_at(t.path("past.hdd"), 512 + 14, std::string("\xD0\x07", 2)); // cylinder 2000
+         return t.path("past.hdd");
+     },
+     "partition 1 runs past the end of the disk",
+     false,
+     {1}},
+    {"D88 tracks at one offset",
+     [](ImageFormats& t) {
+         std::string d = d88_of(read_bytes(t.floppy_2hd()), false);
+         d.replace(0x20 + 4 * 5, 4, d.substr(0x20 + 4 * 4, 4));
+         write_bytes(t.path("ov.d88"), d);
+         return t.path("ov.d88");
+     },
+     "tracks 4 and 5 overlap",
+     false,
+     {1}},
+    {"a D88 track past the file",
+     [](ImageFormats& t) {
+         std::string d = d88_of(read_bytes(t.floppy_2hd()), false);
+         put32(d, 0x20 + 4 * 9, static_cast<uint32_t>(d.size() + 4096));
+         write_bytes(t.path("pf.d88"), d);
+         return t.path("pf.d88");
+     },
+     "track 9 lies past the end of the file",
+     true,
+     {}},
+    {"a BPB that claims more than its partition",
+     [](ImageFormats& t) {
+         const std::string v = t.volume("v.img", "-F 16 -s 1", 4096);
+         make_mbr_disk(t.path("big.hd"), 32768, {{0x06, 2048, 4096}}, {{2048, v}});
+         return t.path("big.hd");
+     },
+     "larger than its disk or partition",
+     true,
+     {}},
+};
+
+TEST_F(ImageFormats, LayoutsWhosePartsOverlapAreReadOnlyOrRefusedWithTheReason) {
+    for (const LayoutCase& c : LAYOUTS) {
+        std::string why;
+        const std::string file = c.make(*this);
+        const int r = attach(file, &why);
+        if (c.refused) {
+            EXPECT_EQ(r, -1) << c.what;
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << c.what << ": " << why;
+        for (int d : c.drives) {
+            EXPECT_EQ(dos_drive_read_only(d), 1) << c.what << ", drive " << d;
+            const std::string note = dos_drive_note(d) ? dos_drive_note(d) : "";
+            EXPECT_NE(note.find(c.why), std::string::npos) << c.what << ": " << note;
+            const std::string root = std::string(1, static_cast<char>('A' + d)) + ":\\";
+            EXPECT_EQ(read_dos(root + "HELLO.TXT"), HELLO) << c.what;
+            EXPECT_EQ(write_dos(root + "NEW.TXT", "x"), -1) << c.what;
+        }
+    }
 }
 } // namespace
