@@ -2,6 +2,7 @@
 // one small action per key (the cursor, the pages and the marks here, each command in a file
 // of its own), and shutdown.
 #include "commands/command_loop.h"
+#include "commands/archive_writes.h"
 #include "commands/change_dir.h"
 #include "commands/copy.h"
 #include "commands/delete.h"
@@ -184,6 +185,7 @@ void loop_cycle(LoopState& s) {
 }
 
 int loop_close(LoopState& s) {
+    write_pending_changes();
     clear_screen();
     dos_change_dir(s.start_dir);
     free_entry_table(s.table);

@@ -1,8 +1,10 @@
 // The read-only drive notice of the write commands.
 #include "core/notice.h"
 #include "console/message.h"
+#include "core/report.h"
 #include "core/texts.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 
 namespace {
 int drive_named(const char* path) {
@@ -17,9 +19,15 @@ int drive_named(const char* path) {
 }
 } // namespace
 
+// The notice says why when the drive says.
 bool refuse_read_only_drive(const char* path) {
-    if (dos_drive_read_only(drive_named(path)) != 1)
+    const int drive = drive_named(path);
+    if (dos_drive_read_only(drive) != 1)
         return false;
-    show_message(MSG_READ_ONLY_DRIVE);
+    const int reason = dos_drive_read_only_reason(drive);
+    if (reason == DOS_ERR_NONE)
+        show_message(MSG_READ_ONLY_DRIVE);
+    else
+        show_message_of(FMT_READ_ONLY_DRIVE, reason_text(reason));
     return true;
 }

@@ -3,7 +3,8 @@
 // after N successful ones; JD_NAMED_TEMPORARIES: temporary files always have a name, as on
 // file systems without unnamed ones; JD_TEST_BLOCKING_READS=soft|hard: reads of "*.blk" files
 // block; JD_TEST_LIBRARY_DIR=DIR: the archive libraries are opened from DIR (one without them
-// stands for a system where they are not installed).
+// stands for a system where they are not installed); JD_TEST_KILL_REWRITE=POINT: the program
+// kills itself at that point of an archive's rewrite (members, synced, placed).
 #include "platform/dos/archive/archive_kind.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
@@ -24,6 +25,9 @@ void set_test_switches() {
     const char* libraries = std::getenv("JD_TEST_LIBRARY_DIR");
     if (libraries && *libraries)
         archive_libraries_from_for_test(libraries);
+    const char* kill_point = std::getenv("JD_TEST_KILL_REWRITE");
+    if (kill_point && *kill_point)
+        archive_kill_during_rewrite_for_test(kill_point);
 }
 } // namespace
 

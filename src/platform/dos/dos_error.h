@@ -36,6 +36,11 @@ enum DosError : int16_t {
     DOS_ERR_DAMAGED,           // data that cannot be decoded, or not of the size they state
     DOS_ERR_ENCRYPTED,         // data that need a password
     DOS_ERR_NO_LIBRARY,        // the library that reads the format is not installed
+    DOS_ERR_ARCHIVE_FORMAT,    // an archive of a format that is never written
+    DOS_ERR_TEMP_COPY,         // a drive opened from a temporary copy of its file (inside an
+                               // image or another archive): a change would reach no file
+    DOS_ERR_NOT_AS_STORED,     // an archive with a member that cannot be copied as stored
+    DOS_ERR_ARCHIVE_PLACE,     // a new archive on a drive without host directories
 };
 
 // The code of the last failure.

@@ -67,6 +67,16 @@ struct DriveSource {
 
 inline constexpr size_t DRIVE_WHY_BYTES = 80; // one line of row 24
 
+// Where a file that a kind writes whole by itself goes (a new archive): the host directory
+// (O_PATH, owned by the place's maker until release_drive_place) and the entry's host name
+// there, and whether an entry of that name exists.
+struct DrivePlace {
+    int dir_fd = -1;
+    std::string name;
+    bool exists = false;
+};
+void release_drive_place(DrivePlace* place);
+
 struct DriveKind {
     const char* name;
 
@@ -161,6 +171,18 @@ struct DriveKind {
     // Start-up: the ready drive of this kind whose root holds the host directory `cwd` the
     // deepest, with the DOS names of the way there; -1 when none does.
     int (*drive_holding)(const std::string& cwd, std::vector<DosComp>* dos) = nullptr;
+    // dos_finish_changes for a drive of this kind, which keeps the changes of a command
+    // pending until the command ends (an archive is written whole, once): 0 written, 1 when
+    // nothing was pending, -1 failed. Generic: nothing is ever pending.
+    int (*finish_changes)(int drive, DosFinishProgress progress, void* context) = nullptr;
+    // dos_create_drive: drive `drive` becomes a new, empty file of this kind, to be written at
+    // `place` (its DOS name `dos_name`) by the next finish_changes. 0; -1 when the name is of
+    // no file this kind makes; -2 refused, the DOS error set. Generic: the kind makes none.
+    int (*create)(int drive, const DrivePlace& place, const char* dos_name, int option) = nullptr;
+    // The place of the file that an MS-DOS path of this kind names, for a file another kind
+    // writes whole by itself. 0, or -1 with the DOS error set. Generic: -1, the drive has no
+    // host directories.
+    int (*place_file)(const char* path, DrivePlace* out) = nullptr;
 };
 
 // The kinds the drive table attaches: the one of host directories, and those of the files
@@ -184,6 +206,8 @@ const DriveKind* drive_kind(int drive);
 // a volume that failed its checks). A kind marks its drive so while attaching it.
 bool drive_read_only(int drive);
 void set_drive_read_only(int drive);
+// The same, with the DosError that says why (dos_drive_read_only_reason).
+void set_drive_read_only_for(int drive, int reason);
 
 // A drive opened from a file (dos_open_drive): the ".." entry that its root lists (with "."),
 // leading back to where it was opened from; nullptr for other drives.
