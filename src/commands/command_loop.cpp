@@ -7,6 +7,7 @@
 #include "commands/copy.h"
 #include "commands/delete.h"
 #include "commands/follow.h"
+#include "commands/make_archive.h"
 #include "commands/make_dir.h"
 #include "commands/open_entry.h"
 #include "commands/refresh.h"
@@ -143,6 +144,8 @@ const KeyAction KEY_ACTIONS[] = {
     {'r', rename_entry},
     {'K', make_directory},
     {'k', make_directory},
+    {'A', make_archive},
+    {'a', make_archive},
     {'H', run_shell},
     {'h', run_shell},
     {KEY_ESC, quit_list},

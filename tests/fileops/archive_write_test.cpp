@@ -135,6 +135,10 @@ TEST_F(ArchiveWriteTest, LzhTakesACommandsChangesInOneRewrite) {
     EXPECT_EQ(read_dos(root + "KEPT.TXT"), "kept as stored");
     EXPECT_EQ(dos_listed_names((root + "EMPTY\\*.*").c_str()),
               (std::vector<std::string>{".", ".."}));
+    // The next command's changes go into the archive as it is now.
+    EXPECT_EQ(dos_delete((root + "KEPT.TXT").c_str()), 0);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(extracted(drive, "bsdtar --options hdrcharset=CP932 -xf", "SAMPLE.LZH").size(), 2u);
 }
 
 // Members that did not change go into the new archive byte for byte, header and data.

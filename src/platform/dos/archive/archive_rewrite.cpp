@@ -531,10 +531,19 @@ int rewrite_archive(const Archive& a, const ArchiveEdit& e, DosFinishProgress re
     }
     sync_dir(dir.fd);
     kill_at("placed");
+    // The drive reads the file by its name from now on, so that the next rewrite finds where
+    // it lies (a file made without a name keeps none of its own on its first descriptor).
+    Fd placed{openat(dir.fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+    struct stat made, there;
+    if (placed.fd < 0 || fstat(file.fd, &made) != 0 || fstat(placed.fd, &there) != 0 ||
+        !same_file(made, there))
+        return dos_fail(DOS_ERR_CHANGED);
+    close(file.fd);
+    file.fd = -1;
     char why[ARCHIVE_WHY_BYTES];
     Archive* next = nullptr;
-    if (archive_open(file.fd, &next, why) != 0)
-        next = items.empty() ? empty_archive(file.fd, a.format) : nullptr;
+    if (archive_open(placed.fd, &next, why) != 0)
+        next = items.empty() ? empty_archive(placed.fd, a.format) : nullptr;
     if (!next)
         return dos_fail(DOS_ERR_DAMAGED);
     *reopened = next;
