@@ -40,6 +40,9 @@ const char USAGE[] =
     "  D                   delete the marked entries, or the entry under the cursor\n"
     "  R                   rename the entry under the cursor\n"
     "  K                   make a directory\n"
+    "  A                   make an archive of the marked entries, or the entry under\n"
+    "                      the cursor: .LZH, .ZIP, .TAR or .TGZ by the extension of\n"
+    "                      its path (for .LZH the header level: 2, or 0 or 1)\n"
     "  H                   run a shell (COMSPEC, SHELL or /bin/sh) until it exits\n"
     "  Ctrl-R              read the directory again and draw the whole screen again\n"
     "  Esc, Q              quit\n"
@@ -72,9 +75,10 @@ const char USAGE[] =
     "  Enter on an image file opens it as the next free drive; \"..\" at its root\n"
     "  leads back.\n"
     "  An archive (LZH, ZIP, 7z, CAB, RAR, tar and its compressions, an ISO 9660\n"
-    "  CD image) is a read-only drive the same way: by Enter, by L with its path, by\n"
-    "  --drive or JD_DRIVE_<letter>. Members are unpacked only to be viewed or\n"
-    "  copied.\n"
+    "  CD image) is a drive the same way: by Enter, by L with its path, by --drive\n"
+    "  or JD_DRIVE_<letter>. Members are unpacked only to be viewed or copied. LZH\n"
+    "  and ZIP archives take copies, deletes, renames and new directories, written\n"
+    "  as a new archive when each command ends; the other formats are read-only.\n"
     "  jd starts on the drive whose root holds the working directory; when none\n"
     "  does, on the first free letter from C:, rooted there.\n";
 
