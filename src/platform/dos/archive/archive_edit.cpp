@@ -166,8 +166,19 @@ int place_zip_members(const Archive& a, ArchiveEdit& e) {
     return 0;
 }
 
-// DOS_ERR_NONE when the archive takes changes (`e` set up for them), else why not.
-int writable_reason(const DriveSource& src, const Archive& a, ArchiveEdit& e) {
+// Every member placed in the file, as the rewrite needs them. DOS_ERR_NONE, or why not.
+int place_members(const Archive& a, ArchiveEdit& e) {
+    if (e.placed)
+        return DOS_ERR_NONE;
+    const int r = e.format == EditFormat::lzh ? place_lzh_members(a, e) : place_zip_members(a, e);
+    e.placed = r == DOS_ERR_NONE;
+    return r;
+}
+
+// DOS_ERR_NONE when the archive takes changes (`e` set up for them), else why not. The members
+// are placed at once when `place` (so that an archive with one that cannot be copied as stored
+// says so before any change), else before the next rewrite (an archive jd has just written).
+int writable_reason(const DriveSource& src, const Archive& a, ArchiveEdit& e, bool place) {
     struct stat st;
     if (a.fd < 0 || fstat(a.fd, &st) != 0)
         return DOS_ERR_WRITE_PROTECT;
@@ -182,9 +193,8 @@ int writable_reason(const DriveSource& src, const Archive& a, ArchiveEdit& e) {
     // Another program that writes the archive: it is opened read-only instead.
     if (flock(a.fd, LOCK_EX | LOCK_NB) != 0)
         return DOS_ERR_SHARING;
-    const int placed =
-        e.format == EditFormat::lzh ? place_lzh_members(a, e) : place_zip_members(a, e);
-    if (placed != 0)
+    const int placed = place ? place_members(a, e) : DOS_ERR_NONE;
+    if (placed != DOS_ERR_NONE)
         flock(a.fd, LOCK_UN);
     return placed;
 }
@@ -549,8 +559,10 @@ const DriveKind MEMBER_WRITE_KIND = {
 };
 
 // A file to be written as `dos` in the directory node `dir` of `drive`: refused over a
-// directory and over a read-only member.
-DosStream* open_member(int drive, int32_t dir, const std::string& dos, const std::string& real) {
+// directory and over a read-only member. Its data wait in memory when `size` (-1: not known)
+// is small.
+DosStream* open_member(int drive, int32_t dir, const std::string& dos, const std::string& real,
+                       long long size) {
     const Archive* a = drive_archive(drive);
     const int32_t there = archive_child(a, dir, dos.c_str());
     if (there >= 0) {
@@ -560,7 +572,7 @@ DosStream* open_member(int drive, int32_t dir, const std::string& dos, const std
         if (attribute & DOS_ATTR_READONLY)
             return no_stream(DOS_ERR_READ_ONLY);
     }
-    const int fd = host_temp_file(0, false);
+    const int fd = host_temp_file(size < 0 ? 0 : static_cast<uint64_t>(size), size >= 0);
     if (fd < 0)
         return no_stream(dos_error_of_errno(errno));
     auto* w = new (std::nothrow) MemberWrite;
@@ -583,14 +595,12 @@ void keep_cwd(int drive) {
     if (archive_dir_node(drive, cwd, cwd.size()) < 0)
         set_drive_cwd(drive, {});
 }
-} // namespace
 
-void edit_attach(int drive, const DriveSource& src, Archive* a) {
-    if (!valid(drive))
-        return;
+// The drive's edit set up for `a`; its members placed now or before the next rewrite.
+void attach_edit(int drive, const DriveSource& src, Archive* a, bool place) {
     ArchiveEdit& e = edits[drive];
     reset(e);
-    const int reason = writable_reason(src, *a, e);
+    const int reason = writable_reason(src, *a, e, place);
     if (reason != DOS_ERR_NONE) {
         reset(e);
         set_drive_read_only_for(drive, reason);
@@ -598,6 +608,12 @@ void edit_attach(int drive, const DriveSource& src, Archive* a) {
     }
     e.writable = true;
     edit_node(e, static_cast<int32_t>(a->nodes.size()) - 1);
+}
+} // namespace
+
+void edit_attach(int drive, const DriveSource& src, Archive* a) {
+    if (valid(drive))
+        attach_edit(drive, src, a, true);
 }
 
 void edit_detach(int drive) {
@@ -651,7 +667,7 @@ DosStream* edit_open(const char* path) {
     std::string name;
     if (new_place(path, &drive, &dir, &name) != 0)
         return nullptr;
-    return open_member(drive, dir, name, "");
+    return open_member(drive, dir, name, "", -1);
 }
 
 DosStream* edit_open_copy(DosStream* in, const char* dest_dir, const char* dos_name) {
@@ -659,7 +675,7 @@ DosStream* edit_open_copy(DosStream* in, const char* dest_dir, const char* dos_n
     const int dir = dir_of_text(dest_dir, &drive);
     if (dir < 0)
         return nullptr;
-    return open_member(drive, dir, dos_name, usable_real_name(in->long_name));
+    return open_member(drive, dir, dos_name, usable_real_name(in->long_name), dos_file_size(in));
 }
 
 int edit_copy_target(DosStream* in, const char* dest_dir, const char* dos_name,
@@ -787,7 +803,10 @@ int edit_finish(int drive, DosFinishProgress progress, void* context) {
     ArchiveEdit& e = edits[drive];
     Archive* a = drive_archive(drive);
     Archive* next = nullptr;
-    const int result = rewrite_archive(*a, e, progress, context, drive, &next);
+    const int unplaced = e.is_new ? DOS_ERR_NONE : place_members(*a, e);
+    const int result = unplaced != DOS_ERR_NONE
+                           ? dos_fail(unplaced)
+                           : rewrite_archive(*a, e, progress, context, drive, &next);
     const int error = dos_last_error();
     if (result != 0 && !e.is_new) {
         // The changes go: the drive holds the file as it is, listed again.
@@ -829,7 +848,7 @@ int edit_finish(int drive, DosFinishProgress progress, void* context) {
     ids_by_path(*a, e, 0, "", &before);
     const uint64_t next_id = e.next_id;
     set_drive_archive(drive, next);
-    edit_attach(drive, DriveSource{nullptr, next->fd, true, 0}, next);
+    attach_edit(drive, DriveSource{nullptr, next->fd, true, 0}, next, false);
     ArchiveEdit& now = edits[drive];
     now.next_id = next_id;
     now.ids.clear();

@@ -47,6 +47,7 @@ struct ArchiveEdit {
     std::vector<EditNode> nodes; // by node of the tree
     std::vector<uint64_t> ids;   // the identity of each node, kept across rewrites by path
     uint64_t next_id = 0;
+    bool placed = false;          // the members below have been placed in the file
     std::vector<LzhSpan> spans;   // LZH: each member of the file as it lies there
     ZipDirectory zip;             // ZIP: the entries of the file
     std::vector<int32_t> entries; // ZIP: the entry of each member

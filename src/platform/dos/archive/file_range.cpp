@@ -65,3 +65,23 @@ int copy_file_range_at(int in_fd, uint64_t from, int out_fd, uint64_t to, uint64
     }
     return 0;
 }
+
+int gather_copy(GatheredCopy& g, int in_fd, uint64_t from, int out_fd, uint64_t to, uint64_t length,
+                void* buffer, size_t size) {
+    if (g.length > 0 && g.in_fd == in_fd && g.from + g.length == from && g.to + g.length == to) {
+        g.length += length;
+        return 0;
+    }
+    if (flush_gathered(g, out_fd, buffer, size) != 0)
+        return -1;
+    g = {in_fd, from, to, length};
+    return 0;
+}
+
+int flush_gathered(GatheredCopy& g, int out_fd, void* buffer, size_t size) {
+    const GatheredCopy c = g;
+    g = GatheredCopy{};
+    return c.length == 0
+               ? 0
+               : copy_file_range_at(c.in_fd, c.from, out_fd, c.to, c.length, buffer, size);
+}

@@ -9,3 +9,20 @@
 // set (DOS_ERR_DAMAGED when `in_fd` ends before the range does).
 int copy_file_range_at(int in_fd, uint64_t from, int out_fd, uint64_t to, uint64_t length,
                        void* buffer, size_t size);
+
+// Copies that go on where the one before them ended, in both files, gathered into one: the
+// members of an archive that did not change, one after another, cost one copy.
+struct GatheredCopy {
+    int in_fd = -1;
+    uint64_t from = 0;
+    uint64_t to = 0;
+    uint64_t length = 0;
+};
+
+// Adds the copy of `length` bytes at `from` of `in_fd` to `to` of `out_fd`: joined to what is
+// gathered when it goes on from there, else what is gathered is copied first. 0 or -1.
+int gather_copy(GatheredCopy& g, int in_fd, uint64_t from, int out_fd, uint64_t to, uint64_t length,
+                void* buffer, size_t size);
+
+// Copies what is gathered into `out_fd`. 0 or -1.
+int flush_gathered(GatheredCopy& g, int out_fd, void* buffer, size_t size);

@@ -133,6 +133,7 @@ struct LzhWriter {
     uint64_t data_at; // the data of the member being written, and how many bytes of it are out
     uint64_t data_len;
     Names names;
+    GatheredCopy stored; // members copied as they are, not yet copied
     uint8_t header[HEADER_BYTES];
     uint8_t io[IO_BYTES];
 };
@@ -623,7 +624,9 @@ int lzh_writer_finish(LzhWriter* w) {
     if (w->failed)
         return -1;
     const uint8_t end_mark = 0;
-    int r = write_at(w->fd, &end_mark, 1, w->at);
+    int r = flush_gathered(w->stored, w->fd, w->io, sizeof w->io);
+    if (r == 0)
+        r = write_at(w->fd, &end_mark, 1, w->at);
     if (r == 0 && ftruncate(w->fd, static_cast<off_t>(w->at + 1)) != 0)
         r = dos_fail_errno();
     w->failed = r != 0;
@@ -702,7 +705,7 @@ int lzh_write_packed(LzhWriter* w, const LzhEntry& m, const LzhPacked& p) {
 int lzh_copy_member(LzhWriter* w, int fd, uint64_t at, uint64_t length) {
     if (w->failed)
         return -1;
-    if (copy_file_range_at(fd, at, w->fd, w->at, length, w->io, sizeof w->io) != 0) {
+    if (gather_copy(w->stored, fd, at, w->fd, w->at, length, w->io, sizeof w->io) != 0) {
         w->failed = true;
         return -1;
     }

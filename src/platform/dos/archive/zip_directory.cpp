@@ -35,6 +35,7 @@ constexpr size_t LOCATOR_BYTES = 20;
 constexpr size_t ZIP64_END_BYTES = 56;
 constexpr size_t CENTRAL_BYTES = 46;
 constexpr size_t LOCAL_BYTES = 30;
+constexpr size_t LOCAL_GUESS = 512; // read with a local header: its name and extra fields
 constexpr uint32_t SIG_END = 0x06054b50;
 constexpr uint32_t SIG_LOCATOR = 0x07064b50;
 constexpr uint32_t SIG_ZIP64_END = 0x06064b50;
@@ -139,18 +140,24 @@ bool find_end(int fd, uint64_t size, uint64_t* end_at, std::vector<uint8_t>* tai
 }
 
 // The local header of `e`: where its data begin and end, checked against the central record.
+// The header, its name and (mostly) its extra fields come in one read.
 bool read_local(int fd, uint64_t file_size, ZipEntry& e) {
-    uint8_t h[LOCAL_BYTES];
-    if (!read_at(fd, h, sizeof h, e.local_at) || le32(h) != SIG_LOCAL)
+    uint8_t head[LOCAL_BYTES + LOCAL_GUESS];
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(sizeof head, file_size > e.local_at ? file_size - e.local_at : 0));
+    if (want < LOCAL_BYTES || !read_at(fd, head, want, e.local_at) || le32(head) != SIG_LOCAL)
         return false;
-    const size_t name_len = le16(h + 26);
-    const size_t extra_len = le16(h + 28);
-    std::string name(name_len, '\0');
-    e.local_extra.assign(extra_len, '\0');
-    if (!read_at(fd, name.data(), name_len, e.local_at + LOCAL_BYTES) ||
-        !read_at(fd, e.local_extra.data(), extra_len, e.local_at + LOCAL_BYTES + name_len) ||
-        name != e.name)
+    const size_t name_len = le16(head + 26);
+    const size_t extra_len = le16(head + 28);
+    std::string bytes(name_len + extra_len, '\0');
+    if (LOCAL_BYTES + bytes.size() <= want)
+        std::memcpy(bytes.data(), head + LOCAL_BYTES, bytes.size());
+    else if (!read_at(fd, bytes.data(), bytes.size(), e.local_at + LOCAL_BYTES))
         return false;
+    if (bytes.compare(0, name_len, e.name) != 0)
+        return false;
+    e.local_extra = bytes.substr(name_len);
+    const uint8_t* h = head;
     e.data_at = e.local_at + LOCAL_BYTES + name_len + extra_len;
     e.end = e.data_at + e.packed;
     if ((le16(h + 6) & ZIP_FLAG_DESCRIPTOR) != 0) {

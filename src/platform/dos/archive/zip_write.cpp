@@ -98,6 +98,7 @@ struct ZipWriter {
     bool failed;
     uint64_t count;
     std::string central; // the central records so far
+    GatheredCopy stored; // entries copied as stored, not yet copied
     uint8_t io[IO_BYTES];
     uint8_t coded[IO_BYTES];
 };
@@ -170,8 +171,8 @@ int zip_copy_entry(ZipWriter* w, int fd, const ZipEntry& e) {
     h.central_extra = e.central_extra;
     ZipPacked p = zip_packed_of(e, fd);
     const uint64_t local_at = w->at;
-    if (copy_file_range_at(fd, e.local_at, w->fd, w->at, e.end - e.local_at, w->io, sizeof w->io) !=
-        0)
+    if (gather_copy(w->stored, fd, e.local_at, w->fd, w->at, e.end - e.local_at, w->io,
+                    sizeof w->io) != 0)
         return fail(w);
     w->at += e.end - e.local_at;
     // The record keeps every flag of the entry, as its local header does.
@@ -351,7 +352,8 @@ int zip_writer_finish(ZipWriter* w, const std::string& comment) {
     put16(end, static_cast<uint32_t>(comment.size()));
     end += comment;
     const std::string tail = w->central + end;
-    if (write_at(w->fd, tail.data(), tail.size(), w->at) != 0)
+    if (flush_gathered(w->stored, w->fd, w->io, sizeof w->io) != 0 ||
+        write_at(w->fd, tail.data(), tail.size(), w->at) != 0)
         return fail(w);
     if (ftruncate(w->fd, static_cast<off_t>(w->at + tail.size())) != 0) {
         dos_fail_errno();
