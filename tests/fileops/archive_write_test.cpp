@@ -141,6 +141,41 @@ TEST_F(ArchiveWriteTest, LzhTakesACommandsChangesInOneRewrite) {
     EXPECT_EQ(extracted(drive, "bsdtar --options hdrcharset=CP932 -xf", "SAMPLE.LZH").size(), 2u);
 }
 
+// The new file takes the old one's mode, the drive's progress is told from nothing to all of
+// it, and an archive that another program replaced since it was opened is not written over:
+// the changes go, and the drive holds what it held.
+TEST_F(ArchiveWriteTest, ModeProgressAndAReplacedArchive) {
+    drive.make_dir("SRC");
+    drive.write_file("SRC/ADD.TXT", pattern_bytes(100000, 7));
+    drive.write_file("MODE.LZH", sample_lzh(2));
+    chmod(drive.host("MODE.LZH").c_str(), 0640);
+    open_again("MODE.LZH");
+    ASSERT_EQ(copy_in("ADD.TXT"), COPY_DONE);
+    std::vector<std::pair<uint64_t, uint64_t>> told;
+    auto note = [](int, uint64_t done, uint64_t total, void* context) {
+        static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(context)->push_back({done, total});
+    };
+    int failed = -1;
+    ASSERT_EQ(dos_finish_changes(note, &told, &failed), 0);
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(told.front().first, 0u);
+    EXPECT_EQ(told.back().first, told.back().second);
+    EXPECT_GT(told.back().second, 100000u / 2) << "the coded data counted";
+    struct stat st;
+    ASSERT_EQ(stat(drive.host("MODE.LZH").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const std::string other = sample_lzh(0);
+    drive.write_file("OTHER.LZH", other);
+    ASSERT_EQ(rename(drive.host("OTHER.LZH").c_str(), drive.host("MODE.LZH").c_str()), 0);
+    ASSERT_EQ(dos_delete((root + "ADD.TXT").c_str()), 0);
+    EXPECT_EQ(dos_finish_changes(nullptr, nullptr, &failed), -1);
+    EXPECT_EQ(failed, archive);
+    EXPECT_EQ(dos_last_error(), DOS_ERR_CHANGED);
+    EXPECT_EQ(drive.read_file("MODE.LZH"), other);
+    EXPECT_EQ(read_dos(root + "ADD.TXT"), pattern_bytes(100000, 7)) << "the delete went";
+}
+
 // Members that did not change go into the new archive byte for byte, header and data.
 TEST_F(ArchiveWriteTest, UnchangedMembersAreCopiedAsStored) {
     drive.make_dir("SRC");

@@ -99,7 +99,7 @@ int dos_finish_changes(DosFinishProgress progress, void* context, int* failed);
 // C: like a file opened by dos_open_drive (dos_close_drive frees it). It holds what is copied
 // into it and is written at `path` by dos_finish_changes, as a file that did not exist before.
 // `option` is the kind's own (the header level of an LZH; -1 for the default). The drive
-// number, or -1 with the DOS error: DOS_ERR_FILE_EXISTS when `path` exists, DOS_ERR_BAD_NAME
+// number, or -1 with the DOS error: DOS_ERR_FILE_EXISTS when `path` exists, DOS_ERR_NO_FORMAT
 // for a name of no such file, DOS_ERR_ARCHIVE_PLACE on a drive without host directories.
 int dos_create_drive(const char* path, int option);
 

@@ -458,7 +458,7 @@ int dos_create_drive(const char* path, int option) {
     release_drive_place(&place);
     if (result != 0) {
         drives[d] = Drive{};
-        return result == -1 ? dos_fail(DOS_ERR_BAD_NAME) : -1;
+        return result == -1 ? dos_fail(DOS_ERR_NO_FORMAT) : -1;
     }
     std::vector<DosComp> dir(text.comps.begin(), text.comps.end() - 1);
     drives[d].origin_dir =
