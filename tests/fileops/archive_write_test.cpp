@@ -176,6 +176,36 @@ TEST_F(ArchiveWriteTest, ModeProgressAndAReplacedArchive) {
     EXPECT_EQ(read_dos(root + "ADD.TXT"), pattern_bytes(100000, 7)) << "the delete went";
 }
 
+// A file created by "wb" takes its place when it is closed, one replaced when it is committed,
+// and one whose replacement is closed uncommitted does not.
+TEST_F(ArchiveWriteTest, CreatedFilesAtTheCloseReplacementsAtTheCommit) {
+    drive.write_file("SRC.TXT", "written through a stream");
+    open("STREAMS.ZIP", make_zip({}));
+    char buffer[64];
+    for (const char* mode : {"wb", "replace", "dropped"}) {
+        DosStream* in = dos_fopen("A:\\SRC.TXT", "rb");
+        const std::string path = root + (mode[0] == 'w'   ? "WB.TXT"
+                                         : mode[0] == 'r' ? "REPLACE.TXT"
+                                                          : "DROPPED.TXT");
+        DosStream* out =
+            mode[0] == 'w' ? dos_fopen(path.c_str(), "wb") : dos_fopen_replace(path.c_str());
+        ASSERT_NE(out, nullptr) << mode;
+        while (dos_ftransfer(in, out, buffer, sizeof buffer) > 0) {
+        }
+        dos_fclose(in);
+        if (mode[0] == 'r')
+            EXPECT_EQ(dos_fcommit(out), 0);
+        else
+            EXPECT_EQ(dos_fclose(out), 0);
+    }
+    EXPECT_EQ(dos_listed_names((root + "*.*").c_str()),
+              (std::vector<std::string>{".", "..", "REPLACE.TXT", "WB.TXT"}));
+    ASSERT_EQ(finish(), 0);
+    EXPECT_EQ(extracted(drive, "bsdtar -xf", "STREAMS.ZIP"),
+              (std::map<std::string, std::string>{{"REPLACE.TXT", "written through a stream"},
+                                                  {"WB.TXT", "written through a stream"}}));
+}
+
 // Members that did not change go into the new archive byte for byte, header and data.
 TEST_F(ArchiveWriteTest, UnchangedMembersAreCopiedAsStored) {
     drive.make_dir("SRC");

@@ -352,6 +352,7 @@ struct MemberWrite : DosStream {
     bool timed = false;
     uint16_t time = 0;
     uint16_t date = 0;
+    bool at_close = false; // "wb": the file takes its place when closed
 };
 
 extern const DriveKind MEMBER_WRITE_KIND;
@@ -401,12 +402,15 @@ long member_tell(DosStream* s) {
     return static_cast<long>(writer_of(s)->pos);
 }
 
+int commit_member(MemberWrite* w);
+
 int member_close(DosStream* s) {
     MemberWrite* w = writer_of(s);
+    const int r = w->at_close ? commit_member(w) : 0;
     if (w->fd >= 0)
         close(w->fd);
     delete w;
-    return 0;
+    return r;
 }
 
 int member_get_time(DosStream* s, uint16_t* time, uint16_t* date) {
@@ -525,7 +529,9 @@ int commit_member(MemberWrite* w) {
 }
 
 int member_commit(DosStream* s) {
-    const int r = commit_member(writer_of(s));
+    MemberWrite* w = writer_of(s);
+    const int r = commit_member(w);
+    w->at_close = false;
     member_close(s);
     return r;
 }
@@ -661,13 +667,16 @@ int edit_create(int drive, const DrivePlace& place, const char* dos_name, int op
     return 0;
 }
 
-DosStream* edit_open(const char* path) {
+DosStream* edit_open(const char* path, bool at_close) {
     int drive = -1;
     int32_t dir = -1;
     std::string name;
     if (new_place(path, &drive, &dir, &name) != 0)
         return nullptr;
-    return open_member(drive, dir, name, "", -1);
+    DosStream* s = open_member(drive, dir, name, "", -1);
+    if (s)
+        writer_of(s)->at_close = at_close;
+    return s;
 }
 
 DosStream* edit_open_copy(DosStream* in, const char* dest_dir, const char* dos_name) {

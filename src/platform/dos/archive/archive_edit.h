@@ -17,7 +17,9 @@ void edit_detach(int drive);
 
 // The kind's entries (drive_kind.h).
 int edit_create(int drive, const DrivePlace& place, const char* dos_name, int option);
-DosStream* edit_open(const char* path); // create, replace
+// A file written at `path`: it takes its place at the commit, or (`at_close`, for "wb") when it
+// is closed.
+DosStream* edit_open(const char* path, bool at_close);
 int edit_remove(const char* path);
 int edit_make_dir(const char* path);
 int edit_remove_dir(const char* path);

@@ -226,7 +226,7 @@ DosStream* archive_open_file(const char* path, OpenMode mode) {
     // A file being written is the writing side's; handles for writing open an existing member
     // too (the copy reads a file's time through one), but every write through them is refused.
     if (mode == OpenMode::create || mode == OpenMode::replace)
-        return edit_open(path);
+        return edit_open(path, mode == OpenMode::create);
     if (node <= 0)
         return nullptr;
     const ArchiveNode& n = archive_node(archives[drive], node);
