@@ -190,6 +190,15 @@ int writable_reason(const DriveSource& src, const Archive& a, ArchiveEdit& e, bo
         return DOS_ERR_ARCHIVE_FORMAT;
     if (!src.writable)
         return st.st_nlink == 0 ? DOS_ERR_TEMP_COPY : DOS_ERR_WRITE_PROTECT;
+    // The new file is made beside the old one: a directory jd may not write keeps it as it is.
+    int dir_fd = -1;
+    std::string name;
+    if (archive_place(a.fd, &dir_fd, &name) != 0)
+        return DOS_ERR_WRITE_PROTECT;
+    const bool dir_writable = faccessat(dir_fd, ".", W_OK, AT_EACCESS) == 0;
+    close(dir_fd);
+    if (!dir_writable)
+        return DOS_ERR_WRITE_PROTECT;
     // Another program that writes the archive: it is opened read-only instead.
     if (flock(a.fd, LOCK_EX | LOCK_NB) != 0)
         return DOS_ERR_SHARING;
