@@ -12,7 +12,7 @@ tools/setup.sh build
 tools/setup.sh --optional bench
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
-cmake --build build --target jd jd_test bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive bench_lzh_pack bench_lzh_write >/dev/null
+cmake --build build --target jd jd_test bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive bench_lzh_pack bench_lzh_write bench_archive_add >/dev/null
 
 {
     echo "== start-up, memory and bytes sent (bench/startup.sh)"
@@ -41,6 +41,9 @@ cmake --build build --target jd jd_test bench_present bench_keys bench_dos_searc
     echo
     echo "== LZH writer (bench/lzh_write.sh)"
     "$here/lzh_write.sh"
+    echo
+    echo "== 100 files added to an archive of 2,000 members (bench/archive_add.sh)"
+    "$here/archive_add.sh"
     echo
     echo "== disk images (bench/image_copy.sh)"
     "$here/image_copy.sh"

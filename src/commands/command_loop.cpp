@@ -2,11 +2,13 @@
 // one small action per key (the cursor, the pages and the marks here, each command in a file
 // of its own), and shutdown.
 #include "commands/command_loop.h"
+#include "commands/archive_writes.h"
 #include "commands/change_dir.h"
 #include "commands/copy.h"
 #include "commands/delete.h"
 #include "commands/find_name.h"
 #include "commands/follow.h"
+#include "commands/make_archive.h"
 #include "commands/make_dir.h"
 #include "commands/name_view.h"
 #include "commands/open_entry.h"
@@ -145,6 +147,8 @@ const KeyAction KEY_ACTIONS[] = {
     {'r', rename_entry},
     {'K', make_directory},
     {'k', make_directory},
+    {'A', make_archive},
+    {'a', make_archive},
     {'H', run_shell},
     {'h', run_shell},
     {'N', switch_name_view},
@@ -212,6 +216,7 @@ void loop_cycle(LoopState& s) {
 }
 
 int loop_close(LoopState& s) {
+    write_pending_changes();
     clear_screen();
     dos_change_dir(s.start_dir);
     free_entry_table(s.table);

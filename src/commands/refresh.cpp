@@ -1,6 +1,7 @@
 // The refresh of the list after a command: the rescan with the disk figures, the cursor
 // anchored to the host entry it stood on, the marks that stay, the page that holds the cursor.
 #include "commands/refresh.h"
+#include "commands/archive_writes.h"
 #include "commands/follow.h"
 
 #include "console/message.h"
@@ -164,8 +165,11 @@ bool needs_rescan(uint32_t changes_before) {
     return dos_change_count() != changes_before || message_up();
 }
 
+// The command's pending changes are written before the rescan, which then lists what is on
+// disk; a write that failed has something to show, so the rescan is due.
 void refresh_after(LoopState& s, const Anchor& a, const Refresh& r) {
-    if (!r.due) {
+    const bool write_failed = write_pending_changes();
+    if (!r.due && !write_failed) {
         count_marks(*s.table); // the command may have unmarked what it passed by
         read_disk_space();
         redraw_page(s);

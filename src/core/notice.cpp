@@ -1,8 +1,10 @@
 // The read-only drive notice of the write commands.
 #include "core/notice.h"
 #include "console/message.h"
+#include "core/report.h"
 #include "core/texts.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 
 namespace {
 int drive_named(const char* path) {
@@ -17,12 +19,16 @@ int drive_named(const char* path) {
 }
 } // namespace
 
+// The notice says why when the drive says.
 bool refuse_read_only_drive(const char* path) {
     const int drive = drive_named(path);
     if (dos_drive_read_only(drive) != 1)
         return false;
+    const int reason = dos_drive_read_only_reason(drive);
     if (dos_drive_note(drive))
         note_read_only_drive(drive);
+    else if (reason != DOS_ERR_NONE)
+        show_message_of(FMT_READ_ONLY_DRIVE, reason_text(reason));
     else
         show_message(MSG_READ_ONLY_DRIVE);
     return true;
@@ -31,5 +37,5 @@ bool refuse_read_only_drive(const char* path) {
 void note_read_only_drive(int drive) {
     const char* why = dos_drive_note(drive);
     if (why)
-        show_message_of(FMT_READ_ONLY_DRIVE_WHY, why);
+        show_message_of(FMT_READ_ONLY_DRIVE, why);
 }

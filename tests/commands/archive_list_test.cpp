@@ -1,6 +1,7 @@
 // Archives in the list: Enter opens one at its root and ".." there comes back with the cursor
-// on it; L takes its path; a damaged one is refused on the message row; delete, rename and make
-// directory say the drive is read-only, and the next key takes the message away.
+// on it; L takes its path; a damaged one is refused on the message row; D in an LZH deletes the
+// member and the archive is written when the command ends; in an archive that may not be
+// written, delete, rename and make directory say why, and the next key takes the message away.
 #include "commands/command_loop.h"
 #include "console/keys.h"
 #include "console/message.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 std::string sample_lzh() {
@@ -97,14 +99,32 @@ TEST_F(ArchiveList, LTakesThePathOfAnArchive) {
     start();
     command_with_answer('L', "A:\\SAMPLE.LZH");
     EXPECT_EQ(path(), "C:\\");
-    EXPECT_EQ(dos_drive_read_only(2), 1);
+    EXPECT_EQ(dos_drive_read_only(2), 0) << "an LZH file jd may write takes changes";
+}
+
+// The delete changes the drive at once and the file at the end of the command, once.
+TEST_F(ArchiveList, DeleteInAnLzhWritesTheArchiveWhenTheCommandEnds) {
+    start();
+    const std::string before = drive.read_file("SAMPLE.LZH");
+    press({KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN});
+    ASSERT_EQ(under_cursor(), "README.DOC");
+    command_with_answer('D', ""); // Enter answers yes
+    EXPECT_FALSE(message_up()) << message_row();
+    EXPECT_EQ(dos_listed_names("C:\\*.*"),
+              (std::vector<std::string>{".", "..", sjis("文書"), "WRONG.TXT"}));
+    const std::string after = drive.read_file("SAMPLE.LZH");
+    EXPECT_LT(after.size(), before.size());
+    EXPECT_EQ(after.find("README.DOC"), std::string::npos);
+    EXPECT_NE(after.find("WRONG.TXT"), std::string::npos) << "kept as stored, CRC and all";
+    EXPECT_EQ(under_cursor(), "WRONG.TXT");
 }
 
 TEST_F(ArchiveList, ChangesAreRefusedOnTheMessageRowUntilTheNextKey) {
     start();
+    chmod(drive.host("SAMPLE.LZH").c_str(), 0444);
     press({KEY_DOWN, KEY_ENTER, KEY_DOWN, KEY_DOWN});
     ASSERT_EQ(under_cursor(), "README.DOC");
-    const std::string refused = "書き込み禁止のドライブです";
+    const std::string refused = "書き込み禁止のドライブです (書き込み禁止です)";
     // D and R refuse before they ask anything: a prompt would wait for keys not queued.
     for (KeyCode k : {KeyCode{'D'}, KeyCode{'R'}}) {
         press({k});

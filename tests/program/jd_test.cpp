@@ -5,6 +5,8 @@
 // block; JD_TEST_LIBRARY_DIR=DIR: the archive libraries are opened from DIR (one without them
 // stands for a system where they are not installed); JD_TEST_PROGRESS_DELAY_MS=N: long work
 // shows its progress after N ms instead of half a second.
+// stands for a system where they are not installed); JD_TEST_KILL_REWRITE=POINT: the program
+// kills itself at that point of an archive's rewrite (members, synced, placed).
 #include "platform/dos/archive/archive_kind.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
@@ -28,6 +30,9 @@ void set_test_switches() {
     const char* delay = std::getenv("JD_TEST_PROGRESS_DELAY_MS");
     if (delay && *delay)
         dos_set_progress_delay_ms(std::atoll(delay));
+    const char* kill_point = std::getenv("JD_TEST_KILL_REWRITE");
+    if (kill_point && *kill_point)
+        archive_kill_during_rewrite_for_test(kill_point);
 }
 } // namespace
 

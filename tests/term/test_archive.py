@@ -1,10 +1,11 @@
 """Archives as drives through the real binary: an LZH with Shift-JIS names (as MS-DOS LHA
 wrote them, one with the second byte 0x5C) opened by Enter, a text viewed inside it, a marked
 set copied out and compared with what `lha x` and `bsdtar -x` extract; ".." back to the
-archive; a damaged archive refused and a change refused on the message row; the decoding
-libraries mapped only once an archive of theirs is opened, and an archive refused in words
-where its library is missing; a member of a gigabyte viewed as it is decoded, its decoding
-shown on row 24 and stopped by Esc, with no temporary directory at all."""
+archive; a damaged archive refused, and a change to an archive that may not be written refused
+on the message row with the reason; the decoding libraries mapped only once an archive of
+theirs is opened, and an archive refused in words where its library is missing; a member of a
+gigabyte viewed as it is decoded, its decoding shown on row 24 and stopped by Esc, with no
+temporary directory at all."""
 
 import bz2
 import os
@@ -154,10 +155,11 @@ class Archive(unittest.TestCase):
         self.assertEqual(s.text_at(2, 4, 12), "SAMPLE  .LZH")
 
     def test_changes_are_refused_on_the_message_row(self):
+        os.chmod(self.archive, 0o444)
         self.open_archive()
         self.cursor_to("README")
         self.term.send_keys("d")
-        s = self.term.wait_for(lambda s: "書き込み禁止のドライブです" in s.row(24))
+        s = self.term.wait_for(lambda s: "書き込み禁止のドライブです (書き込み禁止です)" in s.row(24))
         self.assertTrue(s.cell(0, 24).reverse)
         self.term.send_keys("Down")
         self.term.wait_for(lambda s: s.row(24).strip() == "")

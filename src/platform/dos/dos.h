@@ -84,6 +84,28 @@ int dos_drive_read_only(int drive);
 // overlap, a damaged volume, another program writing the image): one line for a message;
 // nullptr for a drive that takes changes or is read-only only because it was asked to be.
 const char* dos_drive_note(int drive);
+// Why a read-only drive takes no changes, where its kind says: a DosError (DOS_ERR_WRITE_PROTECT
+// for a file or drive that forbids writing, DOS_ERR_ARCHIVE_FORMAT, DOS_ERR_TEMP_COPY, ...);
+// DOS_ERR_NONE when it does not say, or the drive takes changes.
+int dos_drive_read_only_reason(int drive);
+
+// Some drives keep the changes of a command pending and write them when the command ends: an
+// archive is written whole, as a new file that takes the old one's place. After every command
+// the command loop calls this, and every drive with changes pending writes them: 0 when all
+// did (or none had any); -1 when one could not, with `*failed` its drive number and the DOS
+// error why: its changes are dropped and it holds what it held before. `progress`, when given,
+// is called as the writing goes on, with the drive, the bytes written and those to write.
+using DosFinishProgress = void (*)(int drive, uint64_t done, uint64_t total, void* context);
+int dos_finish_changes(DosFinishProgress progress, void* context, int* failed);
+
+// A new, empty file that is a drive, of the kind its name's extension says (an archive:
+// .LZH, .ZIP, .TAR, .TGZ), at `path` on a host directory, attached as the next free drive from
+// C: like a file opened by dos_open_drive (dos_close_drive frees it). It holds what is copied
+// into it and is written at `path` by dos_finish_changes, as a file that did not exist before.
+// `option` is the kind's own (the header level of an LZH; -1 for the default). The drive
+// number, or -1 with the DOS error: DOS_ERR_FILE_EXISTS when `path` exists, DOS_ERR_NO_FORMAT
+// for a name of no such file, DOS_ERR_ARCHIVE_PLACE on a drive without host directories.
+int dos_create_drive(const char* path, int option);
 
 // Opens the file `path` names as a drive of the next free letter from C:, when its content is
 // a disk image; a file on a drive that holds no host files is opened from a temporary copy,

@@ -43,6 +43,12 @@ enum DosError : int16_t {
                                // read: it is read again, and the command refused
     DOS_ERR_DRIVE_IN_USE,      // the file is attached as a drive: not replaced or deleted
     DOS_ERR_DIR_FULL,          // a directory that cannot grow holds no free slot
+    DOS_ERR_ARCHIVE_FORMAT,    // an archive of a format that is never written
+    DOS_ERR_TEMP_COPY,         // a drive opened from a temporary copy of its file (inside an
+                               // image or another archive): a change would reach no file
+    DOS_ERR_NOT_AS_STORED,     // an archive with a member that cannot be copied as stored
+    DOS_ERR_ARCHIVE_PLACE,     // a new archive on a drive without host directories
+    DOS_ERR_NO_FORMAT,         // a new file's name whose extension names no format jd makes
 };
 
 // The code of the last failure.

@@ -72,6 +72,16 @@ struct DriveSource {
 
 inline constexpr size_t DRIVE_WHY_BYTES = 80; // one line of row 24
 
+// Where a file that a kind writes whole by itself goes (a new archive): the host directory
+// (O_PATH, owned by the place's maker until release_drive_place) and the entry's host name
+// there, and whether an entry of that name exists.
+struct DrivePlace {
+    int dir_fd = -1;
+    std::string name;
+    bool exists = false;
+};
+void release_drive_place(DrivePlace* place);
+
 struct DriveKind {
     const char* name;
 
@@ -175,6 +185,18 @@ struct DriveKind {
     // attaching may still refuse it), 0 when not: tells a drive file when no letter is free
     // to attach it to. Generic: not known, the file counts as none of this kind.
     int (*recognise)(int fd) = nullptr;
+    // dos_finish_changes for a drive of this kind, which keeps the changes of a command
+    // pending until the command ends (an archive is written whole, once): 0 written, 1 when
+    // nothing was pending, -1 failed. Generic: nothing is ever pending.
+    int (*finish_changes)(int drive, DosFinishProgress progress, void* context) = nullptr;
+    // dos_create_drive: drive `drive` becomes a new, empty file of this kind, to be written at
+    // `place` (its DOS name `dos_name`) by the next finish_changes. 0; -1 when the name is of
+    // no file this kind makes; -2 refused, the DOS error set. Generic: the kind makes none.
+    int (*create)(int drive, const DrivePlace& place, const char* dos_name, int option) = nullptr;
+    // The place of the file that an MS-DOS path of this kind names, for a file another kind
+    // writes whole by itself. 0, or -1 with the DOS error set. Generic: -1, the drive has no
+    // host directories.
+    int (*place_file)(const char* path, DrivePlace* out) = nullptr;
 };
 
 // The kinds the drive table attaches: the one of host directories, and those of the files
@@ -206,6 +228,8 @@ void set_drive_read_only(int drive, const char* why = nullptr);
 void set_drive_file(int drive, uint64_t device, uint64_t inode);
 // True when a ready drive is attached to the host file of that device and inode.
 bool host_file_is_drive(uint64_t device, uint64_t inode);
+// set_drive_read_only with the DosError that says why (dos_drive_read_only_reason).
+void set_drive_read_only_for(int drive, int reason);
 
 // A drive opened from a file (dos_open_drive): the ".." entry that its root lists (with "."),
 // leading back to where it was opened from; nullptr for other drives.

@@ -37,6 +37,7 @@ struct Drive {
     bool configured = false;         // named by the environment or an option (or A: by default)
     const DriveKind* kind = nullptr; // nullptr: not ready
     bool read_only = false;
+    int read_only_reason = 0; // the DosError that says why, when its kind said
     std::vector<DosComp> cwd;
     std::string origin_dir;  // opened from a file: the directory text it was opened from
     std::string origin_name; // and the DOS name of the file there
@@ -387,6 +388,19 @@ void set_drive_read_only(int drive, const char* why) {
         std::snprintf(drives[drive].note, sizeof drives[drive].note, "%s", why);
 }
 
+void set_drive_read_only_for(int drive, int reason) {
+    if (!valid(drive))
+        return;
+    drives[drive].read_only = true;
+    drives[drive].read_only_reason = reason;
+}
+
+void release_drive_place(DrivePlace* place) {
+    if (place->dir_fd >= 0)
+        close(place->dir_fd);
+    *place = DrivePlace{};
+}
+
 int current_drive() {
     return current;
 }
@@ -460,6 +474,31 @@ int dos_drive_read_only(int drive) {
     if (!drive_ready(drive))
         return -1;
     return drives[drive].read_only ? 1 : 0;
+}
+
+int dos_drive_read_only_reason(int drive) {
+    if (!drive_ready(drive) || !drives[drive].read_only)
+        return DOS_ERR_NONE;
+    return drives[drive].read_only_reason;
+}
+
+int dos_finish_changes(DosFinishProgress progress, void* context, int* failed) {
+    int result = 0;
+    int first_error = DOS_ERR_NONE;
+    for (int d = 0; d < DOS_DRIVES; ++d) {
+        const DriveKind* kind = drives[d].kind;
+        const int r = kind && kind->finish_changes ? kind->finish_changes(d, progress, context) : 1;
+        if (counted_change(r) >= 0)
+            continue;
+        if (result == 0) {
+            *failed = d;
+            first_error = dos_last_error();
+        }
+        result = -1;
+    }
+    if (result != 0)
+        dos_set_error(first_error);
+    return result;
 }
 
 int dos_startup() {
@@ -559,6 +598,52 @@ int dos_open_drive(const char* path, char* why, int why_size) {
     const int result = open_drive_on(d, path, text, why, why_size);
     dos_work_end();
     return result;
+}
+
+// The drive is of the kind that takes the name, attached like a drive opened from a file, with
+// the directory of `path` as its origin.
+int dos_create_drive(const char* path, int option) {
+    DosPathText text;
+    const int d = free_letter();
+    if (parse_dos_path(path, &text) != 0 || text.comps.empty() ||
+        has_wildcard(text.comps.back().dos))
+        return dos_fail(DOS_ERR_BAD_NAME);
+    if (!drive_ready(text.drive))
+        return dos_fail(DOS_ERR_NOT_READY);
+    if (drive_read_only(text.drive))
+        return dos_fail(DOS_ERR_WRITE_PROTECT);
+    if (d < 0)
+        return dos_fail(DOS_ERR_NOT_READY);
+    const DriveKind* at = drive_kind(text.drive);
+    DrivePlace place;
+    if (!at->place_file)
+        return dos_fail(DOS_ERR_ARCHIVE_PLACE);
+    if (at->place_file(path, &place) != 0)
+        return -1;
+    if (place.exists) {
+        release_drive_place(&place);
+        return dos_fail(DOS_ERR_FILE_EXISTS);
+    }
+    const char* dos_name = text.comps.back().dos.c_str();
+    int result = -1;
+    for (size_t i = 0; i < kinds.file_count && result == -1; ++i) {
+        const DriveKind* kind = kinds.files[i];
+        result = kind->create ? kind->create(d, place, dos_name, option) : -1;
+        if (result == 0)
+            drives[d].kind = kind;
+    }
+    release_drive_place(&place);
+    if (result != 0) {
+        drives[d] = Drive{};
+        return result == -1 ? dos_fail(DOS_ERR_NO_FORMAT) : -1;
+    }
+    std::vector<DosComp> dir(text.comps.begin(), text.comps.end() - 1);
+    drives[d].origin_dir =
+        std::string(1, static_cast<char>('A' + text.drive)) + ":\\" + join_dos_comps(dir);
+    drives[d].origin_name = text.comps.back().dos;
+    drives[d].origin_entry.attribute = DOS_ATTR_DIRECTORY;
+    std::memcpy(drives[d].origin_entry.name, "..", 3);
+    return d;
 }
 
 int dos_close_drive(int drive) {

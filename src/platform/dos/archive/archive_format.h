@@ -72,5 +72,8 @@ extern const ArchiveFormat LIBARCHIVE_FORMAT;
 // implies made, names taken by the name rule and told apart. 0, or -3 when memory runs out.
 int build_archive_tree(Archive& a);
 
+// The key of `a.by_name` for the DOS name `dos` in the directory node `dir`.
+std::string archive_name_key(int32_t dir, const char* dos);
+
 // Copies `text` into `why`, cut to fit.
 void set_archive_why(char (&why)[ARCHIVE_WHY_BYTES], const char* text);

@@ -1,8 +1,12 @@
-// The archive kind of drive: an archive file (LZH, ZIP, CD image, ...) read as a read-only
-// volume. Directories are the archive's tree; a file opened for reading is decoded only when
-// its data are read, and as far as they are read, so that its size and date cost nothing.
+// The archive kind of drive: an archive file (LZH, ZIP, CD image, ...) read as a volume.
+// Directories are the archive's tree; a file opened for reading is decoded only when its data
+// are read, so that its size and date cost nothing. What changes the volume is the writing
+// side's (archive_edit.cpp): LZH and ZIP archives take changes, written whole at the end of a
+// command.
 #include "platform/dos/archive/archive_kind.h"
 #include "platform/dos/archive/archive.h"
+#include "platform/dos/archive/archive_drive.h"
+#include "platform/dos/archive/archive_edit.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_work.h"
 #include "platform/dos/drive_kind.h"
@@ -202,13 +206,14 @@ int archive_attach(int drive, const DriveSource& src, char (&why)[DRIVE_WHY_BYTE
     }
     archive_close(archives[drive]);
     archives[drive] = a;
-    set_drive_read_only(drive);
+    edit_attach(drive, src, a);
     return 0;
 }
 
 void archive_detach(int drive) {
     if (drive < 0 || drive >= DOS_DRIVES)
         return;
+    edit_detach(drive);
     archive_close(archives[drive]);
     archives[drive] = nullptr;
 }
@@ -294,9 +299,11 @@ int archive_ext_disk_free(int drive, DosExtDiskFree* out) {
 DosStream* archive_open_file(const char* path, OpenMode mode) {
     int drive = -1;
     int node = path_node(path, &drive);
-    // Handles for writing open too (the copy reads a file's time through one); every write
-    // through them is refused.
-    if (mode == OpenMode::create || mode == OpenMode::replace || node <= 0)
+    // A file being written is the writing side's; handles for writing open an existing member
+    // too (the copy reads a file's time through one), but every write through them is refused.
+    if (mode == OpenMode::create || mode == OpenMode::replace)
+        return edit_open(path, mode == OpenMode::create);
+    if (node <= 0)
         return nullptr;
     const ArchiveNode& n = archive_node(archives[drive], node);
     if (n.attribute & (DOS_ATTR_DIRECTORY | DOS_ATTR_VOLUME))
@@ -407,14 +414,6 @@ int archive_set_time(DosStream*, uint16_t, uint16_t) {
     return -1;
 }
 
-int archive_path_change(const char*) {
-    return -1;
-}
-
-int archive_pair_change(const char*, const char*) {
-    return -1;
-}
-
 int archive_recognise_file(int fd) {
     return archive_recognise(fd);
 }
@@ -425,7 +424,7 @@ int archive_identity(const char* path, FileIdentity* out) {
     if (node < 0)
         return -1;
     *out = {KIND_TAG | static_cast<uint64_t>(drive), static_cast<uint64_t>(drive),
-            static_cast<uint64_t>(node)};
+            edit_identity(drive, node)};
     return 0;
 }
 } // namespace
@@ -447,12 +446,40 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .commit = archive_commit,
     .get_time = archive_get_time,
     .set_time = archive_set_time,
-    .remove = archive_path_change,
-    .make_dir = archive_path_change,
-    .remove_dir = archive_path_change,
-    .rename = archive_pair_change,
+    .remove = edit_remove,
+    .make_dir = edit_make_dir,
+    .remove_dir = edit_remove_dir,
+    .rename = edit_rename,
     .identity = archive_identity,
     .volumes = nullptr,
+    .copy_target = edit_copy_target,
+    .open_copy = edit_open_copy,
     .ext_disk_free = archive_ext_disk_free,
     .recognise = archive_recognise_file,
+    .finish_changes = edit_finish,
+    .create = edit_create,
 };
+
+Archive* drive_archive(int drive) {
+    return valid(drive) ? archives[drive] : nullptr;
+}
+
+void set_drive_archive(int drive, Archive* a) {
+    if (drive < 0 || drive >= DOS_DRIVES)
+        return;
+    if (archives[drive] != a)
+        archive_close(archives[drive]);
+    archives[drive] = a;
+}
+
+int archive_path_node(const char* path, int* drive) {
+    return path_node(path, drive);
+}
+
+int archive_dir_node(int drive, const std::vector<DosComp>& comps, size_t count) {
+    return valid(drive) ? directory_node(drive, comps, count) : -1;
+}
+
+int archive_stream_node(const DosStream* s) {
+    return s && s->kind == &ARCHIVE_DRIVE_KIND ? static_cast<const ArchiveFile*>(s)->node : -1;
+}

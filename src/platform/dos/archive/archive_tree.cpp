@@ -207,6 +207,10 @@ int build_archive_tree(Archive& a) {
     }
 }
 
+std::string archive_name_key(int32_t dir, const char* dos) {
+    return name_key(dir, dos_key(dos, std::strlen(dos)));
+}
+
 int archive_node_count(const Archive* a) {
     return static_cast<int>(a->nodes.size());
 }

@@ -21,10 +21,12 @@
 //            and directory names in UTF-16LE (each directory followed by 0xFFFF).
 #include "platform/dos/archive/lzh_write.h"
 #include "platform/codepage.h"
+#include "platform/dos/archive/file_range.h"
 #include "platform/dos/archive/lzh_crc.h"
 #include "platform/dos/archive/lzh_encode.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
+#include "platform/dos/le_bytes.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
 #include "platform/sjis.h"
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +133,7 @@ struct LzhWriter {
     uint64_t data_at; // the data of the member being written, and how many bytes of it are out
     uint64_t data_len;
     Names names;
+    GatheredCopy stored; // members copied as they are, not yet copied
     uint8_t header[HEADER_BYTES];
     uint8_t io[IO_BYTES];
 };
@@ -428,16 +432,29 @@ size_t lay_header(LzhWriter* w, const LzhEntry& m, const DataFacts& d) {
 
 // Data
 
-// Where a member's data come from: bytes in memory, or a stream read from its start.
+// Where a member's data come from: bytes in memory, a stream read from its start, or a file
+// read from its start (`fd` 0 or more).
 struct Source {
     const uint8_t* bytes;
     size_t size;
     DosStream* stream;
-    size_t taken; // of `bytes`
+    size_t taken; // of `bytes`, or of the file
+    int fd = -1;
 };
 
-// The next part of the data: its length, 0 at the end, -1 when the stream failed.
+// The next part of the data: its length, 0 at the end, -1 when the stream or file failed.
 long next_part(LzhWriter* w, Source& s, const uint8_t** part) {
+    if (s.fd >= 0) {
+        ssize_t got;
+        do
+            got = pread(s.fd, w->io, sizeof w->io, static_cast<off_t>(s.taken));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return dos_fail(DOS_ERR_READ_FAULT);
+        s.taken += static_cast<size_t>(got);
+        *part = w->io;
+        return static_cast<long>(got);
+    }
     if (!s.stream) {
         const size_t n = std::min(IO_BYTES, s.size - s.taken);
         *part = s.bytes + s.taken;
@@ -607,9 +624,145 @@ int lzh_writer_finish(LzhWriter* w) {
     if (w->failed)
         return -1;
     const uint8_t end_mark = 0;
-    int r = write_at(w->fd, &end_mark, 1, w->at);
+    int r = flush_gathered(w->stored, w->fd, w->io, sizeof w->io);
+    if (r == 0)
+        r = write_at(w->fd, &end_mark, 1, w->at);
     if (r == 0 && ftruncate(w->fd, static_cast<off_t>(w->at + 1)) != 0)
         r = dos_fail_errno();
     w->failed = r != 0;
     return r;
+}
+
+// Members copied without decoding.
+
+namespace {
+constexpr size_t SPAN_HEAD = 26;  // the basic header up to the first extended header's size
+constexpr size_t BASIC_HEAD = 22; // of levels 0 and 1, up to the name
+
+int read_at(int fd, void* out, size_t n, uint64_t at) {
+    ssize_t got;
+    do
+        got = pread(fd, out, n, static_cast<off_t>(at));
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        return dos_fail(DOS_ERR_READ_FAULT);
+    return static_cast<size_t>(got) == n ? 0 : dos_fail(DOS_ERR_DAMAGED);
+}
+} // namespace
+
+// A failure leaves the writer where it was: the next data go where these would have gone.
+int lzh_pack_data(LzhWriter* w, int fd, LzhMethod method, LzhPacked* out) {
+    if (w->failed)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return dos_fail(DOS_ERR_READ_FAULT);
+    const auto size = static_cast<uint64_t>(st.st_size);
+    if (size > MEMBER_MAX)
+        return dos_fail(DOS_ERR_TOO_LARGE);
+    Source s = {nullptr, 0, nullptr, 0, fd};
+    w->data_at = w->at;
+    DataFacts d = {METHOD_STORED, 0, 0, 0};
+    int r = 1;
+    if (method == LzhMethod::lh5 || (method == LzhMethod::automatic && size > 0))
+        r = code_data(w, s, method == LzhMethod::lh5 ? UINT64_MAX : size - 1, &d);
+    if (r == 1)
+        r = rewind_source(s) != 0 || store_data(w, s, &d) != 0 ? -1 : 0;
+    if (r != 0)
+        return -1;
+    std::memcpy(out->method, d.method, sizeof out->method);
+    out->packed = d.packed;
+    out->original = d.original;
+    out->crc = d.crc;
+    out->fd = w->fd;
+    out->at = w->data_at;
+    w->at = w->data_at + d.packed;
+    return 0;
+}
+
+int lzh_write_packed(LzhWriter* w, const LzhEntry& m, const LzhPacked& p) {
+    if (w->failed)
+        return -1;
+    const bool directory = (m.attribute & ATTR_DIRECTORY) != 0;
+    const size_t header_len = prepare(w, m, directory, directory ? 0 : p.original);
+    if (header_len == 0)
+        return -1;
+    const DataFacts d = directory ? DataFacts{METHOD_DIR, 0, 0, 0}
+                                  : DataFacts{p.method, p.packed, p.original, p.crc};
+    if (lay_header(w, m, d) != header_len)
+        return dos_fail(DOS_ERR_TOO_LARGE);
+    const uint32_t packed = directory ? 0 : p.packed;
+    if (write_at(w->fd, w->header, header_len, w->at) != 0 ||
+        copy_file_range_at(p.fd, p.at, w->fd, w->at + header_len, packed, w->io, sizeof w->io) !=
+            0) {
+        w->failed = true;
+        return -1;
+    }
+    w->at += header_len + packed;
+    return 0;
+}
+
+int lzh_copy_member(LzhWriter* w, int fd, uint64_t at, uint64_t length) {
+    if (w->failed)
+        return -1;
+    if (gather_copy(w->stored, fd, at, w->fd, w->at, length, w->io, sizeof w->io) != 0) {
+        w->failed = true;
+        return -1;
+    }
+    w->at += length;
+    return 0;
+}
+
+// Levels 0 and 1 count the basic header in its first byte, level 2 in its first two; the
+// packed size of level 1 counts its extended headers too, which lie between header and data.
+int lzh_member_span(int fd, uint64_t at, LzhSpan* out) {
+    struct stat st;
+    uint8_t b[SPAN_HEAD];
+    if (fstat(fd, &st) != 0 || read_at(fd, b, sizeof b, at) != 0)
+        return -1;
+    const auto file_size = static_cast<uint64_t>(st.st_size);
+    if (b[2] != '-' || b[6] != '-')
+        return dos_fail(DOS_ERR_DAMAGED);
+    LzhSpan s{};
+    s.level = b[20];
+    std::memcpy(s.data.method, b + 2, sizeof s.data.method);
+    const uint32_t packed = le32(b + 7);
+    s.data.original = le32(b + 11);
+    s.data.fd = fd;
+    uint64_t header = 0;
+    uint64_t extended = 0;
+    if (s.level == 0 || s.level == 1) {
+        header = uint64_t{b[0]} + 2;
+        const size_t name_len = b[21];
+        uint8_t crc[2];
+        if (BASIC_HEAD + name_len + 2 > header || read_at(fd, crc, 2, at + 22 + name_len) != 0)
+            return dos_fail(DOS_ERR_DAMAGED);
+        s.data.crc = le16(crc);
+        if (s.level == 1) {
+            uint8_t size[2];
+            if (read_at(fd, size, 2, at + header - 2) != 0)
+                return -1;
+            for (uint64_t next = le16(size); next != 0;) {
+                if (next < 3 || extended + next > packed ||
+                    read_at(fd, size, 2, at + header + extended + next - 2) != 0)
+                    return dos_fail(DOS_ERR_DAMAGED);
+                extended += next;
+                next = le16(size);
+            }
+        }
+    } else if (s.level == 2) {
+        header = le16(b);
+        s.data.crc = le16(b + 21);
+        if (header < SPAN_HEAD)
+            return dos_fail(DOS_ERR_DAMAGED);
+    } else {
+        return dos_fail(DOS_ERR_DAMAGED);
+    }
+    s.length = header + packed;
+    s.data.packed = static_cast<uint32_t>(packed - extended);
+    s.data.at = at + header + extended;
+    if (at + s.length > file_size)
+        return dos_fail(DOS_ERR_DAMAGED);
+    *out = s;
+    return 0;
 }

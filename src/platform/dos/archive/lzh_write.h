@@ -53,3 +53,38 @@ int lzh_write_stream(LzhWriter* w, const LzhEntry& m, DosStream* in);
 
 // Writes the end mark and cuts the file after it. 0 or -1.
 int lzh_writer_finish(LzhWriter* w);
+
+// Members copied without decoding: their data as they lie coded in some file, by the method
+// they were coded with, and the facts a header states of them.
+struct LzhPacked {
+    char method[5];    // "-lh5-", "-lh0-", ... as stored (no NUL)
+    uint32_t packed;   // bytes of coded data
+    uint32_t original; // bytes once decoded
+    uint16_t crc;      // of the decoded data
+    int fd;            // the file that holds the coded data
+    uint64_t at;       // where they begin there
+};
+
+// Codes the data of the regular file `fd` (from offset 0 to its end) by `method` and appends
+// them without a header after what the writer has written: a file of coded data waiting for
+// their headers, such as members to be added to an archive that is written later. `out` tells
+// where they went (its `fd` is the writer's). 0 or -1.
+int lzh_pack_data(LzhWriter* w, int fd, LzhMethod method, LzhPacked* out);
+
+// Writes a member whose data are coded already: the header of `m` (for a file: its method,
+// sizes and CRC those of `p`), then the coded bytes of `p` as they are. 0 or -1.
+int lzh_write_packed(LzhWriter* w, const LzhEntry& m, const LzhPacked& p);
+
+// Copies the `length` bytes at `at` of `fd` as they are: a whole member of another archive, its
+// header and data. 0 or -1.
+int lzh_copy_member(LzhWriter* w, int fd, uint64_t at, uint64_t length);
+
+// A member of an existing archive whose header begins at `at` in `fd`: its header level, the
+// length of the whole member (headers and data), and its coded data. 0, or -1 (DOS_ERR_DAMAGED)
+// when the header does not hold together or the data would pass the end of the file.
+struct LzhSpan {
+    int level;
+    uint64_t length;
+    LzhPacked data;
+};
+int lzh_member_span(int fd, uint64_t at, LzhSpan* out);

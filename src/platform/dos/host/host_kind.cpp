@@ -1,6 +1,7 @@
 // The host-directory kind of drive: its table of functions, and the roots of the drives of
 // this kind, each a host directory held open.
 #include "platform/dos/host/host_kind.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_ops.h"
@@ -159,6 +160,19 @@ int host_current_dir_fd(int drive) {
     return open_drive_current_dir(drive);
 }
 
+// The directory and host name the path resolves to, as a new entry takes its name there.
+int host_place_file(const char* path, DrivePlace* out) {
+    ResolvedPath target(path, ResolveLast::maybe_new);
+    if (!target.ok() || target.is_root())
+        return dos_fail(target.ok() ? DOS_ERR_BAD_NAME : DOS_ERR_PATH_NOT_FOUND);
+    out->dir_fd = fcntl(target->dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (out->dir_fd < 0)
+        return dos_fail_errno();
+    out->name = target->name;
+    out->exists = target->exists;
+    return 0;
+}
+
 // The stamp of the followed listing of the drive's current directory, after the notices that
 // came meanwhile were applied to it.
 uint64_t host_dir_stamp(int drive) {
@@ -208,4 +222,5 @@ const DriveKind HOST_DRIVE_KIND = {
     .dir_stamp = host_dir_stamp,
     .reset = clear_dir_cache,
     .drive_holding = host_drive_holding,
+    .place_file = host_place_file,
 };

@@ -1,7 +1,9 @@
 // Archives as drives through the DOS services: opened from a file, by the environment and by
 // the configuration; listed by the directory search with "." and ".."; read by streams and
-// handles with their stored dates; never changed; an archive inside an archive opens too.
+// handles with their stored dates; never changed when read-only; an archive inside an archive
+// opens too.
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/dos_scan.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -113,10 +116,13 @@ TEST_F(ArchiveDriveTest, ReadsMembersWithTheirStoredDates) {
     EXPECT_EQ(dos_fopen((letter(d) + sjis("文書")).c_str(), "rb"), nullptr) << "a directory";
 }
 
-// Every service that would change the drive is refused, and nothing changes.
-TEST_F(ArchiveDriveTest, NothingChangesOnAnArchiveDrive) {
-    int d = open_sample();
-    ASSERT_GE(d, 0);
+// Every service that would change a read-only archive drive is refused, and nothing changes.
+TEST_F(ArchiveDriveTest, NothingChangesOnAReadOnlyArchiveDrive) {
+    drive.write_file("SAMPLE.LZH", sample_lzh());
+    chmod(drive.host("SAMPLE.LZH").c_str(), 0444);
+    char why[80] = "";
+    const int d = dos_open_drive("A:\\SAMPLE.LZH", why, sizeof why);
+    ASSERT_GE(d, 0) << why;
     EXPECT_EQ(dos_drive_read_only(d), 1);
     std::string r = letter(d);
     std::string readme = r + "README.DOC";
@@ -217,12 +223,13 @@ TEST_F(ArchiveDriveTest, EnvironmentAndConfigurationNameArchives) {
     drive.write_file("SAMPLE.LZH", sample_lzh());
     setenv("JD_DRIVE_L", drive.host("SAMPLE.LZH").c_str(), 1);
     drive.start_in();
-    EXPECT_EQ(dos_drive_read_only(11), 1);
+    EXPECT_EQ(dos_drive_read_only(11), 0);
     EXPECT_EQ(read_dos("L:\\README.DOC").size(), 100000u);
     unsetenv("JD_DRIVE_L");
-    ASSERT_EQ(dos_configure_drive(12, drive.host("SAMPLE.LZH").c_str(), false), 0);
+    ASSERT_EQ(dos_configure_drive(12, drive.host("SAMPLE.LZH").c_str(), true), 0);
     drive.start_in();
-    EXPECT_EQ(dos_drive_read_only(12), 1) << "an archive is read-only whatever is asked";
+    EXPECT_EQ(dos_drive_read_only(12), 1) << "asked read-only";
+    EXPECT_EQ(dos_drive_read_only_reason(12), DOS_ERR_WRITE_PROTECT);
     EXPECT_EQ(read_dos("M:\\" + sjis("文書\\表示.TXT")), "hyouji\r\n");
 }
 } // namespace
