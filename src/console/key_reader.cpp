@@ -56,6 +56,13 @@ void drop_typed_ahead() {
     key_drop_waiting();
 }
 
+bool stop_key_pressed() {
+    bool stop = false;
+    while (key_poll() > 0)
+        stop = read_console_key() == KEY_ESC || stop;
+    return stop;
+}
+
 bool last_key_is_command() {
     for (const auto& range : COMMAND_SCANS)
         if (last_scan >= range[0] && last_scan <= range[1])

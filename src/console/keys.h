@@ -47,6 +47,10 @@ const char* pasted_text();
 // caller drew is on the screen) is read; for the questions whose answer acts.
 void drop_typed_ahead();
 
+// Takes every key typed so far, without waiting for one: true when Esc is among them. The
+// others are dropped, for a long command that only a stop key may break into.
+bool stop_key_pressed();
+
 // True when the key read_key returned last came from a key that types no text: a cursor,
 // paging, editing or function key, known by the BIOS scan code of its key data word. So a
 // typed character whose code equals such a key's code (潯 is 0xE048, as KEY_X_UP) is still

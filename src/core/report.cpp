@@ -1,15 +1,36 @@
-// Failure reports: the reason of a DOS failure in words, formatted onto the message row.
+// Failure reports: the reason of a DOS failure in words, formatted onto the message row, and
+// the figures that the reports and the progress of long commands write.
 #include "core/report.h"
 
 #include "console/message.h"
 #include "core/fault_texts.h"
 #include "platform/dos/dos_error.h"
+#include "platform/sjis.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 // A message row and more, so that the row is cut by whole characters rather than by snprintf.
 constexpr int MESSAGE_BYTES = 160;
+constexpr int ROW_CELLS = 80;
+constexpr int NAME_CELLS_MIN = 12;
+// "…", which stands for the start of a name cut to its end.
+constexpr char ELLIPSIS[] = "\x81\x63";
+
+// `name` into `out`, or when it takes more than `cells` cells, its end in whole characters
+// after "…" in `cells` cells (never fewer than NAME_CELLS_MIN).
+void fit_tail(const char* name, int cells, char (&out)[MESSAGE_BYTES]) {
+    const auto* s = reinterpret_cast<const uint8_t*>(name);
+    const int length = static_cast<int>(strnlen(name, MESSAGE_BYTES - 1));
+    if (cells < NAME_CELLS_MIN)
+        cells = NAME_CELLS_MIN;
+    int start = 0;
+    while (start < length && length - start > (start == 0 ? cells : cells - 2))
+        start += is_dos_lead_byte(s[start]) && start + 1 < length ? 2 : 1;
+    std::snprintf(out, sizeof out, "%s%.*s", start > 0 ? ELLIPSIS : "", length - start,
+                  name + start);
+}
 
 struct Reason {
     int code;
@@ -45,6 +66,7 @@ constexpr Reason REASONS[] = {
     {DOS_ERR_DAMAGED, REASON_DAMAGED},
     {DOS_ERR_ENCRYPTED, REASON_ENCRYPTED},
     {DOS_ERR_NO_LIBRARY, REASON_NO_LIBRARY},
+    {DOS_ERR_INSIDE_SOURCE, REASON_INSIDE_SOURCE},
 };
 } // namespace
 
@@ -57,13 +79,77 @@ const char* reason_text(int dos_error) {
 
 void report_failure(const char* format, const char* name, int dos_error) {
     char line[MESSAGE_BYTES];
-    std::snprintf(line, sizeof line, format, name, reason_text(dos_error));
+    char shown[MESSAGE_BYTES];
+    const char* reason = reason_text(dos_error);
+    const int rest = std::snprintf(line, sizeof line, format, "", reason);
+    fit_tail(name, ROW_CELLS - rest, shown);
+    std::snprintf(line, sizeof line, format, shown, reason);
     show_message(line);
 }
 
-void report_counts(const char* format, int done, int failed, const char* first_name,
+void report_counts(const char* format, uint64_t done, uint64_t failed, const char* first_name,
                    int first_error) {
     char line[MESSAGE_BYTES];
-    std::snprintf(line, sizeof line, format, done, failed, first_name, reason_text(first_error));
+    char shown[MESSAGE_BYTES];
+    char done_text[FIGURE_BYTES], failed_text[FIGURE_BYTES];
+    format_count(done, done_text);
+    format_count(failed, failed_text);
+    const char* reason = reason_text(first_error);
+    const int rest = std::snprintf(line, sizeof line, format, done_text, failed_text, "", reason);
+    fit_tail(first_name, ROW_CELLS - rest, shown);
+    std::snprintf(line, sizeof line, format, done_text, failed_text, shown, reason);
     show_message(line);
+}
+
+void report_stopped(const char* format, uint64_t done, uint64_t failed) {
+    char done_text[FIGURE_BYTES], failed_text[FIGURE_BYTES];
+    format_count(done, done_text);
+    format_count(failed, failed_text);
+    if (failed > 0)
+        show_message_of(FMT_COPY_STOPPED_FAILED, done_text, failed_text);
+    else
+        show_message_of(format, done_text);
+}
+
+void format_count(uint64_t n, char (&out)[FIGURE_BYTES]) {
+    char digits[FIGURE_BYTES];
+    const int length = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
+    size_t at = 0;
+    for (int i = 0; i < length && at + 2 < sizeof out; ++i) {
+        if (i > 0 && (length - i) % 3 == 0)
+            out[at++] = ',';
+        out[at++] = digits[i];
+    }
+    out[at] = '\0';
+}
+
+namespace {
+constexpr const char* UNITS[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+constexpr int UNIT_COUNT = 5;
+
+// The unit that suits `bytes`: KiB below a MiB, MiB below a GiB, and so on.
+int unit_of(uint64_t bytes) {
+    int unit = 0;
+    for (uint64_t limit = 1024ull * 1024; unit + 1 < UNIT_COUNT && bytes >= limit; limit *= 1024)
+        ++unit;
+    return unit;
+}
+
+double in_unit(uint64_t bytes, int unit) {
+    double value = static_cast<double>(bytes) / 1024;
+    for (int i = 0; i < unit; ++i)
+        value /= 1024;
+    return value;
+}
+} // namespace
+
+void format_size(uint64_t bytes, char (&out)[FIGURE_BYTES]) {
+    const int unit = unit_of(bytes);
+    std::snprintf(out, sizeof out, "%.1f %s", in_unit(bytes, unit), UNITS[unit]);
+}
+
+void format_size_of(uint64_t part, uint64_t whole, char (&out)[FIGURE_BYTES * 2]) {
+    const int unit = unit_of(whole);
+    std::snprintf(out, sizeof out, "%.1f/%.1f %s", in_unit(part, unit), in_unit(whole, unit),
+                  UNITS[unit]);
 }

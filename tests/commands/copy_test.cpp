@@ -21,15 +21,14 @@ protected:
     }
 
     TablePtr marked_table() {
-        return table_of({entry_of("A.TXT", 1), entry_of("DIR", 1), entry_of("B.TXT", 1)});
+        return table_of({entry_of("A.TXT", 1), entry_of("DIR"), entry_of("B.TXT", 1)});
     }
 };
 
 TEST_F(CopyCommandTest, AnswersThatDoNothing) {
-    for (const char* answer : {"", "."}) {
-        SCOPED_TRACE(answer);
+    {
         auto table = marked_table();
-        type_line(answer);
+        type_line("");
         copy_command(-1, *table);
     }
     auto table = marked_table();
@@ -47,16 +46,22 @@ TEST_F(CopyCommandTest, MarkedFilesGoToTheDestinationItMakes) {
     EXPECT_EQ(drive.read_file("NEW/SUB/B.TXT"), "b");
 }
 
-TEST_F(CopyCommandTest, MarksOnlyOnDirectoriesMakeThePathAndCopyNothing) {
+// A marked directory goes with everything in it; one with further attribute bits counts as a
+// file: shown, but nothing copied.
+TEST_F(CopyCommandTest, AMarkedDirectoryGoesWithItsTree) {
     DirEntry hidden = entry_of("DIR", 1);
-    hidden.attribute = 0x12; // counts as a file: shown, but nothing to copy
+    hidden.attribute = 0x12;
     auto table = table_of({entry_of("A.TXT"), entry_of("DIR", 1), hidden});
     type_line("NEW");
     copy_command(-1, *table);
-    EXPECT_TRUE(drive.exists("NEW"));
-    EXPECT_TRUE(host_names(drive.host("NEW")).empty());
+    EXPECT_EQ(host_names(drive.host("NEW")), std::vector<std::string>{"DIR"});
+    EXPECT_EQ(drive.read_file("NEW/DIR/IN.TXT"), "x");
+    EXPECT_EQ(table->entries[1].mark, 0);
+    EXPECT_EQ(table->entries[2].mark, 1);
+    EXPECT_EQ(message_row_text(), "1 個複写, 1 個失敗: DIR (ディレクトリです)");
     EXPECT_EQ(screen_text(2, 8, 12), "DIR         ");
     EXPECT_EQ(cell_attr(2, 8), color_attr(96));
+    dismiss_message();
 }
 
 TEST_F(CopyCommandTest, ADriveAloneIsThatDrivesCurrentDirectory) {
@@ -75,13 +80,25 @@ TEST_F(CopyCommandTest, TheParentDirectory) {
     EXPECT_EQ(drive.read_file("IN.TXT"), "x");
 }
 
-// ".\" names the current directory: every file is its own target and stays as it was.
-TEST_F(CopyCommandTest, TheCurrentDirectoryInAnotherFormTouchesNothing) {
-    auto table = marked_table();
-    type_line(".\\");
-    copy_command(-1, *table);
-    EXPECT_EQ(host_names(drive.root()), (std::vector<std::string>{"A.TXT", "B.TXT", "DIR"}));
-    EXPECT_EQ(drive.read_file("A.TXT"), "a");
+// "." and every other form of the current directory: each source would be its own target, so
+// the command is refused before anything is written, and says so.
+TEST_F(CopyCommandTest, TheCurrentDirectoryInAnyFormIsRefused) {
+    drive.make_dir("CUR");
+    drive.make_dir("CUR/SUB");
+    drive.write_file("CUR/F.TXT", "f");
+    drive.write_file("CUR/SUB/G.TXT", "g");
+    for (const char* answer : {".", ".\\", "..\\CUR", "A:\\CUR\\"}) {
+        SCOPED_TRACE(answer);
+        drive.start_in("CUR");
+        auto table = table_of({entry_of("SUB", 1), entry_of("F.TXT", 1)});
+        type_line(answer);
+        copy_command(-1, *table);
+        EXPECT_EQ(message_row_text(), "複写できません: SUB (複写元と同じファイルです)");
+        dismiss_message();
+        EXPECT_EQ(host_names(drive.host("CUR")), (std::vector<std::string>{"F.TXT", "SUB"}));
+        EXPECT_EQ(host_names(drive.host("CUR/SUB")), std::vector<std::string>{"G.TXT"});
+        EXPECT_EQ(table->entries[0].mark, 1);
+    }
 }
 
 TEST_F(CopyCommandTest, TheCursorsEntryIsCopiedAndItsBarLit) {
@@ -245,16 +262,18 @@ TEST_F(CopyCommandTest, FailuresAreSaidAndTheirMarksStay) {
     EXPECT_EQ(message_row_text(), "1 個複写, 1 個失敗: B.TXT (読み出し専用)");
     EXPECT_EQ(cell_attr(0, 24), color_attr(32));
     EXPECT_EQ(table->entries[0].mark, 0);
-    EXPECT_EQ(table->entries[1].mark, 1) << "a directory is passed over, not copied";
     EXPECT_EQ(table->entries[2].mark, 1);
     dismiss_message();
 
     type_line("OUT");
     copy_command(2, *table);
     EXPECT_EQ(message_row_text(), "複写できません: B.TXT (読み出し専用)");
+    // A file where a directory of the tree is to be made: that subtree fails, named.
+    drive.write_file("OUT/DIR", "a file");
     type_line("OUT");
     copy_command(1, *table);
-    EXPECT_EQ(message_row_text(), "複写できません: DIR (ディレクトリです)");
+    EXPECT_EQ(message_row_text(), "複写できません: DIR (同じ名前があります)");
+    EXPECT_EQ(drive.read_file("OUT/DIR"), "a file");
     dismiss_message();
 }
 

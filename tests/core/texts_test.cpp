@@ -32,6 +32,11 @@ TEST(Texts, EveryScreenTextIsTheShiftJisOfItsWords) {
         {OPT_SKIP, "N:複写しない        "},
         {MSG_READ_ONLY_DRIVE, "書き込み禁止のドライブです"},
         {FMT_CANNOT_READ_DIR, "変更できません: %s (読み込みできません)"},
+        {FMT_COPY_PROGRESS, "複写中 %s/%s 個 %s"},
+        {FMT_DELETE_PROGRESS, "削除中 %s/%s 個"},
+        {FMT_DELETE_TREE, "[%-13s]とその中の %s 個%s (%s)を削除します"},
+        {FMT_DELETE_MARKED_TREE, "マークした %s 個とその中の %s 個%s (%s)を削除します"},
+        {TEXT_AT_LEAST, "以上"},
     };
     for (auto [bytes, words] : table)
         EXPECT_EQ(utf8(bytes), words);

@@ -36,6 +36,7 @@ enum DosError : int16_t {
     DOS_ERR_DAMAGED,           // data that cannot be decoded, or not of the size they state
     DOS_ERR_ENCRYPTED,         // data that need a password
     DOS_ERR_NO_LIBRARY,        // the library that reads the format is not installed
+    DOS_ERR_INSIDE_SOURCE,     // a copy's destination lies inside the tree being copied
 };
 
 // The code of the last failure.

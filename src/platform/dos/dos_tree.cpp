@@ -1,11 +1,12 @@
-// The delete of a whole tree, handed to the kind of the drive: a kind may delete a tree its own
-// way (a host directory walks it by open directories, never through a link); any other kind
-// (a disk image, which holds no links) by its DOS paths, with the search and its own delete
-// and remove.
+// The delete of a whole tree and the count of what it would delete, handed to the kind of the
+// drive: a kind may walk a tree its own way (a host directory by open directories, never
+// through a link); any other kind (a disk image, which holds no links) by its DOS paths, with
+// the search and its own delete and remove.
 #include "platform/dos/dos_tree.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,6 +69,34 @@ int delete_dir(PathWalk& w, const std::string& path, const char* shown) {
     return w.kind->remove_dir(path.c_str()) == 0 ? 0 : stop_at(w, path);
 }
 
+// Counts the entries below the directory `path` into `out`, until its limit.
+int count_dir(const std::string& path, uint64_t limit, int depth, DosTreeCount* out) {
+    std::vector<Listed> entries;
+    std::vector<uint64_t> sizes;
+    const std::string pattern = path + "\\*.*";
+    if (pattern.size() >= DOS_TEXT_BYTES || depth >= DOS_TREE_DEPTH_MAX)
+        return dos_fail(DOS_ERR_TOO_DEEP);
+    DosSearchRecord rec;
+    for (int r = dos_find_first(pattern.c_str(), DOS_SEARCH_ALL, &rec); r == 0;
+         r = dos_find_next(&rec)) {
+        if (std::strcmp(rec.name, ".") == 0 || std::strcmp(rec.name, "..") == 0)
+            continue;
+        if (out->entries >= limit) {
+            out->more = true;
+            return 0;
+        }
+        ++out->entries;
+        if (rec.attribute & DOS_ATTR_DIRECTORY)
+            entries.push_back({rec.name, true});
+        else
+            out->bytes += rec.size;
+    }
+    for (const Listed& e : entries)
+        if (!out->more && count_dir(path + "\\" + e.name, limit, depth + 1, out) != 0)
+            return -1;
+    return 0;
+}
+
 int delete_by_paths(const DriveKind* kind, const char* path, DosTreeProgress progress,
                     void* context, DosText& failed) {
     DosSearchRecord rec;
@@ -95,4 +124,22 @@ int dos_delete_tree(const char* path, DosTreeProgress progress, void* context, D
     if (kind->delete_tree)
         return counted_change(kind->delete_tree(path, progress, context, failed));
     return counted_change(delete_by_paths(kind, path, progress, context, failed));
+}
+
+int dos_count_tree(const char* path, uint64_t limit, DosTreeCount* out) {
+    *out = {};
+    const DriveKind* kind = drive_kind(drive_of_path(path));
+    if (!kind)
+        return dos_fail(DOS_ERR_NOT_READY);
+    if (kind->count_tree)
+        return kind->count_tree(path, limit, out);
+    DosSearchRecord rec;
+    if (dos_find_first(path, DOS_SEARCH_ALL, &rec) != 0)
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    if (!(rec.attribute & DOS_ATTR_DIRECTORY))
+        return 0;
+    // A tree deeper than the delete goes, or past the length of a path, counts as far as it
+    // can be read.
+    count_dir(path, limit, 0, out);
+    return 0;
 }

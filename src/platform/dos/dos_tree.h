@@ -1,6 +1,12 @@
 #pragma once
-// The delete of a whole directory tree: what the single-entry delete does with a directory.
+// The delete of a whole directory tree: what the single-entry delete does with a directory,
+// and the count of what it would delete, for the question before it.
 #include "platform/dos/dos.h"
+
+#include <cstdint>
+
+// How deep a tree the services walk, and a tree copy goes: 128 levels below its top.
+inline constexpr int DOS_TREE_DEPTH_MAX = 128;
 
 // Called before each entry goes, with its DOS name as the search lists it (`path` as given for
 // the top directory).
@@ -14,3 +20,17 @@ using DosTreeProgress = void (*)(const char* dos_name, void* context);
 // `failed` gets its path in DOS names from `path` on ("SUB\INNER\RO.TXT"). 0, or -1 with
 // dos_last_error saying why.
 int dos_delete_tree(const char* path, DosTreeProgress progress, void* context, DosText& failed);
+
+// What a tree holds below its top: its entries (files, links, directories) and the bytes of
+// its files. `more` when the count stopped at its limit.
+struct DosTreeCount {
+    uint64_t entries;
+    uint64_t bytes;
+    bool more;
+};
+
+// Counts what dos_delete_tree of `path` would delete below `path`, walking the tree as the
+// delete does (a link counted as the link, never followed; no other file system entered),
+// until `limit` entries are counted. 0 (a file at `path` holds nothing), -1 when `path` is not
+// there.
+int dos_count_tree(const char* path, uint64_t limit, DosTreeCount* out);

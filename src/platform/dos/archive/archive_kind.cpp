@@ -310,6 +310,17 @@ int archive_pair_change(const char*, const char*) {
     return -1;
 }
 
+// A directory copied out takes its name as stored where it reads whole, as a file does.
+int archive_own_name(const char* path, std::string* out) {
+    int drive = -1;
+    int node = path_node(path, &drive);
+    if (node < 0)
+        return -1;
+    const ArchiveNode& n = archive_node(archives[drive], node);
+    *out = node > 0 && n.name_exact ? n.name : "";
+    return 0;
+}
+
 int archive_identity(const char* path, FileIdentity* out) {
     int drive = -1;
     int node = path_node(path, &drive);
@@ -345,4 +356,5 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .rename = archive_pair_change,
     .identity = archive_identity,
     .volumes = nullptr,
+    .own_name = archive_own_name,
 };

@@ -1,6 +1,6 @@
 // The entries of host-directory drives: delete (41h), make and remove directory (39h, 3Ah),
-// rename (56h), the delete of a whole tree, and the identity of a file for the same-file test
-// the copy relies on. Each failure sets the reason (dos_last_error).
+// rename (56h), the delete of a whole tree and its count, the identity of a file for the
+// same-file test the copy relies on, and the host name and time of an entry. Each failure sets the reason (dos_last_error).
 #include "platform/dos/dos_error.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_ops.h"
@@ -162,7 +162,7 @@ int host_identity(const char* path, FileIdentity* out) {
 
 namespace {
 // How deep a tree the delete goes: each level holds one directory open.
-constexpr int TREE_DEPTH_MAX = 128;
+constexpr int TREE_DEPTH_MAX = DOS_TREE_DEPTH_MAX;
 
 // One delete of a tree: the progress to show, where it stands, and where it stopped.
 struct TreeWalk {
@@ -291,4 +291,93 @@ int host_delete_tree(const char* path, DosTreeProgress progress, void* context, 
     }
     progress(path, context);
     return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
+}
+
+namespace {
+// One count of a tree: the figures, the limit, the tree's file system.
+struct TreeTally {
+    DosTreeCount* out;
+    uint64_t limit;
+    dev_t device;
+    int depth;
+};
+
+// Counts the entries of the directory `dir_fd` as the delete walks them: every entry, a link
+// as the link, and below each subdirectory on the same file system.
+void count_directory(TreeTally& t, int dir_fd) {
+    const DirListing* listing = directory_listing(dir_fd);
+    if (!listing)
+        return;
+    std::vector<std::string> subdirectories;
+    for (size_t i = 0, count = listed_count(listing); i < count; ++i) {
+        if (t.out->entries >= t.limit) {
+            t.out->more = true;
+            return;
+        }
+        const std::string host(listed_at(listing, i).host);
+        struct stat st;
+        if (fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        ++t.out->entries;
+        if (S_ISREG(st.st_mode))
+            t.out->bytes += static_cast<uint64_t>(st.st_size);
+        else if (S_ISDIR(st.st_mode) && st.st_dev == t.device && t.depth < TREE_DEPTH_MAX)
+            subdirectories.push_back(host);
+    }
+    for (const std::string& host : subdirectories) {
+        UniqueFd sub(openat(dir_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.get() < 0)
+            continue;
+        ++t.depth;
+        count_directory(t, sub.get());
+        --t.depth;
+        if (t.out->more)
+            return;
+    }
+}
+} // namespace
+
+int host_count_tree(const char* path, uint64_t limit, DosTreeCount* out) {
+    *out = {};
+    ResolvedPath target(path, ResolveLast::existing);
+    struct stat st;
+    if (!target.ok() || fstatat(target->dir_fd, target->name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    UniqueFd dir(
+        openat(target->dir_fd, target->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0)
+        return dos_fail_errno();
+    TreeTally t{out, limit, st.st_dev, 0};
+    count_directory(t, dir.get());
+    return 0;
+}
+
+int host_entry_stamp(const char* path, DosStamp* out) {
+    struct stat st;
+    if (object_status(path, &st) != 0)
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    *out = {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
+    return 0;
+}
+
+// The entry itself gets the time: of a link, the link.
+int host_set_entry_stamp(const char* path, const DosStamp& stamp) {
+    ResolvedPath target(path, ResolveLast::existing);
+    if (!target.ok() || target.is_root())
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(stamp.seconds), stamp.nanoseconds}};
+    return utimensat(target->dir_fd, target->name, times, AT_SYMLINK_NOFOLLOW) == 0
+               ? 0
+               : dos_fail_errno();
+}
+
+int host_own_name(const char* path, std::string* out) {
+    ResolvedPath target(path, ResolveLast::existing);
+    if (!target.ok())
+        return dos_fail(DOS_ERR_PATH_NOT_FOUND);
+    *out = target.is_root() ? "" : target->name;
+    return 0;
 }
