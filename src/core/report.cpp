@@ -144,11 +144,20 @@ double in_unit(uint64_t bytes, int unit) {
 } // namespace
 
 void format_size(uint64_t bytes, char (&out)[FIGURE_BYTES]) {
+    if (bytes < 1024) {
+        std::snprintf(out, sizeof out, "%llu B", static_cast<unsigned long long>(bytes));
+        return;
+    }
     const int unit = unit_of(bytes);
     std::snprintf(out, sizeof out, "%.1f %s", in_unit(bytes, unit), UNITS[unit]);
 }
 
 void format_size_of(uint64_t part, uint64_t whole, char (&out)[FIGURE_BYTES * 2]) {
+    if (whole < 1024) {
+        std::snprintf(out, sizeof out, "%llu/%llu B", static_cast<unsigned long long>(part),
+                      static_cast<unsigned long long>(whole));
+        return;
+    }
     const int unit = unit_of(whole);
     std::snprintf(out, sizeof out, "%.1f/%.1f %s", in_unit(part, unit), in_unit(whole, unit),
                   UNITS[unit]);

@@ -29,7 +29,8 @@ inline constexpr size_t FIGURE_BYTES = 32;
 // A count in groups of three digits: "1,234".
 void format_count(uint64_t n, char (&out)[FIGURE_BYTES]);
 
-// A size with one decimal in the unit that suits it: "12.0 KiB", "56.7 MiB", "1.5 GiB".
+// A size with one decimal in the unit that suits it: "12.0 KiB", "56.7 MiB", "1.5 GiB"; below
+// a KiB its bytes ("512 B").
 void format_size(uint64_t bytes, char (&out)[FIGURE_BYTES]);
 
 // A part of a size and the whole in the unit of the whole: "56.7/312.0 MiB".

@@ -100,6 +100,7 @@ TEST_F(ImageCopy, ATreeOnAnImageGoesWhole) {
                   "B:\\TOP",
                   [](const char* name, void* c) {
                       static_cast<std::vector<std::string>*>(c)->push_back(name);
+                      return 0;
                   },
                   &shown, failed),
               0)

@@ -196,7 +196,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         for words in ("usage: jd [--drive L=PATH[:ro]]... [DIRECTORY]", "JD_DRIVE_<letter>=DIR",
                       "--drive L=PATH", "Esc, Q", "Keys in the viewer:",
-                      "Y, Enter: yes; N, Esc, Space, Q: no", "U, O, N or Up / Down"):
+                      "Y: yes; N, Esc, Space, Q: no; Enter: the answer shown", "U, O, N or Up / Down"):
             self.assertIn(words, r.stdout)
 
     def test_wrong_arguments_say_what_is_wrong_in_the_common_form(self):

@@ -30,6 +30,12 @@ int stop_at(PathWalk& w, const std::string& path) {
     return -1;
 }
 
+// The progress asked the walk to stop before `path`.
+int stopped_at(PathWalk& w, const std::string& path) {
+    w.where = path;
+    return -2;
+}
+
 // The entries of the directory `path`, "." and ".." left out; -1 when it cannot be searched.
 int list_dir(const std::string& path, std::vector<Listed>* out) {
     const std::string pattern = path + "\\*.*";
@@ -54,17 +60,20 @@ int delete_dir(PathWalk& w, const std::string& path, const char* shown) {
                 continue;
             const std::string inner = path + "\\" + e.name;
             if (directories) {
-                if (delete_dir(w, inner, e.name.c_str()) != 0)
-                    return -1;
+                const int rc = delete_dir(w, inner, e.name.c_str());
+                if (rc != 0)
+                    return rc;
                 continue;
             }
-            w.progress(e.name.c_str(), w.context);
+            if (w.progress(e.name.c_str(), w.context) != 0)
+                return stopped_at(w, inner);
             dos_set_error(DOS_ERR_ACCESS_DENIED);
             if (w.kind->remove(inner.c_str()) != 0)
                 return stop_at(w, inner);
         }
     }
-    w.progress(shown, w.context);
+    if (w.progress(shown, w.context) != 0)
+        return stopped_at(w, path);
     dos_set_error(DOS_ERR_ACCESS_DENIED);
     return w.kind->remove_dir(path.c_str()) == 0 ? 0 : stop_at(w, path);
 }
@@ -106,10 +115,10 @@ int delete_by_paths(const DriveKind* kind, const char* path, DosTreeProgress pro
     if (!(rec.attribute & DOS_ATTR_DIRECTORY))
         return kind->remove(path);
     PathWalk w{kind, progress, context, path};
-    if (delete_dir(w, path, path) == 0)
-        return 0;
-    std::snprintf(failed, sizeof failed, "%s", w.where.c_str());
-    return -1;
+    const int rc = delete_dir(w, path, path);
+    if (rc != 0)
+        std::snprintf(failed, sizeof failed, "%s", w.where.c_str());
+    return rc;
 }
 } // namespace
 
@@ -121,9 +130,11 @@ int dos_delete_tree(const char* path, DosTreeProgress progress, void* context, D
         return dos_fail(DOS_ERR_NOT_READY);
     if (drive_read_only(drive))
         return dos_fail(DOS_ERR_WRITE_PROTECT);
-    if (kind->delete_tree)
-        return counted_change(kind->delete_tree(path, progress, context, failed));
-    return counted_change(delete_by_paths(kind, path, progress, context, failed));
+    // A stopped delete has changed the tree all the same.
+    const int rc = kind->delete_tree ? kind->delete_tree(path, progress, context, failed)
+                                     : delete_by_paths(kind, path, progress, context, failed);
+    counted_change(rc == -2 ? 0 : rc);
+    return rc;
 }
 
 int dos_count_tree(const char* path, uint64_t limit, DosTreeCount* out) {

@@ -9,8 +9,8 @@
 inline constexpr int DOS_TREE_DEPTH_MAX = 128;
 
 // Called before each entry goes, with its DOS name as the search lists it (`path` as given for
-// the top directory).
-using DosTreeProgress = void (*)(const char* dos_name, void* context);
+// the top directory). 0 goes on; anything else stops the delete before that entry.
+using DosTreeProgress = int (*)(const char* dos_name, void* context);
 
 // Deletes `path` with everything in it, depth first: in each directory its files (a symbolic
 // link as the link itself, never followed) and then each subdirectory, which goes once it is
@@ -18,7 +18,8 @@ using DosTreeProgress = void (*)(const char* dos_name, void* context);
 // entry that cannot go (a read-only file, a directory on another file system or that is a
 // drive's current directory, one jd may not change) and leaves that entry and the rest;
 // `failed` gets its path in DOS names from `path` on ("SUB\INNER\RO.TXT"). 0, or -1 with
-// dos_last_error saying why.
+// dos_last_error saying why; -2 when the progress stopped it (`failed` names the entry it
+// stopped before).
 int dos_delete_tree(const char* path, DosTreeProgress progress, void* context, DosText& failed);
 
 // What a tree holds below its top: its entries (files, links, directories) and the bytes of

@@ -183,6 +183,12 @@ int stop_at(TreeWalk& w, const char* name, int code) {
     return dos_fail(code);
 }
 
+// The progress asked the walk to stop before `name`.
+int stopped_at(TreeWalk& w, const char* name) {
+    w.where = joined(w.where, name);
+    return -2;
+}
+
 int stop_at_errno(TreeWalk& w, const char* name) {
     return stop_at(w, name, dos_error_of_errno(errno));
 }
@@ -215,9 +221,10 @@ int delete_subdirectory(TreeWalk& w, int dir_fd, const TreeEntry& n, const struc
     int rc = empty_directory(w, sub.get());
     --w.depth;
     if (rc != 0)
-        return -1;
+        return rc;
     w.where = outer;
-    w.progress(n.dos.c_str(), w.context);
+    if (w.progress(n.dos.c_str(), w.context) != 0)
+        return stopped_at(w, n.dos.c_str());
     if (unlinkat(dir_fd, n.host.c_str(), AT_REMOVEDIR) != 0)
         return stop_at_errno(w, n.dos.c_str());
     invalidate_dir_cache(dir_fd);
@@ -234,7 +241,8 @@ int delete_listed(TreeWalk& w, int dir_fd, const TreeEntry& n, bool directories)
         return 0;
     if (directories)
         return delete_subdirectory(w, dir_fd, n, st);
-    w.progress(n.dos.c_str(), w.context);
+    if (w.progress(n.dos.c_str(), w.context) != 0)
+        return stopped_at(w, n.dos.c_str());
     if (S_ISREG(st.st_mode) && is_read_only(st))
         return stop_at(w, n.dos.c_str(), DOS_ERR_READ_ONLY);
     if (unlinkat(dir_fd, n.host.c_str(), 0) != 0 && errno != ENOENT)
@@ -254,9 +262,11 @@ int empty_directory(TreeWalk& w, int dir_fd) {
         entries.push_back({std::string(n.host), n.dos});
     }
     for (bool directories : {false, true})
-        for (const TreeEntry& n : entries)
-            if (delete_listed(w, dir_fd, n, directories) != 0)
-                return -1;
+        for (const TreeEntry& n : entries) {
+            const int rc = delete_listed(w, dir_fd, n, directories);
+            if (rc != 0)
+                return rc;
+        }
     return 0;
 }
 
@@ -285,11 +295,13 @@ int host_delete_tree(const char* path, DosTreeProgress progress, void* context, 
     if (dir.get() < 0 || fstat(dir.get(), &now) != 0 || !same_object(now, st))
         return dos_fail_errno();
     TreeWalk w{progress, context, st.st_dev, path, 0};
-    if (empty_directory(w, dir.get()) != 0) {
+    const int rc = empty_directory(w, dir.get());
+    if (rc != 0) {
         copy_text(failed, w.where);
-        return -1;
+        return rc;
     }
-    progress(path, context);
+    if (progress(path, context) != 0)
+        return -2;
     return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
 }
 
