@@ -109,8 +109,8 @@ void note_failure(CopyTally& tally, const char* name) {
 // The plan of the sources at `positions`, each the host entry the scan listed, by the name it
 // is listed by now: one whose name now leads elsewhere fails at once and is not copied. false,
 // with the refusal on the message row, when the plan refuses the command.
-bool plan_sources(const EntryTable& table, const std::vector<int32_t>& positions,
-                  CopyPlan& plan, std::vector<int32_t>& planned, CopyTally& tally) {
+bool plan_sources(const EntryTable& table, const std::vector<int32_t>& positions, CopyPlan& plan,
+                  std::vector<int32_t>& planned, CopyTally& tally) {
     for (int32_t position : positions) {
         const DirEntry& e = table.entries[position];
         char name[FILE_NAME_BYTES];

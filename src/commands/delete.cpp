@@ -177,8 +177,7 @@ bool is_dot_name(const char* name) {
 
 // One marked entry: a file is deleted, a directory with its whole tree. 0, -1 failed (`failed`
 // names the entry that stayed), -2 stopped.
-int delete_marked_one(const char* name, const DirEntry& entry, Deleted& deleted,
-                      DosText& failed) {
+int delete_marked_one(const char* name, const DirEntry& entry, Deleted& deleted, DosText& failed) {
     std::snprintf(failed, sizeof failed, "%s", name);
     if (is_directory(entry))
         return dos_delete_tree(name, show_tree_progress, &deleted, failed);

@@ -113,7 +113,8 @@ void report_stopped(const char* format, uint64_t done, uint64_t failed) {
 
 void format_count(uint64_t n, char (&out)[FIGURE_BYTES]) {
     char digits[FIGURE_BYTES];
-    const int length = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
+    const int length =
+        std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
     size_t at = 0;
     for (int i = 0; i < length && at + 2 < sizeof out; ++i) {
         if (i > 0 && (length - i) % 3 == 0)

@@ -23,7 +23,7 @@ struct Progress {
     uint64_t items = 0;
     uint64_t bytes = 0;
     uint64_t items_done = 0;
-    uint64_t bytes_done = 0; // of the entries done
+    uint64_t bytes_done = 0;   // of the entries done
     uint64_t bytes_moving = 0; // of the entry in hand
     long long started_ms = 0;
     long long shown_ms = -1; // when the line was drawn last; -1 never

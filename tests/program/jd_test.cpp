@@ -3,15 +3,26 @@
 // after N successful ones; JD_NAMED_TEMPORARIES: temporary files always have a name, as on
 // file systems without unnamed ones; JD_TEST_BLOCKING_READS=soft|hard: reads of "*.blk" files
 // block; JD_TEST_LIBRARY_DIR=DIR: the archive libraries are opened from DIR (one without them
-// stands for a system where they are not installed).
+// stands for a system where they are not installed); JD_TEST_SLOW_READS=MS: every read of a
+// file takes MS milliseconds more, so that a copy runs long enough to be watched and stopped.
 #include "platform/dos/archive/archive.h"
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
 #include "program/program.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <unistd.h>
 
 namespace {
+long slow_read_ms = 0;
+
+ssize_t slow_read(int fd, void* buffer, size_t n) {
+    const timespec pause = {slow_read_ms / 1000, (slow_read_ms % 1000) * 1'000'000};
+    nanosleep(&pause, nullptr);
+    return read(fd, buffer, n);
+}
+
 void set_test_switches() {
     const char* n = std::getenv("JD_ALLOC_FAIL_AFTER");
     if (n && *n)
@@ -24,6 +35,11 @@ void set_test_switches() {
     const char* libraries = std::getenv("JD_TEST_LIBRARY_DIR");
     if (libraries && *libraries)
         archive_libraries_from_for_test(libraries);
+    const char* slow = std::getenv("JD_TEST_SLOW_READS");
+    if (slow && *slow) {
+        slow_read_ms = std::atol(slow);
+        dos_set_read_hook(slow_read);
+    }
 }
 } // namespace
 

@@ -1,7 +1,7 @@
 // The file and entry services of dos.h and stream.h, each handed to the kind of the drive its
 // path names: streams, delete, make and remove directory, rename, identities and the
-// same-file test, the times of entries, and disk space. Changes to a read-only drive are refused here, for every kind alike, and every change
-// made is counted here, for every kind alike.
+// same-file test, the times of entries, and disk space. Changes to a read-only drive are refused
+// here, for every kind alike, and every change made is counted here, for every kind alike.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_scan.h"
 #include "platform/dos/dos_time.h"

@@ -549,7 +549,8 @@ int host_make_copy_dir(const char* dest_dir, const std::string& own, const char*
     if (dir < 0)
         return -1;
     const std::string name = own_name(own, dos_name);
-    int result = name.empty() ? dos_fail(DOS_ERR_BAD_NAME) : copy_dir_there(drive, dir, name.c_str());
+    int result =
+        name.empty() ? dos_fail(DOS_ERR_BAD_NAME) : copy_dir_there(drive, dir, name.c_str());
     if (result == 0)
         result = directory_changed(dir, mkdirat(dir, name.c_str(), 0777));
     ListedName entry;

@@ -1,6 +1,7 @@
 // The entries of host-directory drives: delete (41h), make and remove directory (39h, 3Ah),
 // rename (56h), the delete of a whole tree and its count, the identity of a file for the
-// same-file test the copy relies on, and the host name and time of an entry. Each failure sets the reason (dos_last_error).
+// same-file test the copy relies on, and the host name and time of an entry. Each failure sets the
+// reason (dos_last_error).
 #include "platform/dos/dos_error.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_ops.h"
