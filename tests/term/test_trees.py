@@ -126,11 +126,18 @@ class CopyTrees(Trees):
         source = self.make_source()
         del source["name with spaces.txt"]
         os.remove(self.drive.path("SRC/name with spaces.txt"))
+        os.utime(self.drive.path("SRC"), ns=(ODD_TIME_NS, ODD_TIME_NS))
         self.start("--drive", "B=" + image)
         self.cursor_to("SRC")
         self.copy_to("B:\\")
         check = tool("fsck.fat", "-n", image)
         self.assertEqual(check.returncode, 0, check.stdout)
+        # Each directory made on the image has its source's time, to two seconds.
+        for where, name in (("::", "SRC"), ("::SRC", "DOC"), ("::SRC/DOC", "DEEP")):
+            listing = tool("mdir", "-i", image, where).stdout.decode()
+            line = [l for l in listing.splitlines() if l.startswith(name + " ")]
+            self.assertEqual(len(line), 1, listing)
+            self.assertIn("2001-02-03   4:05", line[0])
         with tempfile.TemporaryDirectory() as out:
             got = tool("mcopy", "-s", "-n", "-i", image, "::SRC", out)
             self.assertEqual(got.returncode, 0, got.stderr)
