@@ -85,6 +85,18 @@ void show_entry(const EntryTable& table, int32_t position, Shown& shown) {
     shown = {at.page, position, overwrite_dialogs_drawn()};
 }
 
+// The entry in hand drawn again after an overwrite dialog inside its tree.
+struct ShownAgain {
+    const EntryTable* table;
+    int32_t position;
+    Shown* shown;
+};
+
+void show_again(void* context) {
+    const auto* again = static_cast<const ShownAgain*>(context);
+    show_entry(*again->table, again->position, *again->shown);
+}
+
 // The sources of the command: the entry at `index`, or every marked entry but "." and "..".
 std::vector<int32_t> sources_of(const EntryTable& table, int32_t index) {
     std::vector<int32_t> positions;
@@ -119,7 +131,7 @@ bool plan_sources(const EntryTable& table, const std::vector<int32_t>& positions
             note_failure(tally, name);
             continue;
         }
-        if (plan_add(plan, name, is_directory(e)) != 0) {
+        if (plan_add(plan, name, is_directory(e), static_cast<uint64_t>(e.size)) != 0) {
             report_failure(FMT_CANNOT_COPY, plan.refused, dos_last_error());
             return false;
         }
@@ -165,7 +177,8 @@ void copy_sources(EntryTable& table, int32_t index, const char* destination) {
     bool stopped = false;
     for (size_t s = 0; s < planned.size() && !stopped; ++s) {
         show_entry(table, planned[s], shown);
-        const CopyResult result = copy_source(plan, s, policy, tally);
+        ShownAgain again{&table, planned[s], &shown};
+        const CopyResult result = copy_source(plan, s, policy, tally, show_again, &again);
         if (result == COPY_DONE || result == COPY_PASSED_BY)
             table.entries[planned[s]].mark = 0;
         stopped = progress_stopped();

@@ -4,6 +4,7 @@
 // its source's time once it is complete.
 #include "fileops/tree_copy.h"
 
+#include "fileops/overwrite_dialog.h"
 #include "fileops/progress.h"
 #include "platform/dos/dos_scan.h"
 #include "platform/dos/dos_tree.h"
@@ -232,13 +233,8 @@ int16_t plan_start(CopyPlan& plan, const char* destination) {
     return 0;
 }
 
-int16_t plan_add(CopyPlan& plan, const char* name, bool directory) {
+int16_t plan_add(CopyPlan& plan, const char* name, bool directory, uint64_t size) {
     Walk w{plan, static_cast<uint32_t>(plan.sources.size())};
-    DosSearchRecord rec;
-    const std::string path = std::string(plan.source_dir) + name;
-    uint64_t size = 0;
-    if (!directory && dos_find_first(path.c_str(), DOS_SEARCH_ALL, &rec) == 0)
-        size = rec.size;
     const uint32_t index =
         add_item(w, name, name, directory ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE, size);
     if (index == NO_ITEM || (directory && walk_dir(w, index, name, 1) != 0))
@@ -264,7 +260,8 @@ int16_t plan_refuse_destination(CopyPlan& plan) {
     return 0;
 }
 
-CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, CopyTally& tally) {
+CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, CopyTally& tally,
+                       void (*after_dialog)(void* context), void* context) {
     const uint32_t top = plan.sources[source];
     const uint32_t end = plan.items[top].end;
     std::vector<Level> levels;
@@ -283,7 +280,10 @@ CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, 
         const std::string source_dir = levels.empty() ? plan.source_dir : levels.back().source;
         const std::string dest_dir = levels.empty() ? plan.dest_dir : levels.back().dest;
         if (!is_dir_item(item)) {
+            const uint32_t dialogs = overwrite_dialogs_drawn();
             copy_file_item(plan, item, source_dir, dest_dir, policy, tally, state);
+            if (after_dialog && overwrite_dialogs_drawn() != dialogs)
+                after_dialog(context);
             ++i;
         } else if (enter_dir_item(plan, item, source_dir, dest_dir, levels, tally)) {
             ++i;

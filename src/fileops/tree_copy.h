@@ -42,8 +42,8 @@ int16_t plan_start(CopyPlan& plan, const char* destination);
 // a directory with everything in it, links within the drive followed as the copy follows
 // them). 0; -1 refused, with the entry in `plan.refused` and the reason as dos_last_error: a
 // path at the source or at the destination longer than 79 bytes (DOS_ERR_TOO_DEEP), a tree
-// deeper than DOS_TREE_DEPTH_MAX levels (likewise).
-int16_t plan_add(CopyPlan& plan, const char* name, bool directory);
+// deeper than DOS_TREE_DEPTH_MAX levels (likewise). `size` is a file's bytes as listed.
+int16_t plan_add(CopyPlan& plan, const char* name, bool directory, uint64_t size);
 
 // The refusals the destination gives, by the identity of what it names whatever the path form:
 // the current directory itself, where every source would be its own target
@@ -68,4 +68,8 @@ struct CopyTally {
 // goes on. Stops between two entries once the progress asks for it. COPY_DONE when every entry
 // was copied or kept by the policy, COPY_FAILED when any failed, COPY_CANCELLED when the
 // overwrite dialog was cancelled for any or the copy stopped before its end.
-CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, CopyTally& tally);
+//
+// `after_dialog` (may be nullptr) is called with `context` after a file for which the overwrite
+// dialog was drawn, so that what it covered can be drawn again.
+CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, CopyTally& tally,
+                       void (*after_dialog)(void* context) = nullptr, void* context = nullptr);

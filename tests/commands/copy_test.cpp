@@ -157,6 +157,27 @@ TEST_F(CopyCommandTest, ThePageIsWholeAgainAfterTheDialog) {
     EXPECT_EQ(cell_attr(2, 8), color_attr(96));
 }
 
+// Inside a tree too: the answer holds for the rest of it, and the page is drawn again after
+// the dialog.
+TEST_F(CopyCommandTest, InsideATreeTheAnswerHoldsAndThePageIsWholeAgain) {
+    drive.make_dir("DIR/SUB");
+    drive.write_file("DIR/SUB/DEEP.TXT", "deep");
+    drive.make_dir("OUT");
+    drive.make_dir("OUT/DIR");
+    drive.make_dir("OUT/DIR/SUB");
+    drive.write_file("OUT/DIR/IN.TXT", "old");
+    drive.write_file("OUT/DIR/SUB/DEEP.TXT", "old");
+    auto table = marked_table();
+    type_line("OUT");
+    press({'O', KEY_ENTER});
+    copy_command(1, *table);
+    EXPECT_EQ(drive.read_file("OUT/DIR/IN.TXT"), "x");
+    EXPECT_EQ(drive.read_file("OUT/DIR/SUB/DEEP.TXT"), "deep");
+    EXPECT_EQ(key_queue_count(), 0);
+    EXPECT_EQ(screen_text(25, 10, 31), std::string(31, ' '));
+    EXPECT_EQ(cell_attr(2, 7), color_attr(96));
+}
+
 TEST_F(CopyCommandTest, MarkedFilesOverSeveralPagesShowEachPage) {
     auto table = table_of({});
     for (int i = 0; i < 40; ++i) {
