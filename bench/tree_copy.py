@@ -76,17 +76,28 @@ def jd_copy(jd, work, keys_before, dest, args=(), done=lambda: True):
     drain(fd, 0.3)
     start = time.monotonic()
     os.write(fd, b"\r")
+    idle_since = None
+    screen = b""
     while True:
         if select.select([fd], [], [], 0.001)[0]:
             try:
-                if not os.read(fd, 65536):
-                    break
+                chunk = os.read(fd, 65536)
             except OSError:
                 break
+            if not chunk:
+                break
+            screen = (screen + chunk)[-4096:]
             continue
         now = time.monotonic()
-        if waiting_for_a_key(pid) and done():
+        if not waiting_for_a_key(pid):
+            idle_since = None
+            continue
+        if done():
             break
+        idle_since = idle_since or now
+        if now - idle_since > 2:
+            os.kill(pid, 15)
+            sys.exit("jd waits for a key with the copy not whole; its last output: %r" % screen)
     os.write(fd, b"q")
     drain(fd, 0.3)
     os.waitpid(pid, 0)
