@@ -51,6 +51,9 @@ cmake --build build --target jd jd_test bench_present bench_keys bench_dos_searc
     echo "== many small files and deletes in a large directory (bench/small_files.sh)"
     "$here/small_files.sh"
     echo
+    echo "== whole trees by the C command (bench/tree_copy.py)"
+    python3 "$here/tree_copy.py" "$PWD/build/jd" "${COPY_ROUNDS:-5}"
+    echo
     echo "== SIGTERM to exit, whatever jd waits on (bench/signal_exit.py)"
     python3 "$here/signal_exit.py" "$PWD/build/jd_test"
 } 2>&1 | python3 "$here/table.py" --echo

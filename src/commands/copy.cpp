@@ -1,6 +1,7 @@
-// The copy command: asks for the destination, makes its directories, and copies the entry
-// under the cursor or every marked file there under one copy policy, showing the page and the
-// bar of each file as it goes, and on the message row what failed.
+// The copy command: asks for the destination, counts and checks what goes, makes its
+// directories, and copies the entry under the cursor or every marked entry there (a directory
+// with everything in it) under one copy policy, showing the page and the bar of each as it
+// goes, the progress and at the end what failed on the message row.
 #include "commands/copy.h"
 
 #include "commands/make_dir.h"
@@ -14,12 +15,16 @@
 #include "core/texts.h"
 #include "dialogs/prompt.h"
 #include "fileops/overwrite_dialog.h"
+#include "fileops/progress.h"
 #include "fileops/transfer.h"
+#include "fileops/tree_copy.h"
 #include "platform/dos/dos_error.h"
 #include "platform/sjis.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 // The longest destination that leaves room in an 80-byte path for a name of 12 characters
@@ -32,12 +37,13 @@ bool ends_in_separator(const char* text, size_t length) {
 }
 
 // Makes `answer` a destination directory string: a backslash appended unless it ends in a
-// colon or a backslash. 0, or -1 when there is nothing to do (empty, ".") or the result would
-// be longer than DEST_MAX.
+// colon or a backslash ("." becomes ".\", the current directory, which the copy refuses). 0,
+// -1 when there is nothing to do (empty), or -2 when the result would be longer than
+// DEST_MAX.
 int16_t make_destination(DosText& answer) {
     answer[DOS_TEXT_BYTES - 1] = '\0';
     size_t length = std::strlen(answer);
-    if (length == 0 || std::strcmp(answer, ".") == 0)
+    if (length == 0)
         return -1;
     // The length is checked before the backslash goes in, so no answer can overrun the buffer.
     bool add_separator = !ends_in_separator(answer, length);
@@ -80,51 +86,106 @@ void show_entry(const EntryTable& table, int32_t position, Shown& shown) {
     shown = {at.page, position, overwrite_dialogs_drawn()};
 }
 
-// The copy reads the host entry that was listed, by the name it is listed by now; one whose
-// name now leads elsewhere is not copied.
-CopyResult copy_entry(const EntryTable& table, int32_t position, const char* destination,
-                      CopyPolicy& policy, Shown& shown) {
-    char name[FILE_NAME_BYTES];
-    show_entry(table, position, shown);
-    if (listed_name(table, position, name) != 0)
-        return COPY_FAILED;
-    return copy_one("", destination, name, policy);
-}
-
-// What a batch did: the files copied, the ones that failed, and the first failure.
-struct BatchCounts {
-    int done = 0;
-    int failed = 0;
-    char first_name[FILE_NAME_BYTES] = {};
-    int first_error = DOS_ERR_NONE;
+// The entry in hand drawn again after an overwrite dialog inside its tree.
+struct ShownAgain {
+    const EntryTable* table;
+    int32_t position;
+    Shown* shown;
 };
 
-// Whether every file the command copies (the entry at `index`, or each marked file) fits
-// into `destination` within a path text of 79 bytes, the destination's whole path included.
-bool targets_fit(const EntryTable& table, int32_t index, const char* destination) {
-    size_t longest = 0;
-    for (int32_t i = index < 0 ? 0 : index; i < (index < 0 ? table.count : index + 1); ++i) {
-        const DirEntry& e = table.entries[i];
-        if (index >= 0 || (e.mark == 1 && !is_directory(e) && !is_dot_entry(e))) {
-            char name[FILE_NAME_BYTES];
-            entry_file_name(e, name);
-            longest = std::max(longest, std::strlen(name));
-        }
-    }
-    const int dir = dos_full_path_length(destination);
-    const size_t separator = dir > 3 ? 1 : 0; // "A:\" ends in one already
-    return dir >= 0 && static_cast<size_t>(dir) + separator + longest < DOS_TEXT_BYTES;
+void show_again(void* context) {
+    const auto* again = static_cast<const ShownAgain*>(context);
+    show_entry(*again->table, again->position, *again->shown);
 }
 
-void count(BatchCounts& counts, CopyResult result, const DirEntry& e) {
-    if (result == COPY_DONE)
-        ++counts.done;
-    if (result != COPY_FAILED)
-        return;
-    if (counts.failed++ == 0) {
-        entry_file_name(e, counts.first_name);
-        counts.first_error = dos_last_error();
+// The sources of the command: the entry at `index`, or every marked entry but "." and "..".
+std::vector<int32_t> sources_of(const EntryTable& table, int32_t index) {
+    std::vector<int32_t> positions;
+    if (index >= 0) {
+        positions.push_back(index);
+        return positions;
     }
+    for (int32_t i = 0; i < table.count; ++i)
+        if (table.entries[i].mark == 1 && !is_dot_entry(table.entries[i]))
+            positions.push_back(i);
+    return positions;
+}
+
+// The first failure of a command, for its report.
+void note_failure(CopyTally& tally, const char* name) {
+    if (tally.failed++ > 0)
+        return;
+    std::snprintf(tally.first_name, sizeof tally.first_name, "%s", name);
+    tally.first_error = dos_last_error();
+}
+
+// The plan of the sources at `positions`, each the host entry the scan listed, by the name it
+// is listed by now: one whose name now leads elsewhere fails at once and is not copied. false,
+// with the refusal on the message row, when the plan refuses the command.
+bool plan_sources(const EntryTable& table, const std::vector<int32_t>& positions, CopyPlan& plan,
+                  std::vector<int32_t>& planned, CopyTally& tally) {
+    for (int32_t position : positions) {
+        const DirEntry& e = table.entries[position];
+        char name[FILE_NAME_BYTES];
+        if (listed_name(table, position, name) != 0) {
+            entry_file_name(e, name);
+            note_failure(tally, name);
+            continue;
+        }
+        if (plan_add(plan, name, is_directory(e), static_cast<uint64_t>(e.size)) != 0) {
+            report_failure(FMT_CANNOT_COPY, plan.refused, dos_last_error());
+            return false;
+        }
+        planned.push_back(position);
+    }
+    if (plan_refuse_destination(plan) != 0) {
+        report_failure(FMT_CANNOT_COPY, plan.refused, dos_last_error());
+        return false;
+    }
+    return true;
+}
+
+// What the command says at its end: that it stopped, or what failed (the one entry and why,
+// when it was the only thing to do; else the counts and the first failure).
+void report_tally(const CopyTally& tally, bool stopped, size_t sources) {
+    if (stopped)
+        report_stopped(FMT_COPY_STOPPED, tally.done, tally.failed);
+    else if (tally.failed == 1 && tally.done == 0 && sources <= 1)
+        report_failure(FMT_CANNOT_COPY, tally.first_name, tally.first_error);
+    else if (tally.failed > 0)
+        report_counts(FMT_COPY_COUNTS, tally.done, tally.failed, tally.first_name,
+                      tally.first_error);
+}
+
+// The copy of the entry at `index` (negative: of the marked entries) into `destination`:
+// everything counted and checked first, then the destination made and each source copied
+// under one policy, its page and bar shown, with the progress on the message row.
+void copy_sources(EntryTable& table, int32_t index, const char* destination) {
+    CopyPlan plan;
+    if (plan_start(plan, destination) != 0) {
+        report_failure(FMT_CANNOT_COPY, destination, dos_last_error());
+        return;
+    }
+    const std::vector<int32_t> positions = sources_of(table, index);
+    std::vector<int32_t> planned;
+    CopyTally tally;
+    if (!plan_sources(table, positions, plan, planned, tally))
+        return;
+    make_path(destination);
+    CopyPolicy policy = COPY_ASK;
+    Shown shown;
+    progress_begin(FMT_COPY_PROGRESS, plan.files, plan.bytes);
+    bool stopped = false;
+    for (size_t s = 0; s < planned.size() && !stopped; ++s) {
+        show_entry(table, planned[s], shown);
+        ShownAgain again{&table, planned[s], &shown};
+        const CopyResult result = copy_source(plan, s, policy, tally, show_again, &again);
+        if (result == COPY_DONE || result == COPY_PASSED_BY)
+            table.entries[planned[s]].mark = 0;
+        stopped = progress_stopped();
+    }
+    progress_end();
+    report_tally(tally, stopped, positions.size());
 }
 } // namespace
 
@@ -139,43 +200,13 @@ void copy_command(int32_t index, EntryTable& table) {
         report_failure(FMT_CANNOT_COPY, answer, DOS_ERR_TOO_DEEP);
     if (destination != 0 || refuse_read_only_drive(answer))
         return;
-    // The destination is made only when what goes into it can be named there.
-    if (!targets_fit(table, index, answer)) {
-        report_failure(FMT_CANNOT_COPY, answer, DOS_ERR_TOO_DEEP);
-        return;
-    }
-    make_path(answer);
-    if (index < 0) {
-        copy_marked(table, answer);
-        return;
-    }
-    CopyPolicy policy = COPY_ASK;
-    Shown shown;
-    if (copy_entry(table, index, answer, policy, shown) == COPY_FAILED) {
-        char name[FILE_NAME_BYTES];
-        entry_file_name(table.entries[index], name);
-        report_failure(FMT_CANNOT_COPY, name, dos_last_error());
-    }
+    copy_sources(table, index, answer);
 }
 
 void copy_marked(EntryTable& table, const char* destination) {
     if (strnlen(destination, DOS_TEXT_BYTES) > DEST_MAX)
         return;
-    CopyPolicy policy = COPY_ASK;
-    BatchCounts counts;
-    Shown shown;
-    for (int32_t i = 0; i < table.count; ++i) {
-        DirEntry& e = table.entries[i];
-        if (e.mark != 1 || is_directory(e) || is_dot_entry(e))
-            continue;
-        CopyResult result = copy_entry(table, i, destination, policy, shown);
-        count(counts, result, e);
-        if (result == COPY_DONE || result == COPY_PASSED_BY)
-            e.mark = 0;
-    }
-    if (counts.failed > 0)
-        report_counts(FMT_COPY_COUNTS, counts.done, counts.failed, counts.first_name,
-                      counts.first_error);
+    copy_sources(table, -1, destination);
 }
 
 void copy_entries(LoopState& s) {

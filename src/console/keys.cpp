@@ -50,9 +50,8 @@ KeyCode read_key() {
 }
 
 bool escape_typed() {
-    key_take_arrived();
     bool escape = false;
-    while (key_queue_count() > 0)
+    while (key_poll() > 0)
         escape = read_console_key() == KEY_ESC || escape;
     return escape;
 }

@@ -1,4 +1,5 @@
-// Failure reports: the reason of a DOS failure in words, formatted onto the message row.
+// Failure reports: the reason of a DOS failure in words, formatted onto the message row, and
+// the figures that the reports and the progress of long commands write.
 #include "core/report.h"
 
 #include "console/message.h"
@@ -61,6 +62,7 @@ constexpr Reason REASONS[] = {
     {DOS_ERR_NOT_AS_STORED, REASON_NOT_AS_STORED},
     {DOS_ERR_ARCHIVE_PLACE, REASON_ARCHIVE_PLACE},
     {DOS_ERR_NO_FORMAT, REASON_NO_FORMAT},
+    {DOS_ERR_INSIDE_SOURCE, REASON_INSIDE_SOURCE},
 };
 
 // The name in the `room` cells that a report leaves it (each byte of Shift-JIS one cell): the
@@ -95,12 +97,78 @@ void report_failure(const char* format, const char* name, int dos_error) {
     show_message(line);
 }
 
-void report_counts(const char* format, int done, int failed, const char* first_name,
+void report_counts(const char* format, uint64_t done, uint64_t failed, const char* first_name,
                    int first_error) {
     const char* reason = reason_text(first_error);
     char line[MESSAGE_BYTES], fitted[MESSAGE_BYTES];
-    const int fixed = std::snprintf(line, sizeof line, format, done, failed, "", reason);
+    char done_text[FIGURE_BYTES], failed_text[FIGURE_BYTES];
+    format_count(done, done_text);
+    format_count(failed, failed_text);
+    const int fixed = std::snprintf(line, sizeof line, format, done_text, failed_text, "", reason);
     fit_name(first_name, ROW_CELLS - fixed, fitted);
-    std::snprintf(line, sizeof line, format, done, failed, fitted, reason);
+    std::snprintf(line, sizeof line, format, done_text, failed_text, fitted, reason);
     show_message(line);
+}
+
+void report_stopped(const char* format, uint64_t done, uint64_t failed) {
+    char done_text[FIGURE_BYTES], failed_text[FIGURE_BYTES];
+    format_count(done, done_text);
+    format_count(failed, failed_text);
+    if (failed > 0)
+        show_message_of(FMT_COPY_STOPPED_FAILED, done_text, failed_text);
+    else
+        show_message_of(format, done_text);
+}
+
+void format_count(uint64_t n, char (&out)[FIGURE_BYTES]) {
+    char digits[FIGURE_BYTES];
+    const int length =
+        std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
+    size_t at = 0;
+    for (int i = 0; i < length && at + 2 < sizeof out; ++i) {
+        if (i > 0 && (length - i) % 3 == 0)
+            out[at++] = ',';
+        out[at++] = digits[i];
+    }
+    out[at] = '\0';
+}
+
+namespace {
+constexpr const char* UNITS[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+constexpr int UNIT_COUNT = 5;
+
+// The unit that suits `bytes`: KiB below a MiB, MiB below a GiB, and so on.
+int unit_of(uint64_t bytes) {
+    int unit = 0;
+    for (uint64_t limit = 1024ull * 1024; unit + 1 < UNIT_COUNT && bytes >= limit; limit *= 1024)
+        ++unit;
+    return unit;
+}
+
+double in_unit(uint64_t bytes, int unit) {
+    double value = static_cast<double>(bytes) / 1024;
+    for (int i = 0; i < unit; ++i)
+        value /= 1024;
+    return value;
+}
+} // namespace
+
+void format_size(uint64_t bytes, char (&out)[FIGURE_BYTES]) {
+    if (bytes < 1024) {
+        std::snprintf(out, sizeof out, "%llu B", static_cast<unsigned long long>(bytes));
+        return;
+    }
+    const int unit = unit_of(bytes);
+    std::snprintf(out, sizeof out, "%.1f %s", in_unit(bytes, unit), UNITS[unit]);
+}
+
+void format_size_of(uint64_t part, uint64_t whole, char (&out)[FIGURE_BYTES * 2]) {
+    if (whole < 1024) {
+        std::snprintf(out, sizeof out, "%llu/%llu B", static_cast<unsigned long long>(part),
+                      static_cast<unsigned long long>(whole));
+        return;
+    }
+    const int unit = unit_of(whole);
+    std::snprintf(out, sizeof out, "%.1f/%.1f %s", in_unit(part, unit), in_unit(whole, unit),
+                  UNITS[unit]);
 }

@@ -6,6 +6,7 @@
 
 #include "console/screen.h"
 #include "fileops/overwrite_dialog.h"
+#include "fileops/progress.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
 #include "platform/dos/stream.h"
@@ -27,12 +28,14 @@ int16_t join_path(DosText& out, const char* dir, const char* name) {
     return -1;
 }
 
-// Moves the whole file, showing the screen between the parts so that progress stays in view.
+// Moves the whole file, showing the screen and the progress between the parts so that they
+// stay in view.
 int16_t transfer_all(DosStream* in, DosStream* out, void* buffer) {
     for (;;) {
         long long moved = dos_ftransfer(in, out, buffer, COPY_BLOCK);
         if (moved <= 0)
             return moved == 0 ? 0 : -1;
+        progress_bytes(static_cast<uint64_t>(moved));
         screen_sync();
     }
 }
@@ -47,12 +50,18 @@ int16_t write_file_time(const char* path, uint16_t time, uint16_t date) {
     return result == 0 ? 0 : -1;
 }
 
-// The copy of the open source (the file `name` of `source`, its path, dated `time` and `date`)
-// into `dest_dir`, with that date and time: given before the commit where the drive can (a
-// host directory), else by handle once the file exists (a new file of a disk image). 0, -1 or
-// -2.
-int16_t copy_data(DosStream* in, const char* source, const char* dest_dir, const char* name,
-                  uint16_t time, uint16_t date) {
+// The copy of the open source (the file `name` of `source`, its path) into `dest_dir`, with its
+// modification time as exactly as both drives keep it (a host file's to the nanosecond): given
+// before the commit where the drive can (a host directory), else by handle once the file exists
+// (a new file of a disk image, which keeps two seconds). 0, -1 or -2.
+int16_t copy_data(DosStream* in, const char* source, const char* dest_dir, const char* name) {
+    // Words that name no host time (a day the month lacks) still go over as they are.
+    DosStamp stamp{};
+    uint16_t time = 0;
+    uint16_t date = 0;
+    if (dos_fget_time(in, &time, &date) != 0)
+        return -1;
+    const bool exact = dos_fget_stamp(in, &stamp) == 0;
     void* buffer = mem_alloc(COPY_BLOCK);
     if (!buffer) {
         dos_set_error(DOS_ERR_NO_MEMORY);
@@ -61,7 +70,8 @@ int16_t copy_data(DosStream* in, const char* source, const char* dest_dir, const
     DosStream* out = dos_fopen_copy(in, source, dest_dir);
     int16_t result = out ? transfer_all(in, out, buffer) : -1;
     mem_free(buffer);
-    const bool timed = result == 0 && dos_fset_time(out, time, date) == 0;
+    const bool timed = result == 0 && (exact ? dos_fset_stamp(out, stamp) == 0
+                                             : dos_fset_time(out, time, date) == 0);
     if (out && result == 0)
         result = dos_fcommit(out) == 0 ? 0 : -1;
     else if (out)
@@ -159,7 +169,7 @@ CopyResult copy_one(const char* source_dir, const char* dest_dir, const char* na
         dos_fcopy_target(in, source, dest_dir, &found) == 0 ? COPY_DONE : COPY_FAILED;
     if (result == COPY_DONE && found.exists)
         result = decide(stamp, found, name, policy);
-    if (result == COPY_DONE && copy_data(in, source, dest_dir, name, stamp.time, stamp.date) != 0)
+    if (result == COPY_DONE && copy_data(in, source, dest_dir, name) != 0)
         result = COPY_FAILED;
     dos_fclose(in);
     return result;

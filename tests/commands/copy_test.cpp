@@ -24,15 +24,14 @@ protected:
     }
 
     TablePtr marked_table() {
-        return table_of({entry_of("A.TXT", 1), entry_of("DIR", 1), entry_of("B.TXT", 1)});
+        return table_of({entry_of("A.TXT", 1), entry_of("DIR"), entry_of("B.TXT", 1)});
     }
 };
 
 TEST_F(CopyCommandTest, AnswersThatDoNothing) {
-    for (const char* answer : {"", "."}) {
-        SCOPED_TRACE(answer);
+    {
         auto table = marked_table();
-        type_line(answer);
+        type_line("");
         copy_command(-1, *table);
     }
     auto table = marked_table();
@@ -67,17 +66,14 @@ TEST_F(CopyCommandTest, ALongDestinationIsTakenWhole) {
     EXPECT_FALSE(message_up());
 }
 
-TEST_F(CopyCommandTest, MarksOnlyOnDirectoriesMakeThePathAndCopyNothing) {
-    DirEntry hidden = entry_of("DIR", 1);
-    hidden.attribute = 0x12; // a directory as much as a plain one: passed over, never lit
-    auto table = table_of({entry_of("A.TXT"), entry_of("DIR", 1), hidden});
+// A marked directory goes with everything in it.
+TEST_F(CopyCommandTest, AMarkedDirectoryGoesWithItsTree) {
+    auto table = table_of({entry_of("A.TXT"), entry_of("DIR", 1)});
     type_line("NEW");
     copy_command(-1, *table);
-    EXPECT_TRUE(drive.exists("NEW"));
-    EXPECT_TRUE(host_names(drive.host("NEW")).empty());
-    EXPECT_NE(cell_attr(2, 8), color_attr(96));
-    EXPECT_EQ(table->entries[1].mark, 1);
-    EXPECT_EQ(table->entries[2].mark, 1);
+    EXPECT_EQ(host_names(drive.host("NEW")), std::vector<std::string>{"DIR"});
+    EXPECT_EQ(drive.read_file("NEW/DIR/IN.TXT"), "x");
+    EXPECT_EQ(table->entries[1].mark, 0);
     EXPECT_FALSE(message_up());
 }
 
@@ -97,13 +93,25 @@ TEST_F(CopyCommandTest, TheParentDirectory) {
     EXPECT_EQ(drive.read_file("IN.TXT"), "x");
 }
 
-// ".\" names the current directory: every file is its own target and stays as it was.
-TEST_F(CopyCommandTest, TheCurrentDirectoryInAnotherFormTouchesNothing) {
-    auto table = marked_table();
-    type_line(".\\");
-    copy_command(-1, *table);
-    EXPECT_EQ(host_names(drive.root()), (std::vector<std::string>{"A.TXT", "B.TXT", "DIR"}));
-    EXPECT_EQ(drive.read_file("A.TXT"), "a");
+// "." and every other form of the current directory: each source would be its own target, so
+// the command is refused before anything is written, and says so.
+TEST_F(CopyCommandTest, TheCurrentDirectoryInAnyFormIsRefused) {
+    drive.make_dir("CUR");
+    drive.make_dir("CUR/SUB");
+    drive.write_file("CUR/F.TXT", "f");
+    drive.write_file("CUR/SUB/G.TXT", "g");
+    for (const char* answer : {".", ".\\", "..\\CUR", "A:\\CUR\\"}) {
+        SCOPED_TRACE(answer);
+        drive.start_in("CUR");
+        auto table = table_of({entry_of("SUB", 1), entry_of("F.TXT", 1)});
+        type_line(answer);
+        copy_command(-1, *table);
+        EXPECT_EQ(message_row_text(), "複写できません: SUB (複写元と同じファイルです)");
+        dismiss_message();
+        EXPECT_EQ(host_names(drive.host("CUR")), (std::vector<std::string>{"F.TXT", "SUB"}));
+        EXPECT_EQ(host_names(drive.host("CUR/SUB")), std::vector<std::string>{"G.TXT"});
+        EXPECT_EQ(table->entries[0].mark, 1);
+    }
 }
 
 TEST_F(CopyCommandTest, TheCursorsEntryIsCopiedAndItsBarLit) {
@@ -160,6 +168,27 @@ TEST_F(CopyCommandTest, ThePageIsWholeAgainAfterTheDialog) {
     EXPECT_EQ(cell_attr(2, 6), color_attr(23));
     EXPECT_EQ(screen_text(0, 8, 14), " *B       .TXT");
     EXPECT_EQ(cell_attr(2, 8), color_attr(96));
+}
+
+// Inside a tree too: the answer holds for the rest of it, and the page is drawn again after
+// the dialog.
+TEST_F(CopyCommandTest, InsideATreeTheAnswerHoldsAndThePageIsWholeAgain) {
+    drive.make_dir("DIR/SUB");
+    drive.write_file("DIR/SUB/DEEP.TXT", "deep");
+    drive.make_dir("OUT");
+    drive.make_dir("OUT/DIR");
+    drive.make_dir("OUT/DIR/SUB");
+    drive.write_file("OUT/DIR/IN.TXT", "old");
+    drive.write_file("OUT/DIR/SUB/DEEP.TXT", "old");
+    auto table = marked_table();
+    type_line("OUT");
+    press({'O', KEY_ENTER});
+    copy_command(1, *table);
+    EXPECT_EQ(drive.read_file("OUT/DIR/IN.TXT"), "x");
+    EXPECT_EQ(drive.read_file("OUT/DIR/SUB/DEEP.TXT"), "deep");
+    EXPECT_EQ(key_queue_count(), 0);
+    EXPECT_EQ(screen_text(25, 10, 31), std::string(31, ' '));
+    EXPECT_EQ(cell_attr(2, 7), color_attr(96));
 }
 
 TEST_F(CopyCommandTest, MarkedFilesOverSeveralPagesShowEachPage) {
@@ -267,16 +296,18 @@ TEST_F(CopyCommandTest, FailuresAreSaidAndTheirMarksStay) {
     EXPECT_EQ(message_row_text(), "1 個複写, 1 個失敗: B.TXT (読み出し専用)");
     EXPECT_EQ(cell_attr(0, 24), color_attr(32));
     EXPECT_EQ(table->entries[0].mark, 0);
-    EXPECT_EQ(table->entries[1].mark, 1) << "a directory is passed over, not copied";
     EXPECT_EQ(table->entries[2].mark, 1);
     dismiss_message();
 
     type_line("OUT");
     copy_command(2, *table);
     EXPECT_EQ(message_row_text(), "複写できません: B.TXT (読み出し専用)");
+    // A file where a directory of the tree is to be made: that subtree fails, named.
+    drive.write_file("OUT/DIR", "a file");
     type_line("OUT");
     copy_command(1, *table);
-    EXPECT_EQ(message_row_text(), "複写できません: DIR (ディレクトリです)");
+    EXPECT_EQ(message_row_text(), "複写できません: DIR (同じ名前があります)");
+    EXPECT_EQ(drive.read_file("OUT/DIR"), "a file");
     dismiss_message();
 }
 
@@ -316,7 +347,7 @@ TEST_F(CopyCommandTest, ATargetLongerThanAPathTextMakesNothing) {
     auto table = table_of({entry_of("F.TXT", 1)});
     type_line("SUB1"); // A:\...\ABCD\SUB1\F.TXT: 81 bytes
     copy_command(-1, *table);
-    EXPECT_EQ(message_row_text(), "複写できません: SUB1\\ (パスが長すぎます)");
+    EXPECT_EQ(message_row_text(), "複写できません: F.TXT (パスが長すぎます)");
     EXPECT_FALSE(drive.exists(deep + "/SUB1"));
     dismiss_message();
     type_line("S1"); // 79 bytes

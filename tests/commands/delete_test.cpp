@@ -96,11 +96,11 @@ TEST_F(DeleteTest, ADirectoryGoesWithItsWholeTree) {
                 symlink(drive.host("REAL").c_str(), drive.host("DIR/" + d + "/TOREAL").c_str()), 0);
         }
         auto table = table_of({entry_of("DIR")});
-        press({KEY_ENTER});
+        press({'y'});
         delete_command(0, *table);
         EXPECT_FALSE(drive.exists("DIR"));
         EXPECT_EQ(drive.read_file("REAL/KEPT.TXT"), "kept");
-        EXPECT_EQ(screen_text(26, 10, 27), "[DIR          ]を削除中    ");
+        EXPECT_NE(screen_row(10).find("[DIR          ]を削除中    "), std::string::npos);
         EXPECT_FALSE(message_up());
     }
 }
@@ -116,7 +116,7 @@ TEST_F(DeleteTest, AReadOnlyFileStopsTheTreeAndIsNamed) {
     chmod(drive.host("DIR/SUB/LOCKED.TXT").c_str(), 0444);
     drive.make_dir("DIR/TAIL");
     auto table = table_of({entry_of("DIR")});
-    press({KEY_ENTER});
+    press({'Y'});
     delete_command(0, *table);
     EXPECT_EQ(host_names(drive.host("DIR")), (std::vector<std::string>{"SUB", "TAIL"}));
     EXPECT_EQ(host_names(drive.host("DIR/SUB")), (std::vector<std::string>{"LOCKED.TXT", "Z.TXT"}));
@@ -138,7 +138,7 @@ TEST_F(DeleteTest, ADeepEntryThatStaysIsNamedWithinTheRow) {
     drive.write_file(dir + "/LOCKED.TXT", "x");
     chmod(drive.host(dir + "/LOCKED.TXT").c_str(), 0444);
     auto table = table_of({entry_of("DIR")});
-    press({KEY_ENTER});
+    press({'Y'});
     delete_command(0, *table);
     EXPECT_TRUE(drive.exists(dir + "/LOCKED.TXT"));
     const std::string shown = message_row_text();
@@ -149,6 +149,30 @@ TEST_F(DeleteTest, ADeepEntryThatStaysIsNamedWithinTheRow) {
     dismiss_message();
 }
 
+// A directory that holds entries is counted before the question, which names what goes in a
+// window widened to hold it and starts at "n": Enter keeps the tree, only Y deletes it.
+TEST_F(DeleteTest, TheQuestionNamesWhatATreeHoldsAndEnterKeepsIt) {
+    drive.make_dir("DIR");
+    drive.make_dir("DIR/SUB");
+    drive.write_file("DIR/A.TXT", std::string(1536, 'a'));
+    drive.write_file("DIR/SUB/B.TXT", std::string(512, 'b'));
+    auto table = table_of({entry_of("DIR")});
+    press({KEY_ENTER});
+    delete_command(0, *table);
+    EXPECT_TRUE(drive.exists("DIR/SUB/B.TXT"));
+    const std::string message = "[DIR          ]とその中の 3 個 (2.0 KiB)を削除します";
+    EXPECT_EQ(screen_text(14, 10, 52), message);
+    EXPECT_EQ(screen_text(13, 8, 1), "╭");
+    EXPECT_EQ(screen_text(67, 8, 1), "╮");
+    EXPECT_EQ(screen_text(14, 12, 25), "よろしいですか?(Yes/No) n");
+    press({'Y'});
+    delete_command(0, *table);
+    EXPECT_FALSE(drive.exists("DIR"));
+    EXPECT_FALSE(message_up());
+}
+
+// Marked directories go with their trees, as the one under the cursor does, after the same
+// counted question; a failure does not stop the walk, and what stayed keeps its mark.
 TEST_F(DeleteTest, MarkedEntriesGoAndTheRestStay) {
     drive.make_dir("SUB");
     drive.start_in("SUB");
@@ -158,21 +182,28 @@ TEST_F(DeleteTest, MarkedEntriesGoAndTheRestStay) {
     drive.make_dir("SUB/EMPTY");
     drive.make_dir("SUB/FULL");
     drive.write_file("SUB/FULL/X.TXT", "x");
-    auto table =
-        table_of({dot_entry(".", 1), dot_entry("..", 1), entry_of("A.TXT", 1), entry_of("KEEP.TXT"),
-                  entry_of("EMPTY", 1), entry_of("FULL", 1), entry_of("B.TXT", 1)});
+    drive.make_dir("SUB/STUCK");
+    drive.write_file("SUB/STUCK/RO.TXT", "x");
+    chmod(drive.host("SUB/STUCK/RO.TXT").c_str(), 0444);
+    auto table = table_of({dot_entry(".", 1), dot_entry("..", 1), entry_of("A.TXT", 1),
+                           entry_of("KEEP.TXT"), entry_of("EMPTY", 1), entry_of("FULL", 1),
+                           entry_of("STUCK", 1), entry_of("B.TXT", 1)});
     press({KEY_ENTER});
     delete_command(-1, *table);
-    EXPECT_EQ(host_names(drive.host("SUB")), (std::vector<std::string>{"FULL", "KEEP.TXT"}));
+    EXPECT_EQ(screen_text(16, 10, 48), "マークした 5 個とその中の 2 個 (2 B)を削除します");
     EXPECT_TRUE(drive.exists("SUB/FULL/X.TXT"));
+    press({'y'});
+    delete_command(-1, *table);
+    EXPECT_EQ(host_names(drive.host("SUB")), (std::vector<std::string>{"KEEP.TXT", "STUCK"}));
+    EXPECT_TRUE(drive.exists("SUB/STUCK/RO.TXT"));
     // The last progress line stays; the question and the answer are cleared.
-    EXPECT_EQ(screen_text(26, 10, 27), "[B.TXT        ]を削除中    ");
-    EXPECT_EQ(screen_text(26, 12, 28), repeat(" ", 28));
+    EXPECT_EQ(screen_text(16, 10, 27), "[B.TXT        ]を削除中    ");
+    EXPECT_EQ(screen_text(16, 12, 28), repeat(" ", 28));
     // What stayed keeps its mark, and the counts say so; "." and ".." were passed over.
-    const int16_t marks[] = {1, 1, 0, 0, 0, 1, 0};
-    for (int i = 0; i < 7; ++i)
+    const int16_t marks[] = {1, 1, 0, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ(table->entries[i].mark, marks[i]) << i;
-    EXPECT_EQ(message_row_text(), "3 個削除, 1 個失敗: FULL (ディレクトリが空ではありません)");
+    EXPECT_EQ(message_row_text(), "4 個削除, 1 個失敗: STUCK\\RO.TXT (読み出し専用)");
     dismiss_message();
 }
 
@@ -188,8 +219,8 @@ TEST_F(DeleteTest, TheDotEntriesAreNeverShownAsDeleted) {
     EXPECT_FALSE(message_up());
 }
 
-// A directory with a further attribute bit is a directory: marked, it is removed when empty
-// and kept when not, as a plain one is.
+// A directory with a further attribute bit is a directory: marked, it goes with its tree, as a
+// plain one does.
 TEST_F(DeleteTest, AMarkedDirectoryWithFurtherBitsIsRemovedAsAPlainOne) {
     drive.make_dir("HID");
     drive.make_dir("FULL");
@@ -199,12 +230,11 @@ TEST_F(DeleteTest, AMarkedDirectoryWithFurtherBitsIsRemovedAsAPlainOne) {
     DirEntry full = entry_of("FULL", 1);
     full.attribute = 0x13;
     auto table = table_of({full, hidden});
-    press({KEY_ENTER});
+    press({'Y'});
     delete_command(-1, *table);
     EXPECT_FALSE(drive.exists("HID"));
-    EXPECT_TRUE(drive.exists("FULL/A.TXT"));
-    EXPECT_EQ(message_row_text(), "1 個削除, 1 個失敗: FULL (ディレクトリが空ではありません)");
-    dismiss_message();
+    EXPECT_FALSE(drive.exists("FULL"));
+    EXPECT_FALSE(message_up());
 }
 
 TEST_F(DeleteTest, TheMarkedFormAsksWithItsOwnMessage) {

@@ -113,8 +113,7 @@ TEST_F(MakeArchive, NamesOfNoFormatAndNamesTakenAreRefused) {
     mark({"A.TXT"});
     make("NEW.ARJ");
     EXPECT_EQ(
-        message_row().rfind(
-            "書庫を作れません: NEW.ARJ (拡張子が .LZH .ZIP .TAR .TGZ のどれでもありません)", 0),
+        message_row().rfind("書庫を作れません: NEW.ARJ (拡張子が .LZH .ZIP .TAR .TGZ 以外です)", 0),
         0u)
         << message_row();
     make("Z.TXT");

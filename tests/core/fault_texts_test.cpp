@@ -30,10 +30,11 @@ TEST(FaultTexts, AReportOfAnyReasonShowsWholeOnTheMessageRow) {
     int formats = 0;
     for (const TableText& f : TEXTS) {
         const std::string kind = conversions(f.sjis);
-        if (kind != "ss" && kind != "ddss")
+        const bool reason_last = std::string(f.sjis).ends_with("(%s)");
+        if (!reason_last || (kind != "ss" && kind != "ssss"))
             continue;
         ++formats;
-        for (int code = 0; code <= DOS_ERR_DIR_FULL; ++code) {
+        for (int code = 0; code <= DOS_ERR_INSIDE_SOURCE; ++code) {
             clear_screen();
             if (kind == "ss")
                 report_failure(f.sjis, "FILENAME.EXT", code);

@@ -6,7 +6,9 @@
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/dos_tree.h"
+#include "platform/dos/stream.h"
 #include "support/fat_image.h"
+#include "support/fileops_fixture.h"
 #include "support/temp_drive.h"
 
 #include <cstdlib>
@@ -100,6 +102,7 @@ TEST_F(ImageCopy, ATreeOnAnImageGoesWhole) {
                   "B:\\TOP",
                   [](const char* name, void* c) {
                       static_cast<std::vector<std::string>*>(c)->push_back(name);
+                      return 0;
                   },
                   &shown, failed),
               0)
@@ -107,5 +110,43 @@ TEST_F(ImageCopy, ATreeOnAnImageGoesWhole) {
     EXPECT_EQ(shown, (std::vector<std::string>{"A.TXT", "B.TXT", "SUB", "B:\\TOP"}));
     EXPECT_EQ(mdir(image, "").find("TOP"), std::string::npos) << mdir(image, "");
     EXPECT_EQ(fsck_image(image).status, 0);
+}
+} // namespace
+
+namespace {
+// A directory made on an image for a copied tree takes its source's time, to two seconds, and
+// one copied out takes the stored time; a VFAT long name is the name it gets on the host.
+TEST_F(ImageCopy, DirectoriesOfATreeTakeTheirNamesAndTimes) {
+    drive.make_dir("SRC");
+    set_host_time(drive.host("SRC"), 2001, 2, 3, 4, 5, 7);
+    char listed[13] = "";
+    ASSERT_EQ(dos_make_copy_dir("A:\\SRC", "B:\\", listed), 0) << dos_last_error();
+    EXPECT_STREQ(listed, "SRC");
+    EXPECT_EQ(dos_make_copy_dir("A:\\SRC", "B:\\", listed), 1) << "an existing one is gone into";
+    DosStamp stamp{};
+    ASSERT_EQ(dos_get_entry_stamp("A:\\SRC", &stamp), 0);
+    ASSERT_EQ(dos_set_entry_stamp("B:\\SRC", stamp), 0) << dos_last_error();
+    DosSearchRecord rec;
+    ASSERT_EQ(dos_find_first("B:\\SRC", DOS_SEARCH_ALL, &rec), 0);
+    uint16_t time, date;
+    pack_dos_time(static_cast<time_t>(stamp.seconds), &time, &date);
+    EXPECT_EQ(rec.time, time);
+    EXPECT_EQ(rec.date, date);
+    EXPECT_EQ(fsck_image(image).status, 0);
+
+    mmd(image, "Long Directory");
+    drive.start_in(); // the drive reads the image again
+    const std::vector<std::string> names = [&] {
+        std::vector<std::string> out;
+        DosSearchRecord r;
+        for (int k = dos_find_first("B:\\*.*", DOS_SEARCH_ALL, &r); k == 0; k = dos_find_next(&r))
+            if (r.attribute & DOS_ATTR_DIRECTORY)
+                out.push_back(r.name);
+        return out;
+    }();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string dos = names[0] == "SRC" ? names[1] : names[0];
+    ASSERT_EQ(dos_make_copy_dir(("B:\\" + dos).c_str(), "A:\\out\\", listed), 0);
+    EXPECT_TRUE(drive.exists("out/Long Directory"));
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,20 +89,23 @@ TEST_F(TransferTest, EveryBlockSizeIsCopiedByteForByteWithItsDate) {
     }
 }
 
-TEST_F(TransferTest, TheDateIsCarriedToTwoSeconds) {
+// Between host directories the modification time goes over to the nanosecond, odd seconds
+// included: make and rsync see the copy as old as its source.
+TEST_F(TransferTest, TheTimeIsKeptToTheNanosecondBetweenHostDirectories) {
     source("x", {2020, 12, 31, 23, 59, 59});
+    struct stat st;
+    ASSERT_EQ(stat(drive.host("SRC.TXT").c_str(), &st), 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, drive.host("SRC.TXT").c_str(), times, 0), 0);
     CopyPolicy policy = COPY_ASK;
     ASSERT_EQ(copy(policy), 0);
-    struct stat st;
-    ASSERT_EQ(stat(drive.host("DST/SRC.TXT").c_str(), &st), 0);
+    struct stat copied_st;
+    ASSERT_EQ(stat(drive.host("DST/SRC.TXT").c_str(), &copied_st), 0);
+    EXPECT_EQ(copied_st.st_mtim.tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(copied_st.st_mtim.tv_nsec, 123456789);
     struct tm tm {};
-    localtime_r(&st.st_mtime, &tm);
-    EXPECT_EQ(tm.tm_year, 120);
-    EXPECT_EQ(tm.tm_mon, 11);
-    EXPECT_EQ(tm.tm_mday, 31);
-    EXPECT_EQ(tm.tm_hour, 23);
-    EXPECT_EQ(tm.tm_min, 59);
-    EXPECT_EQ(tm.tm_sec, 58);
+    localtime_r(&copied_st.st_mtime, &tm);
+    EXPECT_EQ(tm.tm_sec, 59);
 }
 
 // Policies 1 to 3 and the newer test, against an existing target: copied or left alone.

@@ -8,13 +8,25 @@
 // stands for a system where they are not installed); JD_TEST_KILL_REWRITE=POINT: the program
 // kills itself at that point of an archive's rewrite (members, synced, placed).
 #include "platform/dos/archive/archive_kind.h"
+// stands for a system where they are not installed); JD_TEST_SLOW_READS=MS: every read of a
+// file takes MS milliseconds more, so that a copy runs long enough to be watched and stopped.
 #include "platform/dos/stream.h"
 #include "platform/mem.h"
 #include "program/program.h"
 
 #include <cstdlib>
+#include <ctime>
+#include <unistd.h>
 
 namespace {
+long slow_read_ms = 0;
+
+ssize_t slow_read(int fd, void* buffer, size_t n) {
+    const timespec pause = {slow_read_ms / 1000, (slow_read_ms % 1000) * 1'000'000};
+    nanosleep(&pause, nullptr);
+    return read(fd, buffer, n);
+}
+
 void set_test_switches() {
     const char* n = std::getenv("JD_ALLOC_FAIL_AFTER");
     if (n && *n)
@@ -33,6 +45,11 @@ void set_test_switches() {
     const char* kill_point = std::getenv("JD_TEST_KILL_REWRITE");
     if (kill_point && *kill_point)
         archive_kill_during_rewrite_for_test(kill_point);
+    const char* slow = std::getenv("JD_TEST_SLOW_READS");
+    if (slow && *slow) {
+        slow_read_ms = std::atol(slow);
+        dos_set_read_hook(slow_read);
+    }
 }
 } // namespace
 

@@ -81,7 +81,7 @@ Environment helpers
     jd_binary(), probe(name), test_data(): JD_BIN, JD_PROBES/probe_<name>, JD_TEST_DATA
     jd_test_binary(): JD_TEST_BIN, the tests' build of jd, which alone reads the test
         switches (JD_ALLOC_FAIL_AFTER, JD_NAMED_TEMPORARIES, JD_TEST_BLOCKING_READS,
-        JD_TEST_LIBRARY_DIR; see tests/program/jd_test.cpp)
+        JD_TEST_LIBRARY_DIR, JD_TEST_SLOW_READS; see tests/program/jd_test.cpp)
     project_version(): the program's version, from the project line of CMakeLists.txt
     TempDrive(): a temporary directory (removed on exit) for drive A:, with HOME inside it
     test_env(drive=None, **extra): LANG=C.UTF-8, PATH, HOME and JD_DRIVE_A pointing into the

@@ -62,9 +62,9 @@ class Delete(FileOps):
         os.symlink("REAL", self.drive.path("LINK"))
         self.start()
 
-    def confirm(self, message, key):
+    def confirm(self, message, key, shown="y", answer_x=50):
         s = self.term.wait_for(lambda s: message in s.row(10))
-        self.assertEqual(s.text_at(50, 12, 1), "y")
+        self.assertEqual(s.text_at(answer_x, 12, 1), shown)
         self.term.send_keys(key)
         return self.term.wait_for(harness.back_at_the_list)
 
@@ -79,7 +79,7 @@ class Delete(FileOps):
     def test_a_directory_goes_with_its_whole_tree(self):
         self.cursor_to("DIR")
         self.term.send_keys("D")
-        s = self.confirm("[DIR          ]を削除します", "y")
+        s = self.confirm("[DIR          ]とその中の 3 個 (22 B)を削除します", "y", "n", 40)
         self.assertFalse(self.exists("DIR"))
         self.assertNotIn("DIR", harness.list_names(s))
         # No message: row 24 holds at most the real name of the entry under the cursor.

@@ -207,10 +207,10 @@ class FreeDosFloppy(ImageSession):
         self.cursor_to("FSEVEN~1")
         self.assertIn(" 0012 ", self.term.screen().row(4))
 
-        # Copying the directory itself is refused as for any directory.
-        self.answer("c", DEST_PROMPT, "A:\\OUT")
-        s = self.term.wait_for("ディレクトリです")
-        self.assertEqual(s.row(24).rstrip(), "複写できません: FSEVEN~1 (ディレクトリです)")
+        # The directory itself is copied out whole, under its long name, as any directory is.
+        self.answer("c", DEST_PROMPT, "A:\\TREE")
+        with open(self.drive.path("TREE/.fseventsd/fseventsd-uuid"), "rb") as f:
+            self.assertEqual(f.read(), self.UUID)
 
         self.term.send_keys("Enter")
         s = self.term.wait_for(lambda s: "PATH = C:\\FSEVEN~1 " in s.row(3) and at_list(s))

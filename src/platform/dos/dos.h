@@ -227,3 +227,35 @@ void dos_set_console_handover(ConsoleHandover release, ConsoleHandover retake);
 // 1 when the two paths name the same host file (same device and inode), 0 when they do not
 // (or the second does not exist), -1 when the first cannot be examined.
 int dos_same_file(const char* a, const char* b);
+
+// The object a path names: equal identities are the same file or directory.
+struct FileIdentity {
+    uint64_t kind_tag; // which kind gave the identity (and which drive, where it matters)
+    uint64_t a;        // host: device; image: drive
+    uint64_t b;        // host: inode; image: where its entry lies in the image
+};
+
+// The identity of what `path` names (of a symbolic link within the drive, what it leads to).
+// 0, or -1 when it cannot be examined.
+int dos_identity(const char* path, FileIdentity* out);
+
+// 60h: the whole form of `path`: its drive letter, colon and backslash, then its components
+// from the root, a relative path completed from its drive's current directory and "." and
+// ".." applied. Components that do not exist stay as typed. -1 for a bad path or a result
+// longer than 79 bytes.
+int dos_true_name(const char* path, DosText& out);
+
+// A modification time as exactly as a drive keeps it: seconds of the host's clock (since
+// 1970) and nanoseconds.
+struct DosStamp {
+    int64_t seconds;
+    int32_t nanoseconds;
+};
+
+// The modification time of the entry `path` (a directory as well as a file), as exactly as
+// its drive keeps it: to the nanosecond on a host directory, to two seconds on a disk image.
+// -1 when there is no such entry.
+int dos_get_entry_stamp(const char* path, DosStamp* out);
+// Sets it, as exactly as the drive can hold it. -1 when the drive takes no changes or keeps
+// no time it can set.
+int dos_set_entry_stamp(const char* path, const DosStamp& stamp);

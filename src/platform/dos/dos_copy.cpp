@@ -1,8 +1,10 @@
 // The copy services of stream.h, handed to the kind of the destination's drive: a kind may
-// place the copy its own way (a host directory takes it under the source's own name) and move
-// the data between two of its files its own way (inside the kernel); otherwise the copy takes
-// the source's DOS name and the data is read and written through the buffer.
+// place the copy (and the directory of a copied tree) its own way (a host directory takes it
+// under the source's own name) and move the data between two of its files its own way
+// (inside the kernel); otherwise the copy takes the source's DOS name and the data is read and
+// written through the buffer. The times go as exactly as both drives keep them.
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_time.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/stream.h"
@@ -45,6 +47,27 @@ const char* last_component(const char* path) {
     return path[0] != '\0' && path[1] == ':' ? path + 2 : path;
 }
 
+// The generic directory of a copy: the DOS name in `dest_dir`, found by the search or made by
+// the kind. 0 made, 1 there already, -1.
+int make_dir_by_search(const DriveKind* kind, const char* dest_dir, const char* dos_name,
+                       char listed[DOS_NAME_BYTES]) {
+    char path[COPY_PATH_BYTES];
+    if (!join(path, dest_dir, dos_name))
+        return -1;
+    DosSearchRecord rec;
+    int made = 0;
+    if (dos_find_first(path, DOS_SEARCH_ALL, &rec) == 0) {
+        if (!(rec.attribute & DOS_ATTR_DIRECTORY))
+            return dos_fail(DOS_ERR_FILE_EXISTS);
+        made = 1;
+    } else {
+        dos_set_error(DOS_ERR_GENERAL);
+        if (kind->make_dir(path) != 0 || dos_find_first(path, DOS_SEARCH_ALL, &rec) != 0)
+            return -1;
+    }
+    std::snprintf(listed, DOS_NAME_BYTES, "%s", rec.name);
+    return made;
+}
 } // namespace
 
 // The size of an open file: by its kind's own means, else its kind's seek and tell (the file
@@ -144,4 +167,45 @@ int dos_fget_time(DosStream* in, uint16_t* time, uint16_t* date) {
 
 int dos_fset_time(DosStream* out, uint16_t time, uint16_t date) {
     return out ? out->kind->set_time(out, time, date) : -1;
+}
+
+int dos_fget_stamp(DosStream* in, DosStamp* out) {
+    if (!in)
+        return -1;
+    if (in->kind->get_stamp)
+        return in->kind->get_stamp(in, out);
+    uint16_t time = 0;
+    uint16_t date = 0;
+    if (in->kind->get_time(in, &time, &date) != 0)
+        return -1;
+    const time_t t = unpack_dos_time(time, date);
+    if (t == static_cast<time_t>(-1))
+        return dos_fail(DOS_ERR_GENERAL);
+    *out = {static_cast<int64_t>(t), 0};
+    return 0;
+}
+
+int dos_fset_stamp(DosStream* out, const DosStamp& stamp) {
+    if (!out)
+        return -1;
+    if (out->kind->set_stamp)
+        return out->kind->set_stamp(out, stamp);
+    uint16_t time = 0;
+    uint16_t date = 0;
+    pack_dos_time(static_cast<time_t>(stamp.seconds), &time, &date);
+    return out->kind->set_time(out, time, date);
+}
+
+int dos_make_copy_dir(const char* source, const char* dest_dir, char listed[DOS_NAME_BYTES]) {
+    const DriveKind* from = drive_kind(drive_of_path(source));
+    const DriveKind* kind = destination_kind(dest_dir);
+    if (!from || !kind)
+        return from ? -1 : dos_fail(DOS_ERR_NOT_READY);
+    std::string own;
+    if (from->own_name && from->own_name(source, &own) != 0)
+        return dos_fail(DOS_ERR_PATH_NOT_FOUND);
+    const char* dos_name = last_component(source);
+    if (kind->make_copy_dir)
+        return counted_change(kind->make_copy_dir(dest_dir, own, dos_name, listed));
+    return counted_change(make_dir_by_search(kind, dest_dir, dos_name, listed));
 }

@@ -49,6 +49,7 @@ enum DosError : int16_t {
     DOS_ERR_NOT_AS_STORED,     // an archive with a member that cannot be copied as stored
     DOS_ERR_ARCHIVE_PLACE,     // a new archive on a drive without host directories
     DOS_ERR_NO_FORMAT,         // a new file's name whose extension names no format jd makes
+    DOS_ERR_INSIDE_SOURCE,     // a copy's destination lies inside the tree being copied
 };
 
 // The code of the last failure.

@@ -1,9 +1,10 @@
 // The file and entry services of dos.h and stream.h, each handed to the kind of the drive its
-// path names: streams, delete, make and remove directory, rename, the same-file test and disk
-// space. Changes to a read-only drive are refused here, for every kind alike, and every change
-// made is counted here, for every kind alike.
+// path names: streams, delete, make and remove directory, rename, identities and the
+// same-file test, the times of entries, and disk space. Changes to a read-only drive are refused
+// here, for every kind alike, and every change made is counted here, for every kind alike.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_scan.h"
+#include "platform/dos/dos_time.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/stream.h"
@@ -129,15 +130,40 @@ int dos_rename(const char* old_path, const char* new_path) {
     return counted_change(kind->rename(old_path, new_path));
 }
 
+int dos_identity(const char* path, FileIdentity* out) {
+    const DriveKind* kind = drive_kind(drive_of_path(path));
+    return kind ? kind->identity(path, out) : -1;
+}
+
 int dos_same_file(const char* a, const char* b) {
-    const DriveKind* ka = drive_kind(drive_of_path(a));
-    const DriveKind* kb = drive_kind(drive_of_path(b));
     FileIdentity ia, ib;
-    if (!ka || ka->identity(a, &ia) != 0)
+    if (dos_identity(a, &ia) != 0)
         return -1;
-    if (!kb || kb->identity(b, &ib) != 0)
+    if (dos_identity(b, &ib) != 0)
         return 0;
     return ia.kind_tag == ib.kind_tag && ia.a == ib.a && ia.b == ib.b ? 1 : 0;
+}
+
+// A kind that keeps times of its own gives them; any other the packed time of its search.
+int dos_get_entry_stamp(const char* path, DosStamp* out) {
+    const DriveKind* kind = drive_kind(drive_of_path(path));
+    if (kind && kind->entry_stamp)
+        return kind->entry_stamp(path, out);
+    DosSearchRecord rec;
+    if (!kind || dos_find_first(path, DOS_SEARCH_ALL, &rec) != 0)
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    const time_t t = unpack_dos_time(rec.time, rec.date);
+    if (t == static_cast<time_t>(-1))
+        return dos_fail(DOS_ERR_GENERAL);
+    *out = {static_cast<int64_t>(t), 0};
+    return 0;
+}
+
+int dos_set_entry_stamp(const char* path, const DosStamp& stamp) {
+    const DriveKind* kind = writable_kind(path);
+    if (!kind || !kind->set_entry_stamp)
+        return -1;
+    return kind->set_entry_stamp(path, stamp);
 }
 
 int dos_disk_free(int drive, DosDiskFree* out) {

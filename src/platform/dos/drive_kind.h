@@ -54,13 +54,6 @@ struct DosStream {
     bool stopped = false;  // the last read was stopped through the progress hook (dos_work.h)
 };
 
-// The object a path names, for the same-file test: equal identities are the same file.
-struct FileIdentity {
-    uint64_t kind_tag; // which kind gave the identity (and which drive, where it matters)
-    uint64_t a;        // host: device; image: drive
-    uint64_t b;        // host: inode; image: where its entry lies in the image
-};
-
 // Where a drive comes from when it is attached: a host path, and for a file an open
 // descriptor of it (owned by the caller; a kind that keeps it duplicates it).
 struct DriveSource {
@@ -197,6 +190,25 @@ struct DriveKind {
     // writes whole by itself. 0, or -1 with the DOS error set. Generic: -1, the drive has no
     // host directories.
     int (*place_file)(const char* path, DrivePlace* out) = nullptr;
+
+    // dos_fget_stamp and dos_fset_stamp. Generic: the packed time of get_time and set_time.
+    int (*get_stamp)(DosStream* s, DosStamp* out) = nullptr;
+    int (*set_stamp)(DosStream* s, const DosStamp& stamp) = nullptr;
+    // dos_get_entry_stamp. Generic: the packed time the search reports.
+    int (*entry_stamp)(const char* path, DosStamp* out) = nullptr;
+    // dos_set_entry_stamp. Generic: none (-1), the kind keeps no time it can set.
+    int (*set_entry_stamp)(const char* path, const DosStamp& stamp) = nullptr;
+    // The name the entry `path` has beyond its DOS name, in UTF-8 (its host name, its VFAT
+    // long name, its name as stored), into `out`; empty when it has none. -1 when the entry
+    // is not there. Generic: none.
+    int (*own_name)(const char* path, std::string* out) = nullptr;
+    // dos_make_copy_dir into the directory `dest_dir` of this kind, for a source directory of
+    // own name `own` (UTF-8, may be empty) and DOS name `dos_name`. Generic: `dos_name` in
+    // `dest_dir`, found by the search and made by make_dir.
+    int (*make_copy_dir)(const char* dest_dir, const std::string& own, const char* dos_name,
+                         char listed[DOS_NAME_BYTES]) = nullptr;
+    // dos_count_tree. Generic: entry by entry through the search.
+    int (*count_tree)(const char* path, uint64_t limit, DosTreeCount* out) = nullptr;
 };
 
 // The kinds the drive table attaches: the one of host directories, and those of the files

@@ -752,6 +752,17 @@ int dos_current_dir_real(char* out, int size) {
     return 0;
 }
 
+int dos_true_name(const char* path, DosText& out) {
+    DosPathText text;
+    if (parse_dos_path(path, &text) != 0 || text.drive < 0 || text.drive >= DOS_DRIVES)
+        return -1;
+    const std::string full = root_text(text.drive) + join_dos_comps(text.comps);
+    if (full.size() >= sizeof out)
+        return -1;
+    std::memcpy(out, full.c_str(), full.size() + 1);
+    return 0;
+}
+
 int dos_current_dir(char* out, int size) {
     int drive = current_drive();
     // A sibling that appeared since the directory was entered may have taken a DOS name on the

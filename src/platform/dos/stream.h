@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 struct DosStream;
+struct DosStamp;
 
 // Opens "rb" (reading) or "wb" (create or truncate, writing). Regular files only: "wb" never
 // writes into a FIFO, a device or a directory, and refuses a read-only file. nullptr on failure.
@@ -124,6 +125,21 @@ long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size
 // image, whose time is set once it exists).
 int dos_fget_time(DosStream* in, uint16_t* time, uint16_t* date);
 int dos_fset_time(DosStream* out, uint16_t time, uint16_t date);
+
+// The same as exactly as the drives keep it: the modification time of an open file (a host
+// file's to the nanosecond, an image file's to two seconds), and the time a file gets, cut to
+// what its drive can hold (two seconds on a disk image).
+int dos_fget_stamp(DosStream* in, DosStamp* out);
+int dos_fset_stamp(DosStream* out, const DosStamp& stamp);
+
+// The directory of the copy of the directory `source` (a DOS path of any drive) in `dest_dir`
+// (a directory text, as for dos_fopen_copy): the entry of the source's own name on a host
+// directory (its host name, its VFAT long name, its name as stored; else its DOS name), of
+// its DOS name on a disk image; made when missing. `listed` gets the DOS name the search lists
+// it by there. 0 made; 1 a directory was already there, which the copy goes into (a link
+// within the drive to one counts as one); -1 with the error set (DOS_ERR_FILE_EXISTS when an
+// entry that is no directory stands there).
+int dos_make_copy_dir(const char* source, const char* dest_dir, char listed[13]);
 
 // Removes every temporary file that has a name, at once: async-signal-safe, for a signal that
 // ends the program. Runs by itself when the program exits.

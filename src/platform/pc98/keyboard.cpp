@@ -154,6 +154,13 @@ void key_drop_waiting() {
     key_queue_clear();
 }
 
+int key_poll() {
+    if (!input_source)
+        return 0;
+    input_source(0);
+    return count;
+}
+
 void key_set_input_source(KeyInputSource source) {
     input_source = source;
 }

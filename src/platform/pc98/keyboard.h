@@ -66,6 +66,11 @@ void key_take_arrived();
 // Keys queued without an input source (scripted ones) stand for keys pressed later and stay.
 void key_drop_waiting();
 
+// Asks the input source for the keys the host has delivered so far, without waiting; returns
+// the number of keys queued. Without an input source 0: keys queued by a script stand for
+// keys pressed later, as for key_drop_waiting.
+int key_poll();
+
 // The host input source: fills the queue from the terminal. `wait` non-zero: block until at
 // least one key arrived or a signal (such as a resize) needs attention; zero: take only
 // what is already there. With no source installed an empty sense aborts the program: the

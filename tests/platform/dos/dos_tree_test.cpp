@@ -11,8 +11,9 @@
 #include <vector>
 
 namespace {
-void note(const char* name, void* context) {
+int note(const char* name, void* context) {
     static_cast<std::vector<std::string>*>(context)->push_back(name);
+    return 0;
 }
 
 // Files first, then each subdirectory once empty, then the top: every entry shown once, links
@@ -32,6 +33,37 @@ TEST(DeleteTree, DepthFirstEveryEntryShownOnce) {
     EXPECT_EQ(shown, (std::vector<std::string>{"A.TXT", "IN.TXT", "LINK", "SUB", "TOP"}));
     EXPECT_FALSE(drive.exists("TOP"));
     EXPECT_EQ(drive.read_file("KEEP/K.TXT"), "k");
+}
+
+// The count before the question is what the delete takes: every entry below the top, a link as
+// the link, and the bytes of the files, up to its limit; a stop from the progress leaves the
+// rest in place.
+TEST(DeleteTree, TheCountIsWhatTheDeleteTakesAndAStopLeavesTheRest) {
+    TempDrive drive;
+    drive.make_dir("TOP");
+    drive.make_dir("TOP/SUB");
+    drive.write_file("TOP/SUB/IN.TXT", "x");
+    drive.write_file("TOP/A.TXT", "abc");
+    drive.make_dir("KEEP");
+    drive.write_file("KEEP/K.TXT", "kkkkkk");
+    ASSERT_EQ(symlink(drive.host("KEEP").c_str(), drive.host("TOP/SUB/LINK").c_str()), 0);
+    DosTreeCount count{};
+    ASSERT_EQ(dos_count_tree("TOP", 1000, &count), 0);
+    EXPECT_EQ(count.entries, 4u);
+    EXPECT_EQ(count.bytes, 4u);
+    EXPECT_FALSE(count.more);
+    ASSERT_EQ(dos_count_tree("TOP", 2, &count), 0);
+    EXPECT_EQ(count.entries, 2u);
+    EXPECT_TRUE(count.more);
+    ASSERT_EQ(dos_count_tree("TOP\\A.TXT", 1000, &count), 0);
+    EXPECT_EQ(count.entries, 0u);
+
+    int calls = 0;
+    DosText failed;
+    auto stop_at_second = [](const char*, void* c) { return ++*static_cast<int*>(c) == 2 ? 1 : 0; };
+    EXPECT_EQ(dos_delete_tree("TOP", stop_at_second, &calls, failed), -2);
+    EXPECT_FALSE(drive.exists("TOP/A.TXT"));
+    EXPECT_TRUE(drive.exists("TOP/SUB/IN.TXT"));
 }
 
 // A drive's current directory inside the tree stops the delete there.

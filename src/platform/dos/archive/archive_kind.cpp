@@ -418,6 +418,17 @@ int archive_recognise_file(int fd) {
     return archive_recognise(fd);
 }
 
+// A directory copied out takes its name as stored where it reads whole, as a file does.
+int archive_own_name(const char* path, std::string* out) {
+    int drive = -1;
+    int node = path_node(path, &drive);
+    if (node < 0)
+        return -1;
+    const ArchiveNode& n = archive_node(archives[drive], node);
+    *out = node > 0 && n.name_exact ? n.name : "";
+    return 0;
+}
+
 int archive_identity(const char* path, FileIdentity* out) {
     int drive = -1;
     int node = path_node(path, &drive);
@@ -458,6 +469,7 @@ const DriveKind ARCHIVE_DRIVE_KIND = {
     .recognise = archive_recognise_file,
     .finish_changes = edit_finish,
     .create = edit_create,
+    .own_name = archive_own_name,
 };
 
 Archive* drive_archive(int drive) {

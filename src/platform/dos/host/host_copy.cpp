@@ -1,7 +1,8 @@
 // Copies into host-directory drives: where a copy goes (the entry of the source's own name,
-// a link within the drive followed to the file it names), the copy written in place for a
-// target that other names share, and the transfer of the data between host files, inside the
-// kernel where the files allow it, with the holes of a sparse source kept.
+// a link within the drive followed to the file it names), the directories of a copied tree,
+// the copy written in place for a target that other names share, and the transfer of the data
+// between host files, inside the kernel where the files allow it, with the holes of a sparse
+// source kept.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/drive_kind.h"
@@ -11,6 +12,7 @@
 #include "platform/dos/host/host_kind.h"
 #include "platform/dos/host/host_ops.h"
 #include "platform/dos/host/host_paths.h"
+#include "platform/dos/host/name_cache.h"
 #include "platform/dos/host_io.h"
 
 #include <cerrno>
@@ -386,11 +388,11 @@ bool usable_host_name(const std::string& name) {
     return true;
 }
 
-// The host name a copy of `in` takes: its own (a host name, a VFAT long name), else its DOS
+// The host name a copy takes: the source's own (a host name, a VFAT long name), else its DOS
 // name as a host name.
-std::string own_name(const DosStream* in, const char* dos_name) {
-    if (usable_host_name(in->long_name))
-        return in->long_name;
+std::string own_name(const std::string& own, const char* dos_name) {
+    if (usable_host_name(own))
+        return own;
     char typed[HOST_NAME_BYTES];
     int n = host_name_for_typed(dos_name, std::strlen(dos_name), typed, sizeof typed);
     return n > 0 ? std::string(typed, static_cast<size_t>(n)) : std::string();
@@ -461,6 +463,24 @@ DosStream* open_copy_as(const DosStream* in, const char* dest_dir, const std::st
     return s;
 }
 
+// What stands at `name` in `dir` for the directory of a copy: 1 a directory (or a link within
+// the drive to one), 0 nothing, -1 anything else (the error set).
+int copy_dir_there(int drive, int dir, const char* name) {
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? 0 : dos_fail_errno();
+    if (S_ISLNK(st.st_mode)) {
+        HostTarget entry{};
+        entry.drive = drive;
+        entry.dir_fd = dir;
+        std::snprintf(entry.name, sizeof entry.name, "%s", name);
+        entry.exists = true;
+        UniqueFd object(open_object(entry, &st));
+        if (object.get() < 0)
+            return dos_fail(DOS_ERR_OUTSIDE);
+    }
+    return S_ISDIR(st.st_mode) ? 1 : dos_fail(DOS_ERR_FILE_EXISTS);
+}
 } // namespace
 
 long long host_transfer(DosStream* source, DosStream* copy, void* buffer, size_t size) {
@@ -513,14 +533,37 @@ void dos_set_clone_hook(DosCloneHook hook) {
 }
 int host_copy_target(DosStream* in, const char* dest_dir, const char* dos_name,
                      DosCopyTarget* out) {
-    return copy_target_as(in, dest_dir, own_name(in, dos_name), out);
+    return copy_target_as(in, dest_dir, own_name(in->long_name, dos_name), out);
 }
 
 DosStream* host_open_copy(DosStream* in, const char* dest_dir, const char* dos_name) {
-    return open_copy_as(in, dest_dir, own_name(in, dos_name), dos_file_size(in));
+    return open_copy_as(in, dest_dir, own_name(in->long_name, dos_name), dos_file_size(in));
 }
 
 void host_forget_copy_place(const DosStream* in) {
     if (found_place.in == in)
         forget_found_place();
+}
+
+int host_make_copy_dir(const char* dest_dir, const std::string& own, const char* dos_name,
+                       char listed[DOS_NAME_BYTES]) {
+    int drive = 0;
+    int kept = -1;
+    dev_t dev = 0;
+    const int dir = open_dest_dir(dest_dir, &drive, &dev, &kept);
+    if (dir < 0)
+        return -1;
+    const std::string name = own_name(own, dos_name);
+    int result =
+        name.empty() ? dos_fail(DOS_ERR_BAD_NAME) : copy_dir_there(drive, dir, name.c_str());
+    if (result == 0)
+        result = directory_changed(dir, mkdirat(dir, name.c_str(), 0777));
+    ListedName entry;
+    const DirListing* listing = result >= 0 ? directory_listing(dir) : nullptr;
+    if (result >= 0 && (!listing || !find_listed_host(listing, name, &entry)))
+        result = dos_fail(DOS_ERR_PATH_NOT_FOUND);
+    if (result >= 0)
+        std::snprintf(listed, DOS_NAME_BYTES, "%s", entry.dos);
+    release_walk_fd(dir, kept);
+    return result;
 }

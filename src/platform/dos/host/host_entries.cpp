@@ -1,6 +1,7 @@
 // The entries of host-directory drives: delete (41h), make and remove directory (39h, 3Ah),
-// rename (56h), the delete of a whole tree, and the identity of a file for the same-file test
-// the copy relies on. Each failure sets the reason (dos_last_error).
+// rename (56h), the delete of a whole tree and its count, the identity of a file for the
+// same-file test the copy relies on, and the host name and time of an entry. Each failure sets the
+// reason (dos_last_error).
 #include "platform/dos/dos_error.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/host/host_entry.h"
@@ -149,7 +150,7 @@ int host_identity(const char* path, FileIdentity* out) {
 
 namespace {
 // How deep a tree the delete goes: each level holds one directory open.
-constexpr int TREE_DEPTH_MAX = 128;
+constexpr int TREE_DEPTH_MAX = DOS_TREE_DEPTH_MAX;
 
 // One delete of a tree: the progress to show, where it stands, and where it stopped.
 struct TreeWalk {
@@ -168,6 +169,12 @@ std::string joined(const std::string& where, const char* name) {
 int stop_at(TreeWalk& w, const char* name, int code) {
     w.where = joined(w.where, name);
     return dos_fail(code);
+}
+
+// The progress asked the walk to stop before `name`.
+int stopped_at(TreeWalk& w, const char* name) {
+    w.where = joined(w.where, name);
+    return -2;
 }
 
 int stop_at_errno(TreeWalk& w, const char* name) {
@@ -202,9 +209,10 @@ int delete_subdirectory(TreeWalk& w, int dir_fd, const TreeEntry& n, const struc
     int rc = empty_directory(w, sub.get());
     --w.depth;
     if (rc != 0)
-        return -1;
+        return rc;
     w.where = outer;
-    w.progress(n.dos.c_str(), w.context);
+    if (w.progress(n.dos.c_str(), w.context) != 0)
+        return stopped_at(w, n.dos.c_str());
     if (unlinkat(dir_fd, n.host.c_str(), AT_REMOVEDIR) != 0)
         return stop_at_errno(w, n.dos.c_str());
     invalidate_dir_cache(dir_fd);
@@ -221,7 +229,8 @@ int delete_listed(TreeWalk& w, int dir_fd, const TreeEntry& n, bool directories)
         return 0;
     if (directories)
         return delete_subdirectory(w, dir_fd, n, st);
-    w.progress(n.dos.c_str(), w.context);
+    if (w.progress(n.dos.c_str(), w.context) != 0)
+        return stopped_at(w, n.dos.c_str());
     if (S_ISREG(st.st_mode) && is_read_only(st))
         return stop_at(w, n.dos.c_str(), DOS_ERR_READ_ONLY);
     if (shown_as_drive(st))
@@ -243,9 +252,11 @@ int empty_directory(TreeWalk& w, int dir_fd) {
         entries.push_back({std::string(n.host), n.dos});
     }
     for (bool directories : {false, true})
-        for (const TreeEntry& n : entries)
-            if (delete_listed(w, dir_fd, n, directories) != 0)
-                return -1;
+        for (const TreeEntry& n : entries) {
+            const int rc = delete_listed(w, dir_fd, n, directories);
+            if (rc != 0)
+                return rc;
+        }
     return 0;
 }
 
@@ -274,10 +285,101 @@ int host_delete_tree(const char* path, DosTreeProgress progress, void* context, 
     if (dir.get() < 0 || fstat(dir.get(), &now) != 0 || !same_object(now, st))
         return dos_fail_errno();
     TreeWalk w{progress, context, st.st_dev, path, 0};
-    if (empty_directory(w, dir.get()) != 0) {
+    const int rc = empty_directory(w, dir.get());
+    if (rc != 0) {
         copy_text(failed, w.where);
-        return -1;
+        return rc;
     }
-    progress(path, context);
+    if (progress(path, context) != 0)
+        return -2;
     return directory_changed(target->dir_fd, unlinkat(target->dir_fd, target->name, AT_REMOVEDIR));
+}
+
+namespace {
+// One count of a tree: the figures, the limit, the tree's file system.
+struct TreeTally {
+    DosTreeCount* out;
+    uint64_t limit;
+    dev_t device;
+    int depth;
+};
+
+// Counts the entries of the directory `dir_fd` as the delete walks them: every entry, a link
+// as the link, and below each subdirectory on the same file system.
+void count_directory(TreeTally& t, int dir_fd) {
+    const DirListing* listing = directory_listing(dir_fd);
+    if (!listing)
+        return;
+    std::vector<std::string> subdirectories;
+    for (size_t i = 0, count = listed_count(listing); i < count; ++i) {
+        if (t.out->entries >= t.limit) {
+            t.out->more = true;
+            return;
+        }
+        const std::string host(listed_at(listing, i).host);
+        struct stat st;
+        if (fstatat(dir_fd, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        ++t.out->entries;
+        if (S_ISREG(st.st_mode))
+            t.out->bytes += static_cast<uint64_t>(st.st_size);
+        else if (S_ISDIR(st.st_mode) && st.st_dev == t.device && t.depth < TREE_DEPTH_MAX)
+            subdirectories.push_back(host);
+    }
+    for (const std::string& host : subdirectories) {
+        UniqueFd sub(openat(dir_fd, host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.get() < 0)
+            continue;
+        ++t.depth;
+        count_directory(t, sub.get());
+        --t.depth;
+        if (t.out->more)
+            return;
+    }
+}
+} // namespace
+
+int host_count_tree(const char* path, uint64_t limit, DosTreeCount* out) {
+    *out = {};
+    ResolvedPath target(path, ResolveLast::existing);
+    struct stat st;
+    if (!target.ok() || fstatat(target->dir_fd, target->name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    UniqueFd dir(
+        openat(target->dir_fd, target->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0)
+        return dos_fail_errno();
+    TreeTally t{out, limit, st.st_dev, 0};
+    count_directory(t, dir.get());
+    return 0;
+}
+
+int host_entry_stamp(const char* path, DosStamp* out) {
+    struct stat st;
+    if (object_status(path, &st) != 0)
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    *out = {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
+    return 0;
+}
+
+// The entry itself gets the time: of a link, the link.
+int host_set_entry_stamp(const char* path, const DosStamp& stamp) {
+    ResolvedPath target(path, ResolveLast::existing);
+    if (!target.ok() || target.is_root())
+        return dos_fail(DOS_ERR_FILE_NOT_FOUND);
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(stamp.seconds), stamp.nanoseconds}};
+    return utimensat(target->dir_fd, target->name, times, AT_SYMLINK_NOFOLLOW) == 0
+               ? 0
+               : dos_fail_errno();
+}
+
+int host_own_name(const char* path, std::string* out) {
+    ResolvedPath target(path, ResolveLast::existing);
+    if (!target.ok())
+        return dos_fail(DOS_ERR_PATH_NOT_FOUND);
+    *out = target.is_root() ? "" : target->name;
+    return 0;
 }

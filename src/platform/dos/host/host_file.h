@@ -48,6 +48,7 @@ struct HostFile : DosStream {
     bool clone_tried = false;
     bool kernel_copy = true; // copy_file_range is still worth trying
     time_t stamp = -1;       // a replacement or copy: the modification time it gets at the commit
+    long stamp_ns = 0;       // and its nanoseconds
 };
 
 // A new open file of the host kind holding `fd` (-1: none yet); nullptr (and `fd` closed)

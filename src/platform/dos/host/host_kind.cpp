@@ -223,4 +223,11 @@ const DriveKind HOST_DRIVE_KIND = {
     .reset = clear_dir_cache,
     .drive_holding = host_drive_holding,
     .place_file = host_place_file,
+    .get_stamp = host_get_stamp,
+    .set_stamp = host_set_stamp,
+    .entry_stamp = host_entry_stamp,
+    .set_entry_stamp = host_set_entry_stamp,
+    .own_name = host_own_name,
+    .make_copy_dir = host_make_copy_dir,
+    .count_tree = host_count_tree,
 };

@@ -73,6 +73,8 @@ int host_close(DosStream* s);
 int host_commit(DosStream* s);
 int host_get_time(DosStream* s, uint16_t* time, uint16_t* date);
 int host_set_time(DosStream* s, uint16_t time, uint16_t date);
+int host_get_stamp(DosStream* s, DosStamp* out);
+int host_set_stamp(DosStream* s, const DosStamp& stamp);
 
 int host_delete(const char* path);
 int host_make_dir(const char* path);
@@ -80,6 +82,15 @@ int host_remove_dir(const char* path);
 int host_rename(const char* old_path, const char* new_path);
 int host_identity(const char* path, FileIdentity* out);
 int host_delete_tree(const char* path, DosTreeProgress progress, void* context, DosText& failed);
+int host_count_tree(const char* path, uint64_t limit, DosTreeCount* out);
+int host_entry_stamp(const char* path, DosStamp* out);
+int host_set_entry_stamp(const char* path, const DosStamp& stamp);
+// The host name of the entry `path`.
+int host_own_name(const char* path, std::string* out);
+// dos_make_copy_dir into the host directory `dest_dir`: the entry of the host name `own` when
+// it can be one, else of the DOS name `dos_name` as a host name.
+int host_make_copy_dir(const char* dest_dir, const std::string& own, const char* dos_name,
+                       char listed[DOS_NAME_BYTES]);
 
 // Start-up: the ready host drive whose root holds the host directory `cwd` the deepest, with
 // the DOS names of the way there; -1 when none does (or the way does not fit a directory text).

@@ -406,7 +406,7 @@ int finish_copy_file(HostFile* s) {
 int give_stamp(HostFile* s) {
     if (s->stamp == -1)
         return 0;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {s->stamp, 0}};
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {s->stamp, s->stamp_ns}};
     return futimens(s->fd, times) == 0 ? 0 : dos_fail_errno();
 }
 
@@ -538,19 +538,37 @@ int host_get_time(DosStream* stream, uint16_t* time, uint16_t* date) {
     return 0;
 }
 
-// Sets the modification time; the access time is left as it is. A replacement or a copy gets
-// it at the commit, after its last byte (and its final size) is written.
-int host_set_time(DosStream* stream, uint16_t time, uint16_t date) {
+int host_get_stamp(DosStream* stream, DosStamp* out) {
     HostFile* s = host_file(stream);
+    struct stat st = s->st;
+    if (!s->reading && fstat(s->fd, &st) != 0)
+        return dos_fail_errno();
+    *out = {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int32_t>(st.st_mtim.tv_nsec)};
+    return 0;
+}
+
+// Sets the modification time, to the nanosecond; the access time is left as it is. A
+// replacement or a copy gets it at the commit, after its last byte (and its final size) is
+// written.
+int host_set_stamp(DosStream* stream, const DosStamp& stamp) {
+    HostFile* s = host_file(stream);
+    if (stamp.nanoseconds < 0 || stamp.nanoseconds >= 1'000'000'000)
+        return dos_fail(DOS_ERR_GENERAL);
+    if (s->route != Route::plain) {
+        s->stamp = static_cast<time_t>(stamp.seconds);
+        s->stamp_ns = stamp.nanoseconds;
+        return 0;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(stamp.seconds), stamp.nanoseconds}};
+    return futimens(s->fd, times) == 0 ? 0 : dos_fail_errno();
+}
+
+int host_set_time(DosStream* stream, uint16_t time, uint16_t date) {
     const time_t t = unpack_dos_time(time, date);
     if (t == static_cast<time_t>(-1))
         return dos_fail(DOS_ERR_GENERAL);
-    if (s->route != Route::plain) {
-        s->stamp = t;
-        return 0;
-    }
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
-    return futimens(s->fd, times) == 0 ? 0 : dos_fail_errno();
+    return host_set_stamp(stream, {static_cast<int64_t>(t), 0});
 }
 
 void dos_allow_unnamed_temporaries(int allow) {

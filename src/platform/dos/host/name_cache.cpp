@@ -381,8 +381,12 @@ void clear_dir_cache() {
 }
 
 void invalidate_dir_cache(int dir_fd) {
-    // A followed listing learns of the change from its notice; with no other kind kept there
-    // is nothing to forget, and the directory need not be examined.
+    // A followed listing learns of the change from its notice, which the change queued before
+    // its system call returned; its signal may still be on its way to another thread, so the
+    // next look at the listings reads the queue whatever the signal has said.
+    notices_waiting = 1;
+    // With no other kind kept there is nothing to forget, and the directory need not be
+    // examined.
     if (std::none_of(cache.begin(), cache.end(), [](const Cached& c) { return c.watch < 0; }))
         return;
     struct stat st;

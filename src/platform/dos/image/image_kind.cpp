@@ -919,6 +919,35 @@ int rename_entry(const ImagePath& from, const ImagePath& to) {
     return result;
 }
 
+// The time words of an entry (a directory's among them), cut to the two seconds they hold.
+int image_set_entry_stamp(const char* path, const DosStamp& stamp) {
+    ImagePath p;
+    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive))
+        return -1;
+    uint16_t time, date;
+    pack_dos_time(static_cast<time_t>(stamp.seconds), &time, &date);
+    uint8_t raw[FAT_SLOT_BYTES];
+    std::memcpy(raw, entry_of(p), sizeof raw);
+    put_le16(raw + 22, time);
+    put_le16(raw + 24, date);
+    const int r = write_slot(p.img->vol, p.slots[static_cast<size_t>(p.index)].offset, raw) == 0
+                      ? fat_sync(p.img->vol)
+                      : -1;
+    image_wrote(*p.img); // jd's own write: not a change from outside
+    return r;
+}
+
+// The VFAT long name of an entry, where it has one.
+int image_own_name(const char* path, std::string* out) {
+    ImagePath p;
+    out->clear();
+    if (resolve(path, &p, Use::look) != 0 || (!p.root && p.index < 0))
+        return -1;
+    if (!p.root)
+        fat_long_name(p.slots, static_cast<size_t>(p.index), out);
+    return 0;
+}
+
 int image_identity(const char* path, FileIdentity* out) {
     ImagePath p;
     if (resolve(path, &p, Use::look) != 0 || (!p.root && p.index < 0))
@@ -973,4 +1002,6 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .reset = image_reset,
     .commands_begin = image_commands_begin,
     .recognise = image_recognise,
+    .set_entry_stamp = image_set_entry_stamp,
+    .own_name = image_own_name,
 };

@@ -296,7 +296,7 @@ TEST_F(ImageChanges, ATreeHoldingTheFileOfADriveStopsAtIt) {
     ASSERT_EQ(d, 2) << why;
     DosText failed = "";
     EXPECT_EQ(dos_delete_tree(
-                  "A:\\T", [](const char*, void*) {}, nullptr, failed),
+                  "A:\\T", [](const char*, void*) { return 0; }, nullptr, failed),
               -1);
     EXPECT_EQ(dos_last_error(), DOS_ERR_DRIVE_IN_USE);
     EXPECT_TRUE(drive.exists("t/s.img"));

@@ -309,7 +309,7 @@ TEST_P(CrashPoints, EveryCommandThatWritesTheImage) {
     total += prove("delete a tree", [] {
         DosText failed = "";
         EXPECT_EQ(dos_delete_tree(
-                      "B:\\TREE", [](const char*, void*) {}, nullptr, failed),
+                      "B:\\TREE", [](const char*, void*) { return 0; }, nullptr, failed),
                   0);
     });
     total += prove(
