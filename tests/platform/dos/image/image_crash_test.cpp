@@ -338,7 +338,7 @@ TEST_P(CrashPoints, EveryCommandThatWritesTheImage) {
 }
 
 // The steps of a copy, as the regions of the volume their writes go to, each step synced
-// before the next: the data, then the FAT (both copies), then the entry, then its time.
+// before the next: the data, then the FAT (both copies), then the entry with the source's time.
 TEST_P(CrashPoints, EachStepOfACopyReachesTheDiskBeforeTheNext) {
     const FatLayout f = fat_layout(volume);
     std::vector<Event> events;
@@ -355,7 +355,7 @@ TEST_P(CrashPoints, EachStepOfACopyReachesTheDiskBeforeTheNext) {
         if (steps.empty() || steps.back() != region || region == '|')
             steps += region;
     }
-    EXPECT_EQ(steps, "D|F|E|E|");
+    EXPECT_EQ(steps, "D|F|E|");
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CrashPoints,
