@@ -47,6 +47,28 @@ int give_room(const DiskMap& disk, DiskExtent& run) {
     return 0;
 }
 
+// Two stored sectors that share bytes of the file read well enough, but a write to one
+// changes the other: the disk is noted as one to read only.
+void note_overlap(const std::vector<DiskSector>& ids, DiskMap* out) {
+    std::vector<const DiskSector*> stored;
+    for (const DiskSector& s : ids)
+        if (s.fill < 0)
+            stored.push_back(&s);
+    std::sort(stored.begin(), stored.end(), [](const DiskSector* a, const DiskSector* b) {
+        return a->file_offset < b->file_offset;
+    });
+    for (size_t i = 1; i < stored.size(); ++i) {
+        const DiskSector& a = *stored[i - 1];
+        const DiskSector& b = *stored[i];
+        if (b.file_offset < a.file_offset + a.bytes) {
+            std::snprintf(out->read_only_why, sizeof out->read_only_why,
+                          "FDD image: sectors C%u H%u R%u and C%u H%u R%u overlap", a.c, a.h, a.r,
+                          b.c, b.h, b.r);
+            return;
+        }
+    }
+}
+
 int fdd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
     uint8_t magic[sizeof FDD_MAGIC - 1];
     if (file_size < sizeof magic || !read_exact(fd, 0, magic, sizeof magic) ||
@@ -65,20 +87,27 @@ int fdd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WH
         const uint8_t* e = &h[entry];
         if (e[0] == UNUSED)
             continue;
+        if (e[3] > 7) {
+            std::snprintf(why, sizeof why, "FDD image: a sector's size is not a floppy's");
+            return -2;
+        }
         const uint64_t offset = le32(e + 8);
-        const uint32_t bytes = 128u << (e[3] & 7);
-        if (e[3] > 7 || (e[4] == UNUSED && (offset < HEADER_BYTES || offset > file_size ||
-                                            file_size - offset < bytes))) {
-            std::snprintf(why, sizeof why, "FDD image: a sector lies outside the file");
+        const uint32_t bytes = 128u << e[3];
+        const bool stored = e[4] == UNUSED;
+        if (stored && (offset < HEADER_BYTES || offset > file_size || file_size - offset < bytes)) {
+            std::snprintf(why, sizeof why, "FDD image: sector C%u H%u R%u lies %s", e[0], e[1],
+                          e[2],
+                          offset < HEADER_BYTES ? "inside its header" : "past the end of the file");
             return -2;
         }
         DiskSector s{e[0] * 2u + (e[1] & 1), e[0], e[1], e[2], e[3], bytes, offset};
-        if (e[4] != UNUSED)
+        if (!stored)
             s.fill = e[4], s.file_offset = 0;
         s.entry = entry;
         s.unreadable = e[5] != 0;
         out->ids.push_back(s);
     }
+    note_overlap(out->ids, out);
     std::stable_sort(out->ids.begin(), out->ids.end(),
                      [](const DiskSector& a, const DiskSector& b) {
                          return a.track != b.track ? a.track < b.track : a.r < b.r;
