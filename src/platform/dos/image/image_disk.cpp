@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 constexpr uint64_t FDI_HEADER_BYTES = 32;
@@ -547,16 +548,51 @@ int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n) {
 }
 
 int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t n) {
+    auto missing = [](size_t, size_t) { return -1; };
+    // The filled runs of the range get their room first, in one step.
+    std::vector<DiskExtent*> filled;
+    if (for_range(
+            disk, offset, n,
+            [&](DiskExtent& e, uint64_t, size_t, size_t) {
+                if (e.fill >= 0)
+                    filled.push_back(&e);
+                return 0;
+            },
+            missing) != 0)
+        return -1;
+    if (!filled.empty() &&
+        (!disk.give_room || disk.give_room(disk, filled.data(), filled.size()) != 0))
+        return -1;
     const auto* p = static_cast<const uint8_t*>(buffer);
     return for_range(
         disk, offset, n,
         [&](DiskExtent& e, uint64_t within, size_t at, size_t len) {
-            if (e.fill >= 0 && (!disk.give_room || disk.give_room(disk, e) != 0 || e.fill >= 0))
+            if (e.fill >= 0)
                 return -1;
-            return write_all(disk.fd, p + at, len, static_cast<off_t>(e.file_offset + within)) ? 0
-                                                                                               : -1;
+            return disk_file_write(disk, e.file_offset + within, offset + at, p + at, len);
         },
-        [](size_t, size_t) { return -1; });
+        missing);
+}
+
+namespace {
+DiskWriteWatch write_watch = nullptr;
+} // namespace
+
+int disk_file_write(const DiskMap& disk, uint64_t file_offset, uint64_t disk_offset,
+                    const void* buffer, size_t n) {
+    if (write_watch)
+        write_watch(file_offset, disk_offset, buffer, n);
+    return write_all(disk.fd, buffer, n, static_cast<off_t>(file_offset)) ? 0 : -1;
+}
+
+int disk_sync(const DiskMap& disk) {
+    if (write_watch)
+        write_watch(0, NOT_ON_DISK, nullptr, 0);
+    return fdatasync(disk.fd) == 0 ? 0 : -1;
+}
+
+void disk_watch_writes(DiskWriteWatch watch) {
+    write_watch = watch;
 }
 
 // The tables of the containers above: how each is read, and how a disk is written into a new
