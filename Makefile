@@ -12,7 +12,7 @@ JOBS       := $(shell nproc 2>/dev/null || echo 2)
 PREFIX     ?= /usr/local
 SETUP      := tools/setup.sh
 
-.PHONY: all build run test tsan deb bench fuzz install format clean
+.PHONY: all build run test tsan crash deb bench fuzz install format clean
 
 all: build
 
@@ -38,6 +38,14 @@ tsan:
 	@cmake --build $(TSAN_BUILD)
 	@cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every crash point of every image command in every container, in the test build: make test
+# proves every command on the raw, D88 and FDD images and the first ones on the others.
+crash:
+	@$(SETUP) build test
+	@cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJD_SANITIZE=ON -DJD_TESTS=ON -DJD_WERROR=ON >/dev/null
+	@cmake --build $(TEST_BUILD) --target test_platform
+	@cd $(TEST_BUILD) && JD_CRASH_EVERY=1 ctest -R 'CrashPoints' --output-on-failure -j $(JOBS)
+
 # The package from the release build, checked by lintian: $(BUILD)/jd_<version>_<arch>.deb.
 deb: build
 	@$(SETUP) deb
@@ -50,7 +58,7 @@ bench: build
 
 # Each fuzz target for FUZZ_SECONDS from its seed corpus; what it finds new is kept in
 # $(FUZZ_BUILD)/corpus/<name> for the next run. The paths are absolute: the targets change
-# their working directory to a drive of their own.
+# their working directory to a drive of their own. Then the whole crash-point run.
 fuzz:
 	@$(SETUP) build fuzz
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DJD_SANITIZE=ON -DJD_FUZZ=ON >/dev/null
@@ -61,6 +69,7 @@ fuzz:
 			-artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/ \
 			$(CURDIR)/$(FUZZ_BUILD)/corpus/$$n $(CURDIR)/tests/fuzz/$$n || exit 1; \
 	done
+	@$(MAKE) --no-print-directory crash
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

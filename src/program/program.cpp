@@ -135,6 +135,26 @@ void note_named_drive(int drive) {
     named_drives[named_count++] = drive;
 }
 
+// A relative path of a drive taken from the directory jd was started in, not from the
+// DIRECTORY operand that jd changes to once the options are read.
+std::string from_start(const std::string& path) {
+    char cwd[PATH_MAX];
+    if (path.empty() || path[0] == '/' || !getcwd(cwd, sizeof cwd))
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+// The drives JD_DRIVE_<letter> gives with a relative path: made absolute in the environment
+// before jd changes its directory, as --drive paths are.
+void drive_variables_from_start() {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string name = std::string("JD_DRIVE_") + letter;
+        const char* text = std::getenv(name.c_str());
+        if (text && text[0] != '\0' && text[0] != '/')
+            setenv(name.c_str(), from_start(text).c_str(), 1);
+    }
+}
+
 // "L=PATH" or "L=PATH:ro" of --drive: configures drive L. false when malformed.
 bool configure_drive(const char* text) {
     char letter = text[0];
@@ -144,11 +164,7 @@ bool configure_drive(const char* text) {
         return false;
     bool read_only;
     std::string path(text + 2, dos_drive_text_path(text + 2, &read_only));
-    // A relative path is taken from the directory jd was started in, not from the DIRECTORY
-    // operand that jd changes to once the options are read.
-    char cwd[PATH_MAX];
-    if (path[0] != '/' && getcwd(cwd, sizeof cwd))
-        path = std::string(cwd) + "/" + path;
+    path = from_start(path);
     if (dos_configure_drive(letter - 'A', path.c_str(), read_only) != 0)
         return false;
     note_named_drive(letter - 'A');
@@ -221,6 +237,7 @@ Arguments image_work(int argc, char** argv, int i) {
 Arguments read_arguments(int argc, char** argv) {
     const char* dir = nullptr;
     bool options = true;
+    drive_variables_from_start();
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (options && std::strcmp(a, "--") == 0) {

@@ -182,6 +182,32 @@ std::string fdd_image(const std::vector<TestTrack>& tracks) {
     return out;
 }
 
+std::string fdi_image(const std::string& disk, uint32_t cylinders, uint32_t heads, uint32_t sectors,
+                      uint32_t bytes, uint32_t header_bytes) {
+    std::string h(std::max<uint32_t>(header_bytes, 32), '\0');
+    const bool floppy = disk.size() <= 1474560;
+    put32(h, 4, floppy ? 0x90 : 0);
+    put32(h, 8, header_bytes);
+    put32(h, 12, cylinders * heads * sectors * bytes);
+    put32(h, 16, bytes);
+    put32(h, 20, sectors);
+    put32(h, 24, heads);
+    put32(h, 28, cylinders);
+    return h + disk;
+}
+
+std::string nhd_image(const std::string& disk, uint32_t cylinders, uint32_t heads, uint32_t sectors,
+                      uint32_t bytes) {
+    std::string h(0x200, '\0');
+    h.replace(0, 14, "T98HDDIMAGE.R0");
+    put32(h, 0x110, 0x200);
+    put32(h, 0x114, cylinders);
+    put16(h, 0x118, heads);
+    put16(h, 0x11A, sectors);
+    put16(h, 0x11C, bytes);
+    return h + disk;
+}
+
 std::string hdd_image(const std::string& disk, uint32_t cylinders, uint32_t heads, uint32_t sectors,
                       uint32_t bytes) {
     std::string h(0xDC, '\0');

@@ -1,7 +1,7 @@
 #pragma once
 // Disk image containers for the tests, written from their public descriptions (not by jd):
-// D88 (one disk or several), NFD r0 and r1, FDD, HDD and fixed VHD around a disk's bytes, and
-// the way back from each to the disk's sectors, for the tools.
+// D88 (one disk or several), NFD r0 and r1, FDD, FDI and HDI, NHD, HDD and fixed VHD around a
+// disk's bytes, and the way back from each to the disk's sectors, for the tools.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +36,13 @@ std::string nfd_r1(const std::vector<TestTrack>& tracks, int special = 0);
 // FDD: the sector map, every sector whose bytes are all one byte kept as that fill byte only,
 // the others' data stored from the last sector to the first.
 std::string fdd_image(const std::vector<TestTrack>& tracks);
+
+// FDI (or HDI) and NHD around a disk's bytes: the header's words as given, the data after a
+// header of `header_bytes` (a hostile size below 32 still writes the 32 bytes of words).
+std::string fdi_image(const std::string& disk, uint32_t cylinders, uint32_t heads, uint32_t sectors,
+                      uint32_t bytes, uint32_t header_bytes = 4096);
+std::string nhd_image(const std::string& disk, uint32_t cylinders, uint32_t heads, uint32_t sectors,
+                      uint32_t bytes);
 
 // HDD and fixed VHD around a hard disk's bytes; `vhd_type` 2 fixed, 3 dynamic, 4 differencing.
 std::string hdd_image(const std::string& disk, uint32_t cylinders, uint32_t heads, uint32_t sectors,

@@ -140,17 +140,21 @@ class CommandLine(Session):
                              env=harness.test_env(self.drive), check=False)
         self.assertNotIn(b"cannot find", run.stderr)
         self.assertIn(b"must be a terminal", run.stderr)
-        # And in the terminal, drive B: is the image.
-        env = harness.test_env(self.drive, TZ="UTC")
-        self.term = harness.Terminal([harness.jd_binary(), "--drive", "B=t/s.img:ro", "work"],
-                                     env=env, cwd=self.drive.root)
-        self.addCleanup(self.term.close)
-        self.term.wait_for(lambda s: "PATH = A:\\work " in s.row(3))
-        self.answer("l", CHDIR_PROMPT, "B:")
-        s = self.term.wait_for(lambda s: "PATH = B:\\ " in s.row(3))
-        self.assertIn("Total:   1457664", s.row(1))
-        self.term.send_keys("q")
-        self.assertEqual(self.term.wait_exit(), 0)
+        # And in the terminal, drive B: is the image, named by the option or the environment.
+        ways = ((["--drive", "B=t/s.img:ro"], {}), ([], {"JD_DRIVE_B": "t/s.img:ro"}))
+        for options, variables in ways:
+            with self.subTest(options=options, variables=variables):
+                env = harness.test_env(self.drive, TZ="UTC", **variables)
+                self.term = harness.Terminal([harness.jd_binary(), *options, "work"],
+                                             env=env, cwd=self.drive.root)
+                self.addCleanup(self.term.close)
+                self.term.wait_for(lambda s: "PATH = A:\\work " in s.row(3))
+                self.answer("l", CHDIR_PROMPT, "B:")
+                s = self.term.wait_for(lambda s: "PATH = B:\\ " in s.row(3))
+                self.assertIn("Total:   1457664", s.row(1))
+                self.term.send_keys("q")
+                self.assertEqual(self.term.wait_exit(), 0)
+                self.term.close()
 
 
 class CaseTwins(Session):

@@ -120,9 +120,9 @@ DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_di
 // read or write that moved less than asked: nothing more is written).
 long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size);
 
-// The packed time and date of an open file; a copy or replacement of a host directory gets the
-// time set at its commit. 0, or -1 when the drive cannot set it now (a new file of a disk
-// image, whose time is set once it exists).
+// The packed time and date of an open file; a copy or replacement gets the time set at its
+// commit (on a host directory and on a disk image alike). 0, or -1 when the drive cannot set
+// it now.
 int dos_fget_time(DosStream* in, uint16_t* time, uint16_t* date);
 int dos_fset_time(DosStream* out, uint16_t time, uint16_t date);
 

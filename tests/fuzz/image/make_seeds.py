@@ -5,8 +5,8 @@ Shift-JIS name written into its entry), bare and inside each container the drive
 D88 of one disk, of two and of tracks of two sizes, NFD r0 and r1, FDD with sectors kept as a
 fill byte, HDI, NHD, HDD and fixed VHD with a PC-98 partition table, an IBM PC master boot
 record), a damaged one with a looping chain, and headers of the later containers cut short or
-hostile (dynamic VHDs, checksums that are wrong, offsets past the file, geometries that do not
-add up). Run it again to remake them, or name the seeds to remake; the replay test reads what
+hostile (dynamic VHDs, checksums that are wrong, offsets past the file or inside a header,
+sectors or tracks that share bytes, geometries that do not add up). Run it again to remake them, or name the seeds to remake; the replay test reads what
 is here."""
 import os
 import struct
@@ -195,6 +195,12 @@ def later_containers(tmp, seeds, disk, cylinders):
     struct.pack_into("<I", hostile, 0xDC + 8, 0x100)  # data inside the header
     seeds["fdd_header.fdd"] = bytes(hostile)
     seeds["fdd_cut.fdd"] = fdd_of(floppy)[:0x8000]
+    hostile = bytearray(fdd_of(floppy))
+    hostile[0xDC + 12 + 8:0xDC + 12 + 12] = hostile[0xDC + 8:0xDC + 12]  # two sectors, one place
+    seeds["fdd_overlap.fdd"] = bytes(hostile)
+    hostile = bytearray(nfd_r1(floppy))
+    hostile[0x124:0x128] = hostile[0x120:0x124]  # tracks 0 and 1 share their information
+    seeds["nfd_r1_shared.nfd"] = bytes(hostile)
     mixed = [[(0, 0, r + 1, 0, b"\x11" * 128) for r in range(26)]]
     for t, track in enumerate(tracks_of(volume(tmp, 40, 1024))):
         mixed.append([(((t + 1) // 2), (t + 1) % 2, r, n, d) for _, _, r, n, d in track])
@@ -208,6 +214,7 @@ def later_containers(tmp, seeds, disk, cylinders):
     seeds["vhd_dynamic.vhd"] = vhd_of(disk, cylinders, kind=3)
     seeds["vhd_sum.vhd"] = vhd_of(disk, cylinders, right_sum=False)
     seeds["vhd_large.vhd"] = disk[:4096] + vhd_of(disk + bytes(1 << 20), cylinders)[-512:]
+    seeds["vhd_footer.vhd"] = disk[:-512] + vhd_of(disk, cylinders)[-512:]  # the disk into it
 
 
 def main():
@@ -216,6 +223,9 @@ def main():
         v = volume(tmp, 48)
         seeds["raw_fat12.img"] = v
         seeds["fdi.fdi"] = fdi(volume(tmp, 40, 1024), 1024, 8, 1, 5)
+        hostile = bytearray(seeds["fdi.fdi"])
+        struct.pack_into("<I", hostile, 8, 16)  # the data inside the header
+        seeds["fdi_inside.fdi"] = bytes(hostile)
         seeds["d88.d88"] = d88(volume(tmp, 40, 1024))
         disk, cylinders = pc98_disk(v)
         seeds["hdi.hdi"] = fdi(disk, 512, 8, 2, cylinders)

@@ -67,6 +67,9 @@ void linear_map(DiskMap* out, uint64_t start, uint64_t size, uint64_t file_size)
     out->extents.clear();
     if (out->stored > 0)
         out->extents.push_back({0, start, out->stored});
+    if (out->stored < size && out->read_only_why[0] == '\0')
+        std::snprintf(out->read_only_why, sizeof out->read_only_why,
+                      "%s image: its disk runs past the end of the file", out->format);
 }
 
 void set_geometry(DiskMap* out, uint32_t sector_bytes, uint32_t heads, uint32_t sectors) {

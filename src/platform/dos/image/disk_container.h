@@ -55,7 +55,9 @@ bool is_sector_size(uint64_t n);
 // Reads exactly `n` bytes of the file at `offset`. false on a short read or an error.
 bool read_exact(int fd, uint64_t offset, void* buffer, size_t n);
 
-// A disk stored whole from `start` of the file, of which the file holds what it holds.
+// A disk stored whole from `start` of the file, of which the file holds what it holds; a disk
+// that runs past the end of the file is one to read only (`out->format` names it in the
+// reason).
 void linear_map(DiskMap* out, uint64_t start, uint64_t size, uint64_t file_size);
 void set_geometry(DiskMap* out, uint32_t sector_bytes, uint32_t heads, uint32_t sectors);
 

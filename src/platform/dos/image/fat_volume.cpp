@@ -398,29 +398,17 @@ int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
     return disk_read(v.disk, v.start + offset, buffer, n);
 }
 
-namespace {
-FatWriteWatch write_watch = nullptr;
-} // namespace
-
-void fat_watch_writes(FatWriteWatch watch) {
-    write_watch = watch;
-}
-
 int fat_sync(const FatVolume& v) {
     if (!v.unsynced)
         return 0;
-    if (write_watch)
-        write_watch(0, nullptr, 0);
     v.unsynced = false;
-    return fdatasync(v.disk.fd) == 0 ? 0 : -1;
+    return disk_sync(v.disk);
 }
 
 int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
     if (offset > v.length || n > v.length - offset)
         return -1;
     v.unsynced = true;
-    if (write_watch)
-        write_watch(v.start + offset, buffer, n);
     return disk_write(v.disk, v.start + offset, buffer, n);
 }
 

@@ -74,12 +74,6 @@ int fat_flush(FatVolume& v);
 // crash comes at. Nothing to do when nothing was written since the last. 0 or -1.
 int fat_sync(const FatVolume& v);
 
-// For the tests of that order: a function that sees each write of every volume, as the disk
-// offset and bytes it is given to the disk with, and each sync (offset 0, no bytes). nullptr
-// stops it.
-using FatWriteWatch = void (*)(uint64_t disk_offset, const void* data, size_t n);
-void fat_watch_writes(FatWriteWatch watch);
-
 // The clusters of the chain from `first` (none for 0). 0, or -1 when the chain loops, leaves
 // the volume, or ends in a free or bad cluster (`out` then holds the good part).
 int fat_chain(const FatVolume& v, uint32_t first, std::vector<uint32_t>* out);

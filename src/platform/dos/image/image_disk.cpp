@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <unistd.h>
 
 namespace {
 constexpr uint64_t FDI_HEADER_BYTES = 32;
@@ -64,39 +65,49 @@ bool read_raw_floppy(uint64_t file_size, DiskMap* out) {
 
 // FDI and HDI share one header of eight little-endian words: reserved, disk type, header
 // size, data size, sector size, sectors, heads, cylinders. Taken only when the words agree
-// with each other and with the file.
-bool read_fdi_hdi(int fd, uint64_t file_size, DiskMap* out) {
+// with each other; a header size that puts the data inside the header or past the file is
+// refused. 0, -1 not this container, -2 with `why`.
+int read_fdi_hdi(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
     uint8_t h[FDI_HEADER_BYTES];
     if (file_size < FDI_HEADER_BYTES || !read_exact(fd, 0, h, sizeof h))
-        return false;
+        return -1;
     const uint64_t header = le32(h + 8), data = le32(h + 12), sector = le32(h + 16);
     const uint64_t sectors = le32(h + 20), heads = le32(h + 24), cylinders = le32(h + 28);
-    if (le32(h) != 0 || header < FDI_HEADER_BYTES || header > file_size ||
-        !is_sector_size(sector) || sectors == 0 || sectors > 255 || heads == 0 || heads > 255 ||
-        cylinders == 0 || cylinders > 65535 || data != sector * sectors * heads * cylinders ||
-        data == 0)
-        return false;
-    linear_map(out, header, data, file_size);
-    set_geometry(out, static_cast<uint32_t>(sector), static_cast<uint32_t>(heads),
-                 static_cast<uint32_t>(sectors));
+    if (le32(h) != 0 || !is_sector_size(sector) || sectors == 0 || sectors > 255 || heads == 0 ||
+        heads > 255 || cylinders == 0 || cylinders > 65535 ||
+        data != sector * sectors * heads * cylinders || data == 0)
+        return -1;
     // The same header serves floppies and hard disks: a floppy has a floppy's size.
     out->floppy = std::any_of(std::begin(FLOPPY_SIZES), std::end(FLOPPY_SIZES),
                               [&](const FloppySize& f) { return f.bytes == data; });
     out->format = out->floppy ? "FDI" : "HDI";
-    return true;
+    if (header < FDI_HEADER_BYTES || header > file_size) {
+        std::snprintf(why, sizeof why, "%s image: its data begin %s", out->format,
+                      header < FDI_HEADER_BYTES ? "inside its header" : "past the end of the file");
+        return -2;
+    }
+    linear_map(out, header, data, file_size);
+    set_geometry(out, static_cast<uint32_t>(sector), static_cast<uint32_t>(heads),
+                 static_cast<uint32_t>(sectors));
+    return 0;
 }
 
 // NHD: the magic, a comment, then the header size, cylinders, heads, sectors per track and the
 // sector size. The two descriptions of the header in circulation place the sector size one
-// word apart; the one that agrees with the file's size is taken.
-bool read_nhd(int fd, uint64_t file_size, DiskMap* out) {
+// word apart; the one that agrees with the file's size is taken. 0, -1 not this container, -2
+// with `why`.
+int read_nhd(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
     uint8_t h[NHD_HEADER_BYTES];
     if (file_size < NHD_HEADER_BYTES || !read_exact(fd, 0, h, sizeof h) ||
         std::memcmp(h, NHD_MAGIC, sizeof NHD_MAGIC) != 0)
-        return false;
+        return -1;
+    out->format = "NHD";
     const uint64_t header = le32(h + 0x110), cylinders = le32(h + 0x114), heads = le16(h + 0x118);
-    if (header < NHD_HEADER_BYTES || header > file_size || cylinders == 0 || heads == 0)
-        return false;
+    if (header < NHD_HEADER_BYTES || header > file_size) {
+        std::snprintf(why, sizeof why, "NHD image: its data begin %s",
+                      header < NHD_HEADER_BYTES ? "inside its header" : "past the end of the file");
+        return -2;
+    }
     const uint64_t layouts[2][2] = {{le16(h + 0x11A), le16(h + 0x11C)},
                                     {le16(h + 0x11C), le16(h + 0x11E)}};
     for (const auto& l : layouts) {
@@ -107,13 +118,11 @@ bool read_nhd(int fd, uint64_t file_size, DiskMap* out) {
         linear_map(out, header, size, file_size);
         set_geometry(out, static_cast<uint32_t>(sector), static_cast<uint32_t>(heads),
                      static_cast<uint32_t>(sectors));
-        out->format = "NHD";
-        return true;
+        return 0;
     }
     // The magic is there but no layout fits the file: an NHD image cut short or broken.
-    out->format = "NHD";
-    out->size = 0;
-    return true;
+    std::snprintf(why, sizeof why, "NHD image: the geometry does not fit the file");
+    return -2;
 }
 
 // The sectors of one D88 track from `offset`, each header and its data inside `end`: their
@@ -539,16 +548,51 @@ int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n) {
 }
 
 int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t n) {
+    auto missing = [](size_t, size_t) { return -1; };
+    // The filled runs of the range get their room first, in one step.
+    std::vector<DiskExtent*> filled;
+    if (for_range(
+            disk, offset, n,
+            [&](DiskExtent& e, uint64_t, size_t, size_t) {
+                if (e.fill >= 0)
+                    filled.push_back(&e);
+                return 0;
+            },
+            missing) != 0)
+        return -1;
+    if (!filled.empty() &&
+        (!disk.give_room || disk.give_room(disk, filled.data(), filled.size()) != 0))
+        return -1;
     const auto* p = static_cast<const uint8_t*>(buffer);
     return for_range(
         disk, offset, n,
         [&](DiskExtent& e, uint64_t within, size_t at, size_t len) {
-            if (e.fill >= 0 && (!disk.give_room || disk.give_room(disk, e) != 0 || e.fill >= 0))
+            if (e.fill >= 0)
                 return -1;
-            return write_all(disk.fd, p + at, len, static_cast<off_t>(e.file_offset + within)) ? 0
-                                                                                               : -1;
+            return disk_file_write(disk, e.file_offset + within, offset + at, p + at, len);
         },
-        [](size_t, size_t) { return -1; });
+        missing);
+}
+
+namespace {
+DiskWriteWatch write_watch = nullptr;
+} // namespace
+
+int disk_file_write(const DiskMap& disk, uint64_t file_offset, uint64_t disk_offset,
+                    const void* buffer, size_t n) {
+    if (write_watch)
+        write_watch(file_offset, disk_offset, buffer, n);
+    return write_all(disk.fd, buffer, n, static_cast<off_t>(file_offset)) ? 0 : -1;
+}
+
+int disk_sync(const DiskMap& disk) {
+    if (write_watch)
+        write_watch(0, NOT_ON_DISK, nullptr, 0);
+    return fdatasync(disk.fd) == 0 ? 0 : -1;
+}
+
+void disk_watch_writes(DiskWriteWatch watch) {
+    write_watch = watch;
 }
 
 // The tables of the containers above: how each is read, and how a disk is written into a new
@@ -564,18 +608,12 @@ int raw_disk_read(int, uint64_t file_size, int, DiskMap* out, char (&)[DRIVE_WHY
     return raw_disk(file_size, out) ? 0 : -1;
 }
 
-int fdi_read(int fd, uint64_t file_size, int, DiskMap* out, char (&)[DRIVE_WHY_BYTES]) {
-    return read_fdi_hdi(fd, file_size, out) ? 0 : -1;
+int fdi_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
+    return read_fdi_hdi(fd, file_size, out, why);
 }
 
 int nhd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
-    if (!read_nhd(fd, file_size, out))
-        return -1;
-    if (out->size == 0) {
-        std::snprintf(why, sizeof why, "NHD image: the geometry does not fit the file");
-        return -2;
-    }
-    return 0;
+    return read_nhd(fd, file_size, out, why);
 }
 
 int d88_read(int fd, uint64_t file_size, int disk, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {

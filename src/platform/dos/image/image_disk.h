@@ -50,9 +50,10 @@ struct DiskMap {
     // Set: the disk may be read but not written, and why (the container's tables allow no
     // writes, its tracks share bytes of the file, its partitions overlap).
     char read_only_why[DRIVE_WHY_BYTES] = {};
-    // Gives the filled run `run` room in the file before it is written: its bytes stored at the
-    // end of the file and synced, then the container's table entry pointed at them. 0 or -1.
-    int (*give_room)(const DiskMap& disk, DiskExtent& run) = nullptr;
+    // Gives the filled runs `runs` room in the file before they are written, all in one step:
+    // their bytes stored at the end of the file and synced, then the container's table entry of
+    // each pointed at them. 0 or -1.
+    int (*give_room)(const DiskMap& disk, DiskExtent* const* runs, size_t count) = nullptr;
 };
 
 // Where a volume lies on the disk.
@@ -95,5 +96,22 @@ bool disk_geometry(const DiskMap& disk, bool (*looks_like_volume)(const DiskMap&
 int disk_read(const DiskMap& disk, uint64_t offset, void* buffer, size_t n);
 
 // Writes `n` bytes to the disk at `offset`: only where the file holds them (the image grows
-// only by the room a filled sector is given). 0 or -1.
+// only by the room filled sectors are given, one step for those of the range). 0 or -1.
 int disk_write(const DiskMap& disk, uint64_t offset, const void* buffer, size_t n);
+
+// Writes `n` bytes into the disk's file at `file_offset`: the one way every write to an image
+// reaches its file. `disk_offset` is the disk's byte they hold, or NOT_ON_DISK for the
+// container's own tables and for room given to filled sectors. 0 or -1.
+inline constexpr uint64_t NOT_ON_DISK = ~0ull;
+int disk_file_write(const DiskMap& disk, uint64_t file_offset, uint64_t disk_offset,
+                    const void* buffer, size_t n);
+
+// Makes every write made to the disk's file so far reach the disk (fdatasync) before any later
+// one is made. 0 or -1.
+int disk_sync(const DiskMap& disk);
+
+// For the tests of the order of writes: a function that sees every write made to an image
+// file, as disk_file_write is given it, and each sync (no bytes). nullptr stops it.
+using DiskWriteWatch = void (*)(uint64_t file_offset, uint64_t disk_offset, const void* data,
+                                size_t n);
+void disk_watch_writes(DiskWriteWatch watch);

@@ -3,7 +3,8 @@
 // R, N, the fill byte, the deleted-data and density flags, and where the sector's data lie),
 // then the data of the sectors in any order. A sector that held a single byte throughout is
 // stored as that fill byte in its map entry alone; written to, it gets room at the end of the
-// file, its data synced there before its map entry points at them.
+// file, its data synced there before its map entry points at them (the filled sectors of one
+// write together, with one sync).
 #include "platform/dos/image/disk_container.h"
 #include "platform/dos/le_bytes.h"
 #include "platform/write_all.h"
@@ -23,28 +24,63 @@ constexpr uint64_t ENTRY_BYTES = 12;
 constexpr uint32_t TRACKS = 160, SECTORS = 26;
 constexpr uint8_t UNUSED = 0xFF; // the track byte of an unused entry, the fill byte of a stored one
 
-// A filled sector about to be written: its bytes stored at the end of the file and synced,
-// then its map entry pointed at them (stored, no fill byte). The entry is checked to be the
-// one the sector was read from.
-int give_room(const DiskMap& disk, DiskExtent& run) {
+// Filled sectors about to be written: their bytes stored at the end of the file, one after
+// another, and synced; then each one's map entry pointed at them (stored, no fill byte). Each
+// entry is checked to be the one its sector was read from.
+int give_room(const DiskMap& disk, DiskExtent* const* runs, size_t count) {
     struct stat st;
-    uint8_t e[ENTRY_BYTES];
-    if (run.fill < 0 || fstat(disk.fd, &st) != 0 || !read_exact(disk.fd, run.entry, e, sizeof e) ||
-        e[4] != run.fill)
+    if (fstat(disk.fd, &st) != 0)
         return -1;
     const uint64_t end = static_cast<uint64_t>(st.st_size);
-    const std::vector<uint8_t> data(run.length, static_cast<uint8_t>(run.fill));
-    if (end > 0xFFFFFFFFull - run.length ||
-        !write_all(disk.fd, data.data(), data.size(), static_cast<off_t>(end)) ||
-        fdatasync(disk.fd) != 0)
+    std::vector<uint8_t> data;
+    for (size_t i = 0; i < count; ++i) {
+        const DiskExtent& run = *runs[i];
+        uint8_t e[ENTRY_BYTES];
+        if (run.fill < 0 || !read_exact(disk.fd, run.entry, e, sizeof e) || e[4] != run.fill)
+            return -1;
+        data.resize(data.size() + run.length, static_cast<uint8_t>(run.fill));
+    }
+    if (end > 0xFFFFFFFFull - data.size() ||
+        disk_file_write(disk, end, NOT_ON_DISK, data.data(), data.size()) != 0 ||
+        disk_sync(disk) != 0)
         return -1;
-    e[4] = UNUSED;
-    put_le32(e + 8, static_cast<uint32_t>(end));
-    if (!write_all(disk.fd, e, sizeof e, static_cast<off_t>(run.entry)))
-        return -1;
-    run.fill = -1;
-    run.file_offset = end;
+    uint64_t at = end;
+    for (size_t i = 0; i < count; ++i) {
+        DiskExtent& run = *runs[i];
+        uint8_t e[ENTRY_BYTES];
+        if (!read_exact(disk.fd, run.entry, e, sizeof e))
+            return -1;
+        e[4] = UNUSED;
+        put_le32(e + 8, static_cast<uint32_t>(at));
+        if (disk_file_write(disk, run.entry, NOT_ON_DISK, e, sizeof e) != 0)
+            return -1;
+        run.fill = -1;
+        run.file_offset = at;
+        at += run.length;
+    }
     return 0;
+}
+
+// Two stored sectors that share bytes of the file read well enough, but a write to one
+// changes the other: the disk is noted as one to read only.
+void note_overlap(const std::vector<DiskSector>& ids, DiskMap* out) {
+    std::vector<const DiskSector*> stored;
+    for (const DiskSector& s : ids)
+        if (s.fill < 0)
+            stored.push_back(&s);
+    std::sort(stored.begin(), stored.end(), [](const DiskSector* a, const DiskSector* b) {
+        return a->file_offset < b->file_offset;
+    });
+    for (size_t i = 1; i < stored.size(); ++i) {
+        const DiskSector& a = *stored[i - 1];
+        const DiskSector& b = *stored[i];
+        if (b.file_offset < a.file_offset + a.bytes) {
+            std::snprintf(out->read_only_why, sizeof out->read_only_why,
+                          "FDD image: sectors C%u H%u R%u and C%u H%u R%u overlap", a.c, a.h, a.r,
+                          b.c, b.h, b.r);
+            return;
+        }
+    }
 }
 
 int fdd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
@@ -65,20 +101,27 @@ int fdd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WH
         const uint8_t* e = &h[entry];
         if (e[0] == UNUSED)
             continue;
+        if (e[3] > 7) {
+            std::snprintf(why, sizeof why, "FDD image: a sector's size is not a floppy's");
+            return -2;
+        }
         const uint64_t offset = le32(e + 8);
-        const uint32_t bytes = 128u << (e[3] & 7);
-        if (e[3] > 7 || (e[4] == UNUSED && (offset < HEADER_BYTES || offset > file_size ||
-                                            file_size - offset < bytes))) {
-            std::snprintf(why, sizeof why, "FDD image: a sector lies outside the file");
+        const uint32_t bytes = 128u << e[3];
+        const bool stored = e[4] == UNUSED;
+        if (stored && (offset < HEADER_BYTES || offset > file_size || file_size - offset < bytes)) {
+            std::snprintf(why, sizeof why, "FDD image: sector C%u H%u R%u lies %s", e[0], e[1],
+                          e[2],
+                          offset < HEADER_BYTES ? "inside its header" : "past the end of the file");
             return -2;
         }
         DiskSector s{e[0] * 2u + (e[1] & 1), e[0], e[1], e[2], e[3], bytes, offset};
-        if (e[4] != UNUSED)
+        if (!stored)
             s.fill = e[4], s.file_offset = 0;
         s.entry = entry;
         s.unreadable = e[5] != 0;
         out->ids.push_back(s);
     }
+    note_overlap(out->ids, out);
     std::stable_sort(out->ids.begin(), out->ids.end(),
                      [](const DiskSector& a, const DiskSector& b) {
                          return a.track != b.track ? a.track < b.track : a.r < b.r;

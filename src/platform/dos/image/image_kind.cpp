@@ -363,6 +363,8 @@ struct ImageFile : DosStream {
     std::vector<uint32_t> chain; // reading: the file's clusters; writing: the new ones
     uint64_t size = 0;           // reading: bytes to read; writing: bytes written
     uint64_t pos = 0;
+    bool timed = false; // writing: the entry takes `time` and `date`, not the time of the commit
+    uint16_t time = 0, date = 0;
 };
 
 ImageFile* image_file(DosStream* s) {
@@ -464,6 +466,10 @@ int finish(ImageFile& f) {
     std::memcpy(raw, f.entry, sizeof raw);
     raw[11] = static_cast<uint8_t>((raw[11] & ~DOS_ATTR_DIRECTORY) | DOS_ATTR_ARCHIVE);
     stamp_now(raw);
+    if (f.timed) {
+        put_le16(raw + 22, f.time);
+        put_le16(raw + 24, f.date);
+    }
     put_le16(raw + 20, 0);
     put_le16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
     put_le32(raw + 28, static_cast<uint32_t>(f.size));
@@ -736,9 +742,17 @@ int image_get_time(DosStream* s, uint16_t* time, uint16_t* date) {
     return 0;
 }
 
-// Sets the time words of the entry, when its slot still holds the file opened.
+// Sets the time words of the entry, when its slot still holds the file opened. A file being
+// written keeps them for its commit, which writes its entry whole (a replaced file's old entry
+// is left as it is until then).
 int image_set_time(DosStream* s, uint16_t time, uint16_t date) {
     ImageFile* f = image_file(s);
+    if (is_writing(*f)) {
+        if (unpack_dos_time(time, date) == -1)
+            return -1;
+        f->timed = true, f->time = time, f->date = date;
+        return 0;
+    }
     ImageVolume* img = image_volume(f->image);
     if (img)
         image_look(*img, true);

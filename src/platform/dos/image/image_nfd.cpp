@@ -47,18 +47,29 @@ bool add_sector(const uint8_t* id, uint32_t track, uint64_t offset, DiskMap* out
     return true;
 }
 
-int cut_short(char (&why)[DRIVE_WHY_BYTES]) {
-    std::snprintf(why, sizeof why, "NFD image: its tables reach past the end of the file");
+int refuse(char (&why)[DRIVE_WHY_BYTES], const char* reason) {
+    std::snprintf(why, sizeof why, "NFD image: %s", reason);
     return -2;
+}
+
+// The header size the file gives, which its data follow: after the fixed part of the header
+// (`least` bytes) and inside the file. 0 or -2 with `why`.
+int check_header(uint64_t header, uint64_t least, uint64_t file_size,
+                 char (&why)[DRIVE_WHY_BYTES]) {
+    if (header < least)
+        return refuse(why, "its data begin inside its header");
+    if (header > file_size)
+        return refuse(why, "its header is longer than the file");
+    return 0;
 }
 
 int read_r0(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
     std::vector<uint8_t> h(R0_HEADER_BYTES);
-    const uint64_t header =
-        file_size >= 0x120 && read_exact(fd, 0, h.data(), 0x120) ? le32(&h[0x110]) : 0;
-    if (file_size < R0_HEADER_BYTES || header < R0_HEADER_BYTES || header > file_size ||
-        !read_exact(fd, 0, h.data(), h.size()))
-        return cut_short(why);
+    if (file_size < R0_HEADER_BYTES || !read_exact(fd, 0, h.data(), h.size()))
+        return refuse(why, "cut short in its table of sectors");
+    const uint64_t header = le32(&h[0x110]);
+    if (check_header(header, R0_HEADER_BYTES, file_size, why) != 0)
+        return -2;
     set_format(out, h.data());
     uint64_t offset = header;
     for (uint32_t t = 0; t < R0_TRACKS; ++t) {
@@ -66,36 +77,35 @@ int read_r0(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYTE
             const uint8_t* id = &h[R0_TABLE + (t * R0_SECTORS + k) * ID_BYTES];
             if (id[0] == NO_SECTOR)
                 continue;
-            if (!add_sector(id, t, offset, out)) {
-                std::snprintf(why, sizeof why, "NFD image: a sector's size is not a floppy's");
-                return -2;
-            }
+            if (!add_sector(id, t, offset, out))
+                return refuse(why, "a sector's size is not a floppy's");
             offset += out->ids.back().bytes;
             if (offset > file_size)
-                return cut_short(why);
+                return refuse(why, "the sectors' data run past the end of the file");
         }
     }
     return 0;
 }
 
-// One r1 track whose information lies at `at`: its sectors with their data from `*data` on,
-// then its special reads, whose data only move `*data` on.
-bool read_r1_track(int fd, uint32_t t, uint64_t at, uint64_t header, uint64_t file_size,
-                   uint64_t* data, DiskMap* out) {
+// The information of one r1 track at `at`, where it takes `*bytes` of the header: its sectors
+// with their data from `*data` on, then its special reads, whose data only move `*data` on. 0,
+// or -2 with `why`.
+int read_r1_track(int fd, uint32_t t, uint64_t at, uint64_t header, uint64_t file_size,
+                  uint64_t* data, uint64_t* bytes, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
     uint8_t head[ID_BYTES];
     if (at < R1_FIXED_BYTES || at + ID_BYTES > header || !read_exact(fd, at, head, sizeof head))
-        return false;
+        return refuse(why, "a track's information lies outside its header");
     const uint32_t sectors = le16(head), specials = le16(head + 2);
-    if (sectors > R1_MAX_IDS || specials > R1_MAX_IDS ||
-        at + ID_BYTES * (1 + sectors + specials) > header)
-        return false;
+    *bytes = ID_BYTES * (1ull + sectors + specials);
+    if (sectors > R1_MAX_IDS || specials > R1_MAX_IDS || at + *bytes > header)
+        return refuse(why, "a track's information lies outside its header");
     std::vector<uint8_t> ids(ID_BYTES * (sectors + specials));
     if (!ids.empty() && !read_exact(fd, at + ID_BYTES, ids.data(), ids.size()))
-        return false;
+        return refuse(why, "its header cannot be read");
     for (uint32_t k = 0; k < sectors; ++k) {
         const uint8_t* id = &ids[k * ID_BYTES];
         if (!add_sector(id, t, *data, out))
-            return false;
+            return refuse(why, "a sector's size is not a floppy's");
         // An unstable sector was read several times, each read's data kept.
         if (id[10] != 0)
             out->ids.back().unreadable = true;
@@ -103,39 +113,64 @@ bool read_r1_track(int fd, uint32_t t, uint64_t at, uint64_t header, uint64_t fi
     }
     for (uint32_t k = 0; k < specials; ++k) {
         const uint8_t* id = &ids[(sectors + k) * ID_BYTES];
-        const uint64_t bytes = le32(id + 10);
-        if (bytes > R1_MAX_SPECIAL_BYTES)
-            return false;
-        *data += bytes * (1ull + id[9]);
+        const uint64_t read_bytes = le32(id + 10);
+        if (read_bytes > R1_MAX_SPECIAL_BYTES)
+            return refuse(why, "a special read is larger than a track");
+        *data += read_bytes * (1ull + id[9]);
     }
-    return *data <= file_size;
+    if (*data > file_size)
+        return refuse(why, "the sectors' data run past the end of the file");
+    return 0;
+}
+
+// Where one track's information lies in the header.
+struct TrackInfo {
+    uint32_t track;
+    uint64_t begin, end;
+};
+
+// Two tracks whose information shares bytes of the header are a table no writer makes: which
+// sectors a track holds is then a guess, and the disk one to read only.
+void note_shared_information(std::vector<TrackInfo> infos, DiskMap* out) {
+    std::sort(infos.begin(), infos.end(),
+              [](const TrackInfo& a, const TrackInfo& b) { return a.begin < b.begin; });
+    for (size_t i = 1; i < infos.size() && out->read_only_why[0] == '\0'; ++i)
+        if (infos[i].begin < infos[i - 1].end)
+            std::snprintf(out->read_only_why, sizeof out->read_only_why,
+                          "NFD image: the information of tracks %u and %u overlaps",
+                          std::min(infos[i - 1].track, infos[i].track),
+                          std::max(infos[i - 1].track, infos[i].track));
 }
 
 int read_r1(int fd, uint64_t file_size, DiskMap* out, char (&why)[DRIVE_WHY_BYTES]) {
     uint8_t h[R1_FIXED_BYTES];
     if (file_size < R1_FIXED_BYTES || !read_exact(fd, 0, h, sizeof h))
-        return cut_short(why);
+        return refuse(why, "cut short in its table of tracks");
     const uint64_t header = le32(h + 0x110);
-    if (header < R1_FIXED_BYTES || header > file_size)
-        return cut_short(why);
+    if (check_header(header, R1_FIXED_BYTES, file_size, why) != 0)
+        return -2;
     set_format(out, h);
     uint64_t data = header;
     bool specials = false;
+    std::vector<TrackInfo> infos;
     for (uint32_t t = 0; t < R1_TRACKS; ++t) {
         const uint64_t at = le32(h + R1_TRACK_TABLE + 4 * t);
         if (at == 0)
             continue;
         const uint64_t before = data;
         const size_t count = out->ids.size();
-        if (!read_r1_track(fd, t, at, header, file_size, &data, out))
-            return cut_short(why);
+        uint64_t bytes = 0;
+        if (read_r1_track(fd, t, at, header, file_size, &data, &bytes, out, why) != 0)
+            return -2;
+        infos.push_back({t, at, at + bytes});
         uint64_t sectors = 0;
         for (size_t i = count; i < out->ids.size(); ++i)
             sectors += out->ids[i].bytes;
         specials = specials || data - before > sectors;
     }
+    note_shared_information(infos, out);
     // A sector written in place would leave the track's special reads as they were.
-    if (specials)
+    if (specials && out->read_only_why[0] == '\0')
         std::snprintf(out->read_only_why, sizeof out->read_only_why,
                       "NFD image: a track holds special reads of its sectors");
     return 0;

@@ -56,8 +56,13 @@ int vhd_read(int fd, uint64_t file_size, int, DiskMap* out, char (&why)[DRIVE_WH
                       type == DYNAMIC ? "dynamic" : "differencing");
         return -2;
     }
-    if (type != FIXED || size == 0 || size % 512 != 0 || size > file_size - FOOTER_BYTES) {
+    if (type != FIXED || size == 0 || size % 512 != 0) {
         std::snprintf(why, sizeof why, "VHD image: the footer does not describe a fixed disk");
+        return -2;
+    }
+    // A disk that reached into the footer would be written over it.
+    if (size > file_size - FOOTER_BYTES) {
+        std::snprintf(why, sizeof why, "VHD image: its disk runs into its footer");
         return -2;
     }
     linear_map(out, 0, size, file_size - FOOTER_BYTES);

@@ -3,7 +3,8 @@
 // description around a volume that mkfs.fat formatted: opened, listed, read, written and
 // deleted from, the container's own tables still true afterwards, and the volume taken back
 // out checked by fsck.fat and mtools. And the ones whose tables refuse writes, or refuse the
-// file, with the reason.
+// file, with the reason, and the layouts of every container whose parts overlap or run past
+// the file.
 #include "platform/dos/dos.h"
 #include "platform/dos/image/fat_volume.h"
 #include "platform/dos/image/image_disk.h"
@@ -321,14 +322,14 @@ const RefusedCase REFUSED[] = {
      "does not add up"},
     {"an NFD cut short in its table", "a.nfd",
      [](ImageContainers& t) { return cut(nfd_r0(tracks_of(t.floppy_volume(), 8, 1024)), 5000); },
-     "past the end"},
+     "cut short"},
     {"an NFD r1 whose track lies past its header", "a.nfd",
      [](ImageContainers& t) {
          std::string n = nfd_r1(tracks_of(t.floppy_volume(), 8, 1024));
          put32(n, 0x120 + 4 * 3, 0x7FFFFFF0);
          return n;
      },
-     "past the end"},
+     "outside its header"},
     {"an FDD whose sector lies past the file", "a.fdd",
      [](ImageContainers& t) {
          std::string f = fdd_image(tracks_of(t.floppy_volume(), 8, 1024));
@@ -336,7 +337,7 @@ const RefusedCase REFUSED[] = {
          f[0xDC + 4] = static_cast<char>(0xFF);
          return f;
      },
-     "outside the file"},
+     "past the end of the file"},
     {"a D88 of sectors of several sizes none of which is a volume's", "a.d88",
      [](ImageContainers&) {
          return d88_disk({filler_track(0, 0, 26, 128, 'a'), filler_track(0, 1, 8, 1024, 'b')});
@@ -352,6 +353,144 @@ TEST_F(ImageContainers, BrokenOrUnsupportedOnesAreRefusedWithTheReason) {
         EXPECT_EQ(attach(path(c.file), &why), -1);
         EXPECT_NE(why.find(c.why), std::string::npos) << why;
         EXPECT_EQ(dos_select_drive(1), -1);
+    }
+}
+
+// The first map entry of an FDD image that keeps its sector as a fill byte, from track `track`
+// on.
+size_t filled_entry(const std::string& fdd, size_t track) {
+    for (size_t i = track * 26; i < 160 * 26; ++i) {
+        const size_t e = 0xDC + 12 * i;
+        if (static_cast<uint8_t>(fdd[e]) != 0xFF && static_cast<uint8_t>(fdd[e + 4]) != 0xFF)
+            return e;
+    }
+    return 0;
+}
+
+struct LayoutCase {
+    const char* what;
+    const char* file;
+    std::function<std::string(ImageContainers&)> make;
+    const char* why;
+    bool refused; // else attached read-only, HELLO.TXT still read
+};
+
+const LayoutCase LAYOUTS[] = {
+    {"an FDI whose data begin inside its header", "a.fdi",
+     [](ImageContainers& t) { return fdi_image(t.floppy_volume(), 77, 2, 8, 1024, 16); },
+     "FDI image: its data begin inside its header", true},
+    {"an FDI whose header is longer than the file", "a.fdi",
+     [](ImageContainers& t) {
+         std::string f = fdi_image(t.floppy_volume(), 77, 2, 8, 1024);
+         put32(f, 8, static_cast<uint32_t>(f.size() + 1));
+         return f;
+     },
+     "FDI image: its data begin past the end of the file", true},
+    {"an FDI whose disk runs past the file", "a.fdi",
+     [](ImageContainers& t) { return cut(fdi_image(t.floppy_volume(), 77, 2, 8, 1024), 604096); },
+     "FDI image: its disk runs past the end of the file", false},
+    {"an HDI whose disk runs past the file", "a.hdi",
+     [](ImageContainers& t) {
+         const std::string d = t.hard_disk();
+         const uint32_t cylinders = static_cast<uint32_t>(d.size() / CYLINDER);
+         return cut(fdi_image(d, cylinders, 8, 17, 512), 4096 + d.size() / 2);
+     },
+     "HDI image: its disk runs past the end of the file", false},
+    {"an NHD whose data begin inside its header", "a.nhd",
+     [](ImageContainers& t) {
+         const std::string d = t.hard_disk();
+         std::string n = nhd_image(d, static_cast<uint32_t>(d.size() / CYLINDER), 8, 17, 512);
+         put32(n, 0x110, 0x100);
+         return n;
+     },
+     "NHD image: its data begin inside its header", true},
+    {"an NFD r0 whose data begin inside its table", "a.nfd",
+     [](ImageContainers& t) {
+         std::string n = nfd_r0(tracks_of(t.floppy_volume(), 8, 1024));
+         put32(n, 0x110, 0x120);
+         return n;
+     },
+     "NFD image: its data begin inside its header", true},
+    {"an NFD r0 whose sectors run past the file", "a.nfd",
+     [](ImageContainers& t) {
+         const std::string n = nfd_r0(tracks_of(t.floppy_volume(), 8, 1024));
+         return cut(n, n.size() - 600000);
+     },
+     "NFD image: the sectors' data run past the end of the file", true},
+    {"an NFD r1 whose header ends inside its table of tracks", "a.nfd",
+     [](ImageContainers& t) {
+         std::string n = nfd_r1(tracks_of(t.floppy_volume(), 8, 1024));
+         put32(n, 0x110, 0x200);
+         return n;
+     },
+     "NFD image: its data begin inside its header", true},
+    {"an NFD r1 whose tracks share their information", "a.nfd",
+     [](ImageContainers& t) {
+         std::string n = nfd_r1(tracks_of(t.floppy_volume(), 8, 1024));
+         n.replace(0x120 + 4 * 5, 4, n.substr(0x120 + 4 * 4, 4));
+         return n;
+     },
+     "NFD image: the information of tracks 4 and 5 overlaps", false},
+    {"an FDD whose sectors share bytes of the file", "a.fdd",
+     [](ImageContainers& t) {
+         std::string f = fdd_image(tracks_of(t.floppy_volume(), 8, 1024));
+         // A filled sector of track 100 (free clusters) stored where the boot sector is.
+         const size_t e = filled_entry(f, 100);
+         f[e + 4] = static_cast<char>(0xFF);
+         f.replace(e + 8, 4, f.substr(0xDC + 8, 4));
+         return f;
+     },
+     "overlap", false},
+    {"an FDD whose sector lies inside its header", "a.fdd",
+     [](ImageContainers& t) {
+         std::string f = fdd_image(tracks_of(t.floppy_volume(), 8, 1024));
+         const size_t e = filled_entry(f, 100);
+         f[e + 4] = static_cast<char>(0xFF);
+         put32(f, e + 8, 0x100);
+         return f;
+     },
+     "inside its header", true},
+    {"an HDD whose disk runs past the file", "a.hdd",
+     [](ImageContainers& t) {
+         const std::string d = t.hard_disk();
+         const uint32_t cylinders = static_cast<uint32_t>(d.size() / CYLINDER);
+         return cut(hdd_image(d, cylinders, 8, 17, 512), 0xDC + d.size() / 2);
+     },
+     "HDD image: its disk runs past the end of the file", false},
+    {"a VHD whose disk runs into its footer", "a.vhd",
+     [](ImageContainers& t) {
+         const std::string d = t.hard_disk();
+         std::string v = vhd_image(d, static_cast<uint32_t>(d.size() / CYLINDER), 8, 17);
+         std::string f = v.substr(v.size() - 512);
+         f[48 + 6] = static_cast<char>(static_cast<uint8_t>(f[48 + 6]) + 2); // 512 bytes more
+         const uint32_t sum = vhd_checksum(f);
+         for (int i = 0; i < 4; ++i)
+             f[64 + static_cast<size_t>(i)] = static_cast<char>(sum >> (24 - 8 * i));
+         return v.substr(0, v.size() - 512) + f;
+     },
+     "VHD image: its disk runs into its footer", true},
+};
+
+TEST_F(ImageContainers, LayoutsThatOverlapOrRunPastTheFileAreReadOnlyOrRefusedWithTheReason) {
+    for (const LayoutCase& c : LAYOUTS) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path(c.file);
+        write_bytes(file, c.make(*this));
+        const std::string before = read_bytes(file);
+        std::string why;
+        const int r = attach(file, &why);
+        if (c.refused) {
+            EXPECT_EQ(r, -1);
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_EQ(r, 0) << why;
+        EXPECT_EQ(dos_drive_read_only(1), 1);
+        const std::string note = dos_drive_note(1) ? dos_drive_note(1) : "";
+        EXPECT_NE(note.find(c.why), std::string::npos) << note;
+        EXPECT_EQ(read_dos("B:\\HELLO.TXT"), HELLO);
+        EXPECT_EQ(write_dos("B:\\NEW.TXT", "x"), -1);
+        EXPECT_EQ(read_bytes(file), before);
     }
 }
 } // namespace

@@ -1,5 +1,6 @@
 // Disk images as drives: the DOS services on FAT volumes in floppy and hard-disk images, with
 // mkfs.fat, mtools and fsck.fat as the oracle for what is on the image.
+#include "fileops/transfer.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -225,6 +227,31 @@ TEST_F(ImageDrive, DatesAndTimesAreStoredAndSetByHandle) {
     EXPECT_EQ(e[0].time, time);
     EXPECT_EQ(e[0].date, date);
     EXPECT_NE(mdir(image, "").find("1991-03-04  10:20"), std::string::npos) << mdir(image, "");
+}
+
+// A copy into the image takes the source's date and time, whether it makes a new file or
+// replaces one (whose old entry is not what the commit writes).
+TEST_F(ImageDrive, ACopyKeepsTheSourcesTimeOverAnExistingFileToo) {
+    attach();
+    drive.make_dir("src");
+    for (const char* name : {"NEW.TXT", "HELLO.TXT"}) {
+        SCOPED_TRACE(name);
+        const std::string host = drive.host(std::string("src/") + name);
+        drive.write_file(std::string("src/") + name, "from the host\r\n");
+        struct tm when = {};
+        when.tm_year = 1994 - 1900, when.tm_mon = 5, when.tm_mday = 17;
+        when.tm_hour = 8, when.tm_min = 45, when.tm_isdst = -1;
+        const struct timespec times[2] = {{mktime(&when), 0}, {mktime(&when), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+        CopyPolicy policy = COPY_OVERWRITE;
+        ASSERT_EQ(copy_one("A:\\SRC\\", "B:\\", name, policy), COPY_DONE);
+        const auto e = dos_listing((std::string("B:\\") + name).c_str());
+        ASSERT_EQ(e.size(), 1u);
+        EXPECT_EQ(e[0].date, (1994 - 1980) << 9 | 6 << 5 | 17);
+        EXPECT_EQ(e[0].time, 8 << 11 | 45 << 5);
+        EXPECT_EQ(read_dos(std::string("B:\\") + name), "from the host\r\n");
+    }
+    expect_clean(image);
 }
 
 TEST_F(ImageDrive, TheDiskSpaceIsTheVolumesClusters) {
