@@ -12,7 +12,7 @@ tools/setup.sh build
 tools/setup.sh --optional bench
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build >/dev/null
-cmake --build build --target jd jd_test bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_container_copy bench_archive bench_lzh_pack bench_lzh_write bench_archive_add >/dev/null
+cmake --build build --target jd jd_test bench_present bench_keys bench_dos_search bench_copy_file bench_image_copy bench_archive bench_lzh_pack bench_lzh_write bench_archive_add >/dev/null
 
 {
     echo "== start-up, memory and bytes sent (bench/startup.sh)"
@@ -48,9 +48,7 @@ cmake --build build --target jd jd_test bench_present bench_keys bench_dos_searc
     echo "== disk images (bench/image_copy.sh)"
     "$here/image_copy.sh"
     echo
-    echo "== every floppy container against mtools on the raw form (bench/containers.py)"
-    python3 "$here/containers.py" "${COPY_ROUNDS:-5}"
-    echo
+    echo "== every floppy container against mtools on the raw form (bench/containers.py)"; python3 "$here/containers.py" "${COPY_ROUNDS:-5}"; echo
     echo "== many small files and deletes in a large directory (bench/small_files.sh)"
     "$here/small_files.sh"
     echo
