@@ -92,6 +92,9 @@ def main():
             print(f"{tool} missing (apt-get install mtools): no rows")
             return 0
     global CWD
+    if not (os.access(JD, os.X_OK) and os.access(DRIVER, os.X_OK)):
+        sys.exit("build/jd and build/bench_container_copy first: cmake -S . -B build -G Ninja "
+                 "-DCMAKE_BUILD_TYPE=Release && cmake --build build")
     work = CWD = tempfile.mkdtemp(prefix="jdcontainers.", dir=base)
     try:
         source = os.path.join(work, "src")
