@@ -73,7 +73,7 @@ def figure(times):
 def report(name, what, peer, jd_times, peer_times):
     a, a_lo, a_hi = figure(jd_times)
     b, b_lo, b_hi = figure(peer_times)
-    print(f"{name:4} {what:36} jd {a:8.2f} ms ({a_lo:.2f}-{a_hi:.2f})   "
+    print(f"{name:4} {what:41} jd {a:8.2f} ms ({a_lo:.2f}-{a_hi:.2f})   "
           f"{peer} {b:8.2f} ms ({b_lo:.2f}-{b_hi:.2f})   {a / b:.2f}x")
     print(f"ROW|2HD {name}: {what} (jd {a_lo:.1f}-{a_hi:.1f}, {peer} {b_lo:.1f}-{b_hi:.1f})"
           f"|{a:.2f}|{peer}|{b:.2f}|ms", flush=True)
