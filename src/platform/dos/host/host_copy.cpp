@@ -536,8 +536,13 @@ int host_copy_target(DosStream* in, const char* dest_dir, const char* dos_name,
     return copy_target_as(in, dest_dir, own_name(in->long_name, dos_name), out);
 }
 
+// A host file opened for reading gives the size of the status taken at its open, the one its
+// date comes from; the copy fails should the file end before it (host_transfer).
 DosStream* host_open_copy(DosStream* in, const char* dest_dir, const char* dos_name) {
-    return open_copy_as(in, dest_dir, own_name(in->long_name, dos_name), dos_file_size(in));
+    const bool opened_status = in->kind == &HOST_DRIVE_KIND && host_file(in)->reading;
+    const long long size =
+        opened_status ? static_cast<long long>(host_file(in)->st.st_size) : dos_file_size(in);
+    return open_copy_as(in, dest_dir, own_name(in->long_name, dos_name), size);
 }
 
 void host_forget_copy_place(const DosStream* in) {

@@ -9,6 +9,7 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/host/name_cache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -131,8 +132,9 @@ void lend(int slot, HostDir* out) {
     out->ino = w.ino;
 }
 
-// A kept walk of these components lent to `out`. false when none holds.
-bool reuse_walk(const std::string& key, HostDir* out) {
+// A kept walk of these components lent to `out`, with the steps it took at the start of
+// `steps` when asked. false when none holds.
+bool reuse_walk(const std::string& key, HostDir* out, std::vector<WalkStep>* steps = nullptr) {
     take_dir_notices();
     for (int i = 0; i < WALKS_KEPT; ++i) {
         KeptWalk& w = kept_walks[i];
@@ -145,6 +147,8 @@ bool reuse_walk(const std::string& key, HostDir* out) {
         lend(i, out);
         out->rel = w.rel;
         out->comps = w.comps;
+        if (steps)
+            std::copy(w.steps.begin(), w.steps.end(), steps->begin());
         return true;
     }
     return false;
@@ -217,16 +221,24 @@ int walk_dos_dirs(int drive, const std::vector<DosComp>& comps, size_t count, Ho
     std::string key = walk_key(drive, comps, count);
     if (reuse_walk(key, out))
         return 0;
-    out->fd = open_beneath(drive, "", O_PATH | O_DIRECTORY);
-    if (out->fd < 0)
-        return -1;
+    // The walk goes on from the longest walk kept of the leading components (the parent of
+    // the directories a tree copy goes through one after another), else from the root.
     std::vector<WalkStep> steps(count);
-    for (size_t i = 0; i < count; ++i) {
+    size_t start = count > 0 ? count - 1 : 0;
+    while (start > 0 && !reuse_walk(walk_key(drive, comps, start), out, &steps))
+        --start;
+    if (start == 0) {
+        out->fd = open_beneath(drive, "", O_PATH | O_DIRECTORY);
+        if (out->fd < 0)
+            return -1;
+    }
+    for (size_t i = start; i < count; ++i) {
         DosComp found;
-        bool ok = find_comp(out->fd, comps[i], &found, &steps[i]);
+        bool ok = find_comp(out->fd, comps[i], &found, &steps[i], out);
         int next =
             ok ? open_beneath(drive, host_child(out->rel, found.host), O_PATH | O_DIRECTORY) : -1;
-        close(out->fd);
+        release_walk_fd(out->fd, out->kept);
+        out->kept = -1;
         out->fd = next;
         if (next < 0)
             return -1;

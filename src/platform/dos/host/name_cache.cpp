@@ -82,6 +82,8 @@ int notice_fd = -1;
 // that made it returns, and the flag is its own and its handler's alone.
 volatile sig_atomic_t notices_waiting = 0;
 constexpr int NOTICE_SIGNAL = SIGURG;
+// Whether the calling thread is the one the queue signals.
+thread_local bool signalled_thread = false;
 
 void on_notice_signal(int) {
     notices_waiting = 1;
@@ -107,6 +109,7 @@ int open_notice_queue() {
         return -1;
     }
     notice_fd = fd;
+    signalled_thread = true;
     notices_waiting = 1;
     return fd;
 }
@@ -382,9 +385,11 @@ void clear_dir_cache() {
 
 void invalidate_dir_cache(int dir_fd) {
     // A followed listing learns of the change from its notice, which the change queued before
-    // its system call returned; its signal may still be on its way to another thread, so the
-    // next look at the listings reads the queue whatever the signal has said.
-    notices_waiting = 1;
+    // its system call returned. Made by the thread the queue signals, the change has already
+    // raised the flag; made by another, its signal may still be on its way to that thread, so
+    // the next look at the listings reads the queue whatever the signal has said.
+    if (!signalled_thread)
+        notices_waiting = 1;
     // With no other kind kept there is nothing to forget, and the directory need not be
     // examined.
     if (std::none_of(cache.begin(), cache.end(), [](const Cached& c) { return c.watch < 0; }))
