@@ -3,27 +3,19 @@
 // older kernel, another file system, a file of another kind).
 #include "platform/dos/archive/file_range.h"
 #include "platform/dos/dos_error.h"
+#include "platform/write_all.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace {
-int write_at(int fd, const uint8_t* p, size_t n, uint64_t at) {
-    while (n > 0) {
-        ssize_t done = pwrite(fd, p, n, static_cast<off_t>(at));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return dos_fail(done < 0 ? dos_error_of_errno(errno) : DOS_ERR_WRITE_FAULT);
-        p += done;
-        n -= static_cast<size_t>(done);
-        at += static_cast<uint64_t>(done);
-    }
-    return 0;
+int write_at(int fd, const void* data, size_t n, uint64_t at) {
+    errno = 0;
+    if (write_all(fd, data, n, static_cast<off_t>(at)))
+        return 0;
+    return dos_fail(errno != 0 ? dos_error_of_errno(errno) : DOS_ERR_WRITE_FAULT);
 }
-} // namespace
 
 int copy_file_range_at(int in_fd, uint64_t from, int out_fd, uint64_t to, uint64_t length,
                        void* buffer, size_t size) {
@@ -56,8 +48,7 @@ int copy_file_range_at(int in_fd, uint64_t from, int out_fd, uint64_t to, uint64
             return dos_fail(DOS_ERR_READ_FAULT);
         if (got == 0)
             return dos_fail(DOS_ERR_DAMAGED);
-        if (write_at(out_fd, static_cast<const uint8_t*>(buffer), static_cast<size_t>(got), to) !=
-            0)
+        if (write_at(out_fd, buffer, static_cast<size_t>(got), to) != 0)
             return -1;
         from += static_cast<uint64_t>(got);
         to += static_cast<uint64_t>(got);

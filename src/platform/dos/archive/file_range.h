@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Writes all `n` bytes of `data` at `at` in `fd`. 0, or -1 with the DOS error set (a write
+// fault when a write moved nothing).
+int write_at(int fd, const void* data, size_t n, uint64_t at);
+
 // Copies the `length` bytes at `from` of `in_fd` to `to` in `out_fd`: inside the kernel where
 // the two files allow it, else through `buffer` (`size` bytes). 0, or -1 with the DOS error
 // set (DOS_ERR_DAMAGED when `in_fd` ends before the range does).

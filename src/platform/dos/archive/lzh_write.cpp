@@ -139,22 +139,6 @@ struct LzhWriter {
 };
 
 namespace {
-int write_at(int fd, const void* data, size_t n, uint64_t at) {
-    auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        ssize_t done = pwrite(fd, p, n, static_cast<off_t>(at));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            dos_set_error(done < 0 ? dos_error_of_errno(errno) : DOS_ERR_WRITE_FAULT);
-            return -1;
-        }
-        p += done;
-        n -= static_cast<size_t>(done);
-        at += static_cast<uint64_t>(done);
-    }
-    return 0;
-}
 
 // Names
 

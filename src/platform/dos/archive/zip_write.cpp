@@ -75,21 +75,6 @@ std::string zip64_extra(std::initializer_list<uint64_t> v) {
     put16(field, static_cast<uint32_t>(data.size()));
     return field + data;
 }
-
-int write_at(int fd, const void* data, size_t n, uint64_t at) {
-    auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        ssize_t done = pwrite(fd, p, n, static_cast<off_t>(at));
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return dos_fail(done < 0 ? dos_error_of_errno(errno) : DOS_ERR_WRITE_FAULT);
-        p += done;
-        n -= static_cast<size_t>(done);
-        at += static_cast<uint64_t>(done);
-    }
-    return 0;
-}
 } // namespace
 
 struct ZipWriter {
