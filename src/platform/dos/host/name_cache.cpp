@@ -9,14 +9,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +88,65 @@ void on_notice_signal(int) {
     notices_waiting = 1;
 }
 
+// The last close of the notice queue waits for the kernel to retire its watches, a grace
+// period of a few to twenty milliseconds in which nothing runs. At the program's end that
+// close would fall between its last system call and its end, and the shell that waits for it
+// would wait that much longer. So at exit the queue goes to a helper process made for it: it
+// shares this process's memory (nothing is copied) but has a copy of its descriptor table; it
+// waits until the program has let go of its own reference, then closes its descriptors, the
+// queue last, and ends on its own. Nothing waits for it (no signal tells of its end; the init
+// process takes it up).
+struct QueueCloser {
+    int wake; // the read end of a pipe: end of file once the program has let go of the queue
+    int wake_writer;
+    int queue;
+};
+QueueCloser closer_args;
+alignas(16) unsigned char closer_stack[16384];
+
+void close_all_from(int low, int high) {
+    if (low > high)
+        return;
+    if (syscall(SYS_close_range, low, high, 0) == 0)
+        return;
+    for (int fd = low; fd <= high && fd < 65536; ++fd)
+        syscall(SYS_close, fd);
+}
+
+// The helper: system calls alone, as it runs on the stack above in the program's memory.
+int close_queue_apart(void* arg) {
+    const QueueCloser* q = static_cast<const QueueCloser*>(arg);
+    char byte;
+    syscall(SYS_close, q->wake_writer);
+    while (syscall(SYS_read, q->wake, &byte, 1) < 0 && errno == EINTR) {
+    }
+    // The terminal and everything else first, each released as its close returns; then the
+    // queue, whose release is the wait.
+    close_all_from(0, q->queue - 1);
+    close_all_from(q->queue + 1, 0x7FFFFFFF);
+    syscall(SYS_close, q->queue);
+    return 0;
+}
+
+void hand_off_notice_queue() {
+    if (notice_fd < 0)
+        return;
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0)
+        return; // the queue then closes with the program, as any descriptor would
+    closer_args = {wake[0], wake[1], notice_fd};
+    // CLONE_VM without CLONE_FILES, CLONE_THREAD or an exit signal: the memory shared, the
+    // descriptors copied, no thread of this process and no child it must wait for.
+    pid_t helper =
+        clone(close_queue_apart, closer_stack + sizeof closer_stack, CLONE_VM, &closer_args);
+    if (helper > 0) {
+        close(notice_fd); // the helper still holds the queue: this close waits for nothing
+        notice_fd = -1;
+    }
+    close(wake[1]);
+    close(wake[0]);
+}
+
 // The notice queue, made on first use and set to signal each notice that arrives. -1 when
 // the host refuses it.
 int open_notice_queue() {
@@ -106,6 +168,8 @@ int open_notice_queue() {
     }
     notice_fd = fd;
     notices_waiting = 1;
+    static bool handed_at_exit = std::atexit(hand_off_notice_queue) == 0;
+    (void)handed_at_exit;
     return fd;
 }
 // A listing read too soon after its directory changed, kept only until the next call.
