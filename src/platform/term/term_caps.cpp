@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
+#include <string>
 
 namespace {
 struct CapName {
@@ -13,9 +14,18 @@ struct CapName {
 };
 
 const CapName CAP_NAMES[CAP_COUNT] = {
-    {"smcup", "\033[?1049h"}, {"rmcup", "\033[?1049l"},   {"civis", "\033[?25l"},
-    {"cnorm", "\033[?25h"},   {"clear", "\033[H\033[2J"}, {"sgr0", "\033[m"},
-    {"rev", "\033[7m"},       {"smul", "\033[4m"},        {"blink", "\033[5m"},
+    {"smcup", "\033[?1049h"},
+    {"rmcup", "\033[?1049l"},
+    {"civis", "\033[?25l"},
+    {"cnorm", "\033[?25h"},
+    {"clear", "\033[H\033[2J"},
+    {"sgr0", "\033[m"},
+    {"rev", "\033[7m"},
+    {"smul", "\033[4m"},
+    {"blink", "\033[5m"},
+    {"el", "\033[K"},
+    {"cr", "\r"},
+    {"cud1", "\n"},
 };
 
 // Copies of the strings, so that nothing of terminfo is touched after loading (the crash
@@ -25,9 +35,14 @@ char move_format[64];
 char column_format[64];
 char fg_format[64];
 char bg_format[64];
+char forward_format[64];
+char forward_one[64];
+char repeat_format[64];
 bool loaded;
 bool have_terminfo;
 bool colors;
+bool erase_in_color;
+bool sgr_standard;
 
 bool usable(const char* s) {
     return s && s != reinterpret_cast<char*>(-1) && std::strlen(s) < 64;
@@ -73,6 +88,35 @@ int ansi(char* out, int size, const char* format, int a, int b) {
     int n = std::snprintf(out, static_cast<size_t>(size), format, a, b);
     return n > 0 && n < size ? n : 0;
 }
+
+// Whether `plain` resets the attributes by ESC [ m, beside at most a return to the ASCII
+// character set (ESC ( B, SI), which the presenter never leaves after its first plain.
+bool standard_plain(const char* plain) {
+    std::string rest = plain;
+    for (const char* piece : {"\033(B", "\017"})
+        if (size_t at = rest.find(piece); at != std::string::npos)
+            rest.erase(at, std::strlen(piece));
+    return rest == "\033[m" || rest == "\033[0m";
+}
+
+// Whether the entry's attribute sequences are the ECMA-48 ones (see term_caps_sgr_standard).
+bool standard_sgr() {
+    const char* plain = caps[CAP_PLAIN];
+    if (!standard_plain(plain) || std::strcmp(caps[CAP_REVERSE], "\033[7m") != 0 ||
+        std::strcmp(caps[CAP_UNDERLINE], "\033[4m") != 0 ||
+        std::strcmp(caps[CAP_BLINK], "\033[5m") != 0)
+        return false;
+    for (int c = 0; c < 8 && colors; ++c) {
+        char got[32], want[16];
+        std::snprintf(want, sizeof want, "\033[3%dm", c);
+        if (fits(tiparm(fg_format, c), got, sizeof got) == 0 || std::strcmp(got, want) != 0)
+            return false;
+        std::snprintf(want, sizeof want, "\033[4%dm", c);
+        if (fits(tiparm(bg_format, c), got, sizeof got) == 0 || std::strcmp(got, want) != 0)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 void term_caps_load(int fd) {
@@ -84,8 +128,19 @@ void term_caps_load(int fd) {
     keep(column_format, have_terminfo ? lookup("hpa") : nullptr, "");
     keep(fg_format, have_terminfo ? lookup("setaf") : nullptr, "");
     keep(bg_format, have_terminfo ? lookup("setab") : nullptr, "");
+    keep(forward_format, have_terminfo ? lookup("cuf") : nullptr, "");
+    keep(forward_one, have_terminfo ? lookup("cuf1") : nullptr, "");
+    keep(repeat_format, have_terminfo ? lookup("rep") : nullptr, "");
     loaded = true;
     colors = have_terminfo ? tigetnum(const_cast<char*>("colors")) >= 8 && fg_format[0] : true;
+    erase_in_color = have_terminfo && tigetflag(const_cast<char*>("bce")) > 0;
+    // rep writes its character first; only a form whose rest repeats the character just
+    // written can follow a character of any width and coding.
+    char probe[64];
+    if (repeat_format[0] && (fits(tiparm(repeat_format, 'x', 3), probe, sizeof probe) < 2 ||
+                             probe[0] != 'x' || std::strchr(probe + 1, 'x')))
+        repeat_format[0] = '\0';
+    sgr_standard = !have_terminfo || standard_sgr();
 }
 
 const char* term_cap(TermCap cap) {
@@ -118,6 +173,30 @@ int term_cap_background(int ansi_color, char* out, int size) {
     return ansi(out, size, "\033[%dm", 40 + ansi_color, 0);
 }
 
+int term_cap_forward(int n, char* out, int size) {
+    if (!have_terminfo)
+        return n == 1 ? fits("\033[C", out, size) : ansi(out, size, "\033[%dC", n, 0);
+    if (n == 1 && forward_one[0])
+        return fits(forward_one, out, size);
+    return forward_format[0] ? fits(tiparm(forward_format, n), out, size) : 0;
+}
+
+int term_cap_repeat(int n, char* out, int size) {
+    if (!have_terminfo || !repeat_format[0] || n < 1)
+        return 0;
+    char whole[64];
+    int length = fits(tiparm(repeat_format, 'x', n + 1), whole, sizeof whole);
+    return length > 1 ? fits(whole + 1, out, size) : 0;
+}
+
 bool term_caps_color() {
     return colors;
+}
+
+bool term_caps_erase_in_color() {
+    return erase_in_color;
+}
+
+bool term_caps_sgr_standard() {
+    return loaded ? sgr_standard : true;
 }
