@@ -30,7 +30,7 @@ FIRST = b"F000000"
 
 def on_terminal(command, directory, home):
     s = pm.Session(command, directory, pm.environment(home))
-    s.answer(pm.SCREEN_MIN_BYTES, until=lambda t: FIRST in t)
+    s.answer(pm.SCREEN_MIN_BYTES, until=pm.shows(FIRST))
     peak = s.status("VmHWM")
     s.quit(b"q")
     return s.busy * 1000, peak
@@ -44,7 +44,7 @@ def find_printf(directory):
 def rescans(jd, directory, home, count):
     """jd's resident memory (KiB) after the first screen, one rescan and `count` rescans."""
     s = pm.Session([jd], directory, pm.environment(home))
-    s.answer(pm.SCREEN_MIN_BYTES, until=lambda t: FIRST in t)
+    s.answer(pm.SCREEN_MIN_BYTES, until=pm.shows(FIRST))
     after = {0: s.status("VmRSS")}
     for i in range(1, count + 1):
         # The bar goes up onto "." and, after the rescan, back onto "..": a few bytes each.

@@ -145,12 +145,21 @@ class Session:
 
 
 CSI = re.compile(rb"\x1b(\[[0-?]*[ -/]*[@-~]|[()][0-9A-B]|[=>78])")
+REPEAT = re.compile(rb"([ -~])\x1b\[(\d*)b")
 
 
-def shows(mark):
-    """A test for answer(until=...): `mark` (text) written, escape sequences aside."""
-    want = mark.encode()
-    return lambda data: want in CSI.sub(b"", data)
+def plain_text(data):
+    """The characters a program wrote, escape sequences aside and repeats (REP) written out,
+    for finding a text on its screen. Only ASCII characters are written out again; a repeat of
+    another is left as one."""
+    data = REPEAT.sub(lambda m: m.group(1) * (1 + int(m.group(2) or 1)), data)
+    return CSI.sub(b"", data)
+
+
+def shows(mark, times=1):
+    """A test for answer(until=...): `mark` (text) written at least `times` times."""
+    want = mark.encode() if isinstance(mark, str) else mark
+    return lambda data: plain_text(data).count(want) >= times
 
 
 def down_key(screen):

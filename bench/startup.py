@@ -30,7 +30,7 @@ BYTES_PEERS = ("nnn", "mc")
 
 def one_run(command, quit_keys, panes, directory, home):
     s = pm.Session(command, directory, pm.environment(home))
-    screen = s.answer(pm.SCREEN_MIN_BYTES, until=lambda t: t.count(FIRST) >= panes)
+    screen = s.answer(pm.SCREEN_MIN_BYTES, until=pm.shows(FIRST, panes))
     shown = s.busy
     # A key that changes nothing writes nothing: its answer is waited for 2 s at most.
     move = s.key(pm.down_key(screen), first_wait=2.0)

@@ -121,22 +121,31 @@ bool erase_is_blank() {
 // A return to column 0, `down` rows down, then forward to column `x`; 0 when the terminal
 // lacks a piece.
 int return_and_down(int down, int x, char* out, int size) {
-    std::string seq = term_cap(CAP_RETURN);
+    const char* back = term_cap(CAP_RETURN);
     const char* step = term_cap(CAP_DOWN);
-    if (seq.empty() || (down > 0 && !step[0]))
+    if (!back[0] || (down > 0 && !step[0]))
         return 0;
+    int n = 0;
+    auto add = [&](const char* piece, int length) {
+        if (n >= 0 && n + length < size) {
+            std::memcpy(out + n, piece, static_cast<size_t>(length));
+            n += length;
+        } else {
+            n = -1;
+        }
+    };
+    add(back, static_cast<int>(std::strlen(back)));
     for (int i = 0; i < down; ++i)
-        seq += step;
-    char forward[32];
+        add(step, static_cast<int>(std::strlen(step)));
     if (x > 0) {
-        int n = term_cap_forward(x, forward, sizeof forward);
-        if (n == 0)
-            return 0;
-        seq.append(forward, static_cast<size_t>(n));
+        char forward[32];
+        int length = term_cap_forward(x, forward, sizeof forward);
+        add(forward, length > 0 ? length : size);
     }
-    return std::snprintf(out, static_cast<size_t>(size), "%s", seq.c_str()) < size
-               ? static_cast<int>(seq.size())
-               : 0;
+    if (n <= 0)
+        return 0;
+    out[n] = '\0';
+    return n;
 }
 
 // The fewest bytes that take the cursor to (x, y): the full move; on its row, the column set

@@ -40,6 +40,14 @@ char forward_one[64];
 char repeat_format[64];
 bool loaded;
 bool have_terminfo;
+// Which of the parameter sequences are the ECMA-48 ones, written by hand (see csi); without
+// terminfo all but the repeat, which the ANSI fallbacks lack.
+struct StandardForms {
+    bool move = true;
+    bool column = true;
+    bool forward = true;
+    bool repeat = false;
+} standard;
 bool colors;
 bool erase_in_color;
 bool sgr_standard;
@@ -117,6 +125,47 @@ bool standard_sgr() {
     }
     return true;
 }
+
+// ESC [ a ; b final, or ESC [ a final when b < 0, written by hand: the presenter makes hundreds
+// of moves for a screen, and terminfo's interpreter costs far more than this.
+int csi(char* out, int size, int a, int b, char final) {
+    char text[32];
+    int n = 0;
+    text[n++] = '\033';
+    text[n++] = '[';
+    const int values[2] = {a, b};
+    for (int k = 0; k < 2 && values[k] >= 0; ++k) {
+        if (k > 0)
+            text[n++] = ';';
+        char digits[12];
+        int d = 0;
+        for (int v = values[k]; d == 0 || (v > 0 && d < 10); v /= 10)
+            digits[d++] = static_cast<char>('0' + v % 10);
+        while (d > 0)
+            text[n++] = digits[--d];
+    }
+    text[n++] = final;
+    if (n >= size)
+        return 0;
+    std::memcpy(out, text, static_cast<size_t>(n));
+    out[n] = '\0';
+    return n;
+}
+
+bool gives(const char* s, const char* want) {
+    return s && s != reinterpret_cast<char*>(-1) && std::strcmp(s, want) == 0;
+}
+
+void find_standard_forms() {
+    if (!have_terminfo) {
+        standard = {};
+        return;
+    }
+    standard.move = move_format[0] && gives(tiparm(move_format, 11, 22), "\033[12;23H");
+    standard.column = column_format[0] && gives(tiparm(column_format, 22), "\033[23G");
+    standard.forward = forward_format[0] && gives(tiparm(forward_format, 7), "\033[7C");
+    standard.repeat = repeat_format[0] && gives(tiparm(repeat_format, 'x', 8), "x\033[7b");
+}
 } // namespace
 
 void term_caps_load(int fd) {
@@ -141,6 +190,7 @@ void term_caps_load(int fd) {
                              probe[0] != 'x' || std::strchr(probe + 1, 'x')))
         repeat_format[0] = '\0';
     sgr_standard = !have_terminfo || standard_sgr();
+    find_standard_forms();
 }
 
 const char* term_cap(TermCap cap) {
@@ -150,15 +200,17 @@ const char* term_cap(TermCap cap) {
 }
 
 int term_cap_move(int x, int y, char* out, int size) {
-    if (have_terminfo && move_format[0])
+    if (standard.move)
+        return csi(out, size, y + 1, x + 1, 'H');
+    if (move_format[0])
         return fits(tiparm(move_format, y, x), out, size);
-    return ansi(out, size, "\033[%d;%dH", y + 1, x + 1);
+    return csi(out, size, y + 1, x + 1, 'H'); // every terminal moves so, named or not
 }
 
 int term_cap_column(int x, char* out, int size) {
-    if (have_terminfo)
-        return column_format[0] ? fits(tiparm(column_format, x), out, size) : 0;
-    return ansi(out, size, "\033[%dG", x + 1, 0);
+    if (standard.column)
+        return csi(out, size, x + 1, -1, 'G');
+    return have_terminfo && column_format[0] ? fits(tiparm(column_format, x), out, size) : 0;
 }
 
 int term_cap_foreground(int ansi_color, char* out, int size) {
@@ -174,16 +226,18 @@ int term_cap_background(int ansi_color, char* out, int size) {
 }
 
 int term_cap_forward(int n, char* out, int size) {
-    if (!have_terminfo)
-        return n == 1 ? fits("\033[C", out, size) : ansi(out, size, "\033[%dC", n, 0);
-    if (n == 1 && forward_one[0])
-        return fits(forward_one, out, size);
-    return forward_format[0] ? fits(tiparm(forward_format, n), out, size) : 0;
+    if (n == 1 && (!have_terminfo || forward_one[0]))
+        return fits(have_terminfo ? forward_one : "\033[C", out, size);
+    if (standard.forward)
+        return csi(out, size, n, -1, 'C');
+    return have_terminfo && forward_format[0] ? fits(tiparm(forward_format, n), out, size) : 0;
 }
 
 int term_cap_repeat(int n, char* out, int size) {
     if (!have_terminfo || !repeat_format[0] || n < 1)
         return 0;
+    if (standard.repeat)
+        return csi(out, size, n, -1, 'b');
     char whole[64];
     int length = fits(tiparm(repeat_format, 'x', n + 1), whole, sizeof whole);
     return length > 1 ? fits(whole + 1, out, size) : 0;
