@@ -23,18 +23,22 @@ PROGRAMS = [
     ("mc", ["mc", "-u"], b"\x1b[21~", 2),
     ("vifm", ["vifm", ".", "."], b":q\r", 2),
 ]
-FIRST = b"F000000"  # the first file, on the first screen of every program
-BYTES_AT = 2048  # the directory whose screens' bytes are compared
+# What every program's first screen shows of the directory: its first subdirectory, or with
+# none its first file.
+FIRST_DIR, FIRST_FILE = b"DIR00", b"F000000"
+BYTES_AT = (20, 2048)  # the directories whose screens' bytes are compared
 BYTES_PEERS = ("nnn", "mc")
 
 
-def one_run(command, quit_keys, panes, directory, home):
+def one_run(command, quit_keys, panes, directory, home, first):
     s = pm.Session(command, directory, pm.environment(home))
-    screen = s.answer(pm.SCREEN_MIN_BYTES, until=pm.shows(FIRST, panes))
+    screen = s.answer(pm.SCREEN_MIN_BYTES, until=pm.shows(first, panes))
+    if not pm.shows(first, panes)(screen):
+        raise RuntimeError("%s never showed %s" % (command[0], first.decode()))
     shown = s.busy
-    # A key that changes nothing writes nothing: its answer is waited for 2 s at most.
-    move = s.key(pm.down_key(screen), first_wait=2.0)
-    page = s.key(pm.PAGE_DOWN, first_wait=2.0)
+    # A key that changes nothing writes nothing: its answer is waited for 1 s at most.
+    move = s.key(pm.down_key(screen), first_wait=1.0)
+    page = s.key(pm.PAGE_DOWN, first_wait=1.0)
     peak = s.status("VmHWM")
     quit_s = s.quit(quit_keys)
     return {"ms": (shown + quit_s) * 1000, "quit_ms": quit_s * 1000, "screen_B": len(screen),
@@ -67,10 +71,12 @@ def main():
             "rss_KiB"), flush=True)
         for q, n in enumerate(sizes):
             d = os.path.join(work, "d%d" % n)
-            pm.make_dir(d, n, 16 if n == 2048 else 0)
+            subdirs = 16 if n == 2048 else 0
+            pm.make_dir(d, n, subdirs)
             pm.warm(d)
+            first = FIRST_DIR if subdirs else FIRST_FILE
             ways = [(name, lambda c=command, k=quit_keys, p=panes, h=homes[name]:
-                     one_run(c, k, p, d, h)) for name, command, quit_keys, panes in programs]
+                     one_run(c, k, p, d, h, first)) for name, command, quit_keys, panes in programs]
             # The first directory warms every program up (its files, its configuration);
             # the larger ones need it no more, and a warm-up there would cost minutes.
             results = pm.race(ways, runs, warm_up=q == 0)
@@ -94,7 +100,7 @@ def main():
                                  peer, figure("quit_ms", figures), "ms", 1))
                     rows.append(("peak RSS, %d entries" % n, figure("rss_KiB", jd_f), peer,
                                  figure("rss_KiB", figures), "KiB", 0))
-                if n == BYTES_AT and peer in BYTES_PEERS:
+                if n in BYTES_AT and peer in BYTES_PEERS:
                     for k, what in (("screen_B", "first screen"), ("move_B", "one cursor move"),
                                     ("page_B", "one page down")):
                         rows.append(("%s (bytes), %d entries" % (what, n), figure(k, jd_f),
