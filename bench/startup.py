@@ -101,8 +101,11 @@ def main():
                     rows.append(("peak RSS, %d entries" % n, figure("rss_KiB", jd_f), peer,
                                  figure("rss_KiB", figures), "KiB", 0))
                 if n in BYTES_AT and peer in BYTES_PEERS:
-                    for k, what in (("screen_B", "first screen"), ("move_B", "one cursor move"),
-                                    ("page_B", "one page down")):
+                    # In 20 entries every program shows them all: a page down is no page there.
+                    keys = [("screen_B", "first screen"), ("move_B", "one cursor move")]
+                    if n > 20:
+                        keys.append(("page_B", "one page down"))
+                    for k, what in keys:
                         rows.append(("%s (bytes), %d entries" % (what, n), figure(k, jd_f),
                                      peer, figure(k, figures), "B", 0))
             shutil.rmtree(d)
