@@ -1,5 +1,6 @@
 // Benchmark of archives as drives, each against the real tool doing the same work in the same
-// run, interleaved round by round with the page cache warm, in a temporary directory:
+// run, in a temporary directory; jd's side is one bench_jd_driver process, both spawned and
+// timed from the spawn to the end, the rounds raced as bench/timing.h says:
 //
 // - the first screen of a ZIP of 10,000 members made by bsdtar: the drive opened from the
 //   file, its root scanned into the entry table and the first page drawn, against
@@ -8,14 +9,7 @@
 //   marked, copy_marked), against `lha x` (lhasa): a 100 MB archive of stored (-lh0-) members
 //   of random data, and an LZH of 81 -lh7- members (real ones, 100 MB of text unpacked).
 //
-// Prints the median and best time of each and the ratio of the medians.
-//
 //     bench_archive [rounds] [directory]     (defaults: 5, /tmp)
-#include "commands/copy.h"
-#include "core/entry_table.h"
-#include "core/list_view.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/kinds/drive_kinds.h"
 #include "support/lzh_writer.h"
 #include "timing.h"
 
@@ -36,13 +30,6 @@ constexpr int ZIP_MEMBERS = 10000;
 constexpr int STORED_MEMBERS = 80;
 constexpr size_t STORED_BYTES = 1310720; // 80 x 1.25 MiB = 100 MiB
 constexpr int LH7_MEMBERS = 81;          // 81 x 1,241,658 bytes unpacked
-
-void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,58 +95,6 @@ void make_lh7_lzh(const std::string& source_dir) {
     write_file("LH7.LZH", out + std::string(1, '\0'));
 }
 
-// Opens `file` of A:\ as a drive, at its root, scanned into `table`.
-int open_scanned(const char* file, EntryTable& table) {
-    char why[80];
-    int drive = dos_open_drive(file, why, sizeof why);
-    if (drive < 0 || dos_select_drive(drive) != 0 || dos_change_dir("\\") != 0) {
-        std::fprintf(stderr, "cannot open %s: %s\n", file, why);
-        std::exit(1);
-    }
-    scan_directory("*.*", table);
-    return drive;
-}
-
-void close_drive(int drive) {
-    dos_close_drive(drive);
-    dos_select_drive(0);
-    dos_change_dir("A:\\");
-}
-
-void first_screen(EntryTable& table) {
-    int drive = open_scanned("A:\\BIG.ZIP", table);
-    draw_list(table, 0);
-    close_drive(drive);
-}
-
-void copy_all(const char* file, EntryTable& table) {
-    int drive = open_scanned(file, table);
-    list_totals.mark_count = 0;
-    for (int i = 0; holds_entry(table, i); ++i) {
-        if (!is_directory(table.entries[i])) {
-            table.entries[i].mark = 1;
-            ++list_totals.mark_count;
-        }
-    }
-    copy_marked(table, "A:\\OUT\\");
-    close_drive(drive);
-}
-
-struct Pair {
-    const char* what;
-    std::vector<double> ours, tool;
-};
-
-// The report, and its row for the table of make bench (bench/table.py).
-void report(const Pair& p, int rounds, const char* tool) {
-    std::printf("ROW|%s|%.3f|%s|%.3f|s\n", p.what, median(p.ours), tool, median(p.tool));
-    std::printf("%s\n", p.what);
-    std::printf("  jd     median %.3f s, best %.3f s over %d rounds\n", median(p.ours),
-                *std::min_element(p.ours.begin(), p.ours.end()), rounds);
-    std::printf("  %-6s median %.3f s, best %.3f s\n", tool, median(p.tool),
-                *std::min_element(p.tool.begin(), p.tool.end()));
-    std::printf("  jd / %s = %.2f (median)\n", tool, median(p.ours) / median(p.tool));
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,34 +108,34 @@ int main(int argc, char** argv) {
     const std::string dir = templ;
     setenv("JD_DRIVE_A", dir.c_str(), 1);
     setenv("TMPDIR", dir.c_str(), 1);
-    start_drives();
     make_zip();
     make_stored_lzh();
     make_lh7_lzh(source_dir);
-    shell("cat BIG.ZIP STORED.LZH LH7.LZH > /dev/null");
-    EntryTable* table = nullptr;
-    if (alloc_entry_table(&table) != 0)
-        return 1;
 
-    Pair list{"archive: first screen of a 10,000-member ZIP", {}, {}};
-    Pair stored{"archive: copy out a 100 MB LZH of 80 stored members", {}, {}};
-    Pair lh7{"archive: copy out an LZH of 81 -lh7- members, 100 MB unpacked", {}, {}};
-    for (int r = 0; r < rounds; ++r) {
-        list.ours.push_back(seconds_of([&] { first_screen(*table); }));
-        list.tool.push_back(seconds_of([] { shell("bsdtar -tf BIG.ZIP > /dev/null"); }));
-        for (auto [pair, file] : {std::pair{&stored, "STORED.LZH"}, std::pair{&lh7, "LH7.LZH"}}) {
-            shell("rm -rf OUT LHA && mkdir OUT LHA");
-            std::string path = std::string("A:\\") + file;
-            pair->ours.push_back(seconds_of([&] { copy_all(path.c_str(), *table); }));
-            std::string lha = std::string("cd LHA && lha xq ../") + file;
-            pair->tool.push_back(seconds_of([&] { shell(lha); }));
-            shell("diff -r OUT LHA > /dev/null || { echo 'copies differ' >&2; exit 1; }");
-        }
+    std::vector<Way> list = {
+        {"jd", {{driver_path(), "first-screen", "A:\\BIG.ZIP"}, dir, ""}, {}, {}},
+        {"bsdtar -tf", {{"bsdtar", "-tf", "BIG.ZIP"}, dir, ""}, {}, {}},
+    };
+    race(list, rounds);
+    report("archive: first screen of a 10,000-member ZIP", list, "ms");
+    const char* what[] = {"archive: copy out a 100 MB LZH of 80 stored members",
+                          "archive: copy out an LZH of 81 -lh7- members, 100 MB unpacked"};
+    int k = 0;
+    for (const char* file : {"STORED.LZH", "LH7.LZH"}) {
+        std::vector<Way> copy = {
+            {"jd",
+             {{driver_path(), "copy-all", std::string("A:\\") + file, "A:\\OUT\\"}, dir, ""},
+             [] { shell("rm -rf OUT && mkdir OUT"); },
+             {}},
+            {"lha x",
+             {{"lha", "xq", std::string("../") + file}, dir + "/LHA", ""},
+             [] { shell("rm -rf LHA && mkdir LHA"); },
+             {}},
+        };
+        race(copy, rounds);
+        report(what[k++], copy, "s");
+        shell("diff -r OUT LHA > /dev/null || { echo 'copies differ' >&2; exit 1; }");
     }
-    report(list, rounds, "bsdtar -tf");
-    report(stored, rounds, "lha x");
-    report(lh7, rounds, "lha x");
-    free_entry_table(table);
     if (chdir("/") == 0)
         shell("rm -rf '" + dir + "'");
     return 0;

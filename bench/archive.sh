@@ -5,5 +5,5 @@
 set -e
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target bench_archive >/dev/null
+cmake --build build --target bench_archive bench_jd_driver >/dev/null
 exec ./build/bench_archive "$@"

@@ -1,16 +1,14 @@
 // Benchmark of the disk-image drives against mtools doing the same work in the same run, on a
 // PC-98 2HD floppy image and on a 40 MB FAT16 hard-disk image (HDI, PC-98 partition table)
 // holding 1,000 files: the root listed in full (what the first screen needs), 100 files of
-// 10 KB copied in and out, and one file of 1 MB copied in and out. jd's copies go through
-// copy_one, as the C command does; mtools' through one mcopy each (one process for all files).
-// jd's copies into the image sync each step (data, FAT, entry, time: fdatasync), mcopy's sync
-// nothing, so the copies in measure that cost too.
-// Each figure is the median of `rounds` runs, the image restored before each.
+// 10 KB copied in and out, and one file of 1 MB copied in and out. jd's side is one
+// bench_jd_driver process (the image opened as drive B:, then find first / next, or copy_one of
+// each file as the C command does), mtools' one mdir or mcopy (one process for all files);
+// both spawned and timed from the spawn to the end (bench/timing.h), the image restored before
+// each run. jd's copies into the image sync each step (data, FAT, entry: fdatasync), mcopy's
+// sync nothing, so the copies in measure that cost too.
 //
 //     bench_image_copy [rounds]      (default 5)
-#include "fileops/transfer.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/kinds/drive_kinds.h"
 #include "timing.h"
 
 #include <algorithm>
@@ -33,14 +31,6 @@ constexpr uint32_t SECTOR = 512, HEADS = 8, SECTORS = 17, CYLINDER = SECTOR * HE
 constexpr uint32_t HDI_HEADER = 4096;
 
 std::string dir;
-
-void shell(const std::string& command) {
-    const std::string full = "export MTOOLS_SKIP_CHECK=1; " + command;
-    if (std::system(full.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
 
 void put32(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -92,68 +82,65 @@ std::string name_of(int i) {
 void restore(const Disk& d, State s) {
     // Only the files go, so that the directories above keep their listings.
     shell("cp '" + d.state[s] + "' '" + d.image + "' && find '" + dir + "/out' -type f -delete");
-    setenv("JD_DRIVE_B", d.image.c_str(), 1);
-    start_drives();
 }
 
-void copy_files(const char* from, const char* to, int count, const char* one) {
-    CopyPolicy policy = COPY_OVERWRITE;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = one ? one : name_of(i);
-        if (copy_one(from, to, name.c_str(), policy) != 0) {
-            std::fprintf(stderr, "copy_one %s%s failed\n", from, name.c_str());
-            std::exit(1);
-        }
-    }
+std::vector<std::string> names(int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(name_of(i));
+    return out;
 }
 
-int list_root() {
-    DosSearchRecord rec;
-    int n = 0;
-    for (int r = dos_find_first("B:\\*.*", 0x17, &rec); r == 0; r = dos_find_next(&rec))
-        ++n;
-    return n;
+// bench_jd_driver's copy of `files` from `from` into `to`.
+Command jd_copy(const char* from, const char* to, const std::vector<std::string>& files) {
+    Command c{{driver_path(), "copy", from, to}, dir, ""};
+    c.argv.insert(c.argv.end(), files.begin(), files.end());
+    return c;
 }
 
 void measure(const Disk& d, int rounds) {
     struct Case {
         const char* what;
         State state;
-        std::function<void()> jd;
-        std::function<void()> peer;
+        Command jd;
+        Command peer;
     };
-    const std::string img = d.mtools, out = dir + "/out";
+    // The mtools image argument as one word, without the shell's quotes.
+    std::string img = d.mtools;
+    img.erase(std::remove(img.begin(), img.end(), '\''), img.end());
+    const std::string out = dir + "/out/";
+    std::vector<std::string> small_paths;
+    for (const std::string& n : names(SMALL_FILES))
+        small_paths.push_back(dir + "/small/" + n);
+    Command small_in{{"mcopy", "-o", "-i", img}, dir, ""};
+    small_in.argv.insert(small_in.argv.end(), small_paths.begin(), small_paths.end());
+    small_in.argv.push_back("::IN/");
     const Case cases[] = {
-        {"root listed", LISTED,
-         [&] {
-             setenv("JD_DRIVE_B", d.image.c_str(), 1);
-             start_drives();
-             list_root();
-         },
-         [&] { shell("mdir -i " + img + " :: > /dev/null"); }},
-        {"100 files of 10 KB in", EMPTY,
-         [&] { copy_files("A:\\SMALL\\", "B:\\IN\\", SMALL_FILES, nullptr); },
-         [&] { shell("mcopy -o -i " + img + " '" + dir + "/small/'* ::IN/"); }},
-        {"100 files of 10 KB out", SMALLS,
-         [&] { copy_files("B:\\SMALLS\\", "A:\\OUT\\", SMALL_FILES, nullptr); },
-         [&] { shell("mcopy -n -i " + img + " '::SMALLS/*' '" + out + "/'"); }},
-        {"1 MB file in", EMPTY, [&] { copy_files("A:\\", "B:\\IN\\", 1, "BIG.DAT"); },
-         [&] { shell("mcopy -o -i " + img + " '" + dir + "/BIG.DAT' ::IN/"); }},
-        {"1 MB file out", BIGS, [&] { copy_files("B:\\", "A:\\OUT\\", 1, "BIGS.DAT"); },
-         [&] { shell("mcopy -n -i " + img + " ::BIGS.DAT '" + out + "/'"); }},
+        {"root listed",
+         LISTED,
+         {{driver_path(), "list", "B:\\*.*"}, dir, ""},
+         {{"mdir", "-i", img, "::"}, dir, ""}},
+        {"100 files of 10 KB in", EMPTY, jd_copy("A:\\SMALL\\", "B:\\IN\\", names(SMALL_FILES)),
+         small_in},
+        {"100 files of 10 KB out",
+         SMALLS,
+         jd_copy("B:\\SMALLS\\", "A:\\OUT\\", names(SMALL_FILES)),
+         {{"mcopy", "-n", "-i", img, "::SMALLS/*", out}, dir, ""}},
+        {"1 MB file in",
+         EMPTY,
+         jd_copy("A:\\", "B:\\IN\\", {"BIG.DAT"}),
+         {{"mcopy", "-o", "-i", img, dir + "/BIG.DAT", "::IN/"}, dir, ""}},
+        {"1 MB file out",
+         BIGS,
+         jd_copy("B:\\", "A:\\OUT\\", {"BIGS.DAT"}),
+         {{"mcopy", "-n", "-i", img, "::BIGS.DAT", out}, dir, ""}},
     };
+    setenv("JD_DRIVE_B", d.image.c_str(), 1);
     for (const Case& c : cases) {
-        std::vector<double> jd, peer;
-        for (int r = 0; r < rounds; ++r) {
-            restore(d, c.state);
-            jd.push_back(seconds_of(c.jd));
-            restore(d, c.state);
-            peer.push_back(seconds_of(c.peer));
-        }
-        const double a = median(jd) * 1000, b = median(peer) * 1000;
-        std::printf("%-12s %-24s jd %9.2f ms   mcopy %9.2f ms   %.2fx\n", d.name, c.what, a, b,
-                    a / b);
-        std::printf("ROW|%s: %s|%.2f|mtools|%.2f|ms\n", d.name, c.what, a, b);
+        std::vector<Way> ways = {{"jd", c.jd, [&] { restore(d, c.state); }, {}},
+                                 {"mtools", c.peer, [&] { restore(d, c.state); }, {}}};
+        race(ways, rounds);
+        report((std::string(d.name) + ": " + c.what).c_str(), ways, "ms");
     }
 }
 
@@ -187,6 +174,7 @@ int main(int argc, char** argv) {
         return 1;
     dir = templ;
     setenv("JD_DRIVE_A", dir.c_str(), 1);
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
     shell("mkdir small many out && head -c " + std::to_string(BIG_BYTES) +
           " /dev/urandom > BIG.DAT");
     for (int i = 0; i < SMALL_FILES; ++i)
@@ -209,7 +197,6 @@ int main(int argc, char** argv) {
     // A host directory changed less than two seconds ago is listed afresh at every search;
     // wait, so that the source files are found as in daily use.
     sleep(3);
-    start_drives();
     measure(floppy, rounds);
     measure(hd, rounds);
     if (chdir("/tmp") != 0)

@@ -26,3 +26,16 @@ inline bool operator==(Look a, Look b) {
 // with `color` false no color is set (NO_COLOR), reverse video and the rest still are.
 // Returns the length appended, 0 when it does not fit.
 int look_sequence(Look look, bool color, char* out, int size);
+
+// The look a cell shows in: a hidden cell's is plain white.
+Look visible_look(Look look);
+
+// The sequence that sets `look` whatever the terminal had: where the attribute sequences are
+// the standard ones, all in one; else look_sequence.
+int look_anew(Look look, bool color, char* out, int size);
+
+// The sequence that takes the terminal from `from` (what it has now) to `to`: where the
+// attribute sequences are the standard ones, the fewest bytes that switch off and on what
+// differs, or start from plain, in one sequence; else the whole of look_sequence. Nothing when
+// the two look the same. Returns the length written into `out` as look_sequence does.
+int look_change(Look from, Look to, bool color, char* out, int size);

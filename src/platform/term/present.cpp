@@ -62,72 +62,194 @@ void close_converter() {
     to_locale = reinterpret_cast<iconv_t>(-1);
 }
 
-// Appends one character in the output character set. A control character never leaves
-// here, and one the character set lacks becomes the placeholder, once for each column
+// Appends one character in the output character set to `out`. A control character never
+// leaves here, and one the character set lacks becomes the placeholder, once for each column
 // that the character takes, so the grid stays as counted.
-void append_char(char32_t c) {
+void append_char_to(std::string& out, char32_t c) {
     if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
         c = GLYPH_PLACEHOLDER;
     char utf8[4];
     int n = encode_utf8(c, utf8);
     if (to_locale == reinterpret_cast<iconv_t>(-1) || c < 0x80) {
-        frame.append(utf8, static_cast<size_t>(n));
+        out.append(utf8, static_cast<size_t>(n));
         return;
     }
     char converted[16];
     char* in = utf8;
     size_t in_left = static_cast<size_t>(n);
-    char* out = converted;
+    char* to = converted;
     size_t out_left = sizeof converted;
     iconv(to_locale, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(to_locale, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1) ||
-        iconv(to_locale, nullptr, nullptr, &out, &out_left) == static_cast<size_t>(-1))
-        frame.append(glyph_width(c) == 2 ? 2 : 1, static_cast<char>(GLYPH_PLACEHOLDER));
+    if (iconv(to_locale, &in, &in_left, &to, &out_left) == static_cast<size_t>(-1) ||
+        iconv(to_locale, nullptr, nullptr, &to, &out_left) == static_cast<size_t>(-1))
+        out.append(glyph_width(c) == 2 ? 2 : 1, static_cast<char>(GLYPH_PLACEHOLDER));
     else
-        frame.append(converted, sizeof converted - out_left);
+        out.append(converted, sizeof converted - out_left);
+}
+
+void append_char(char32_t c) {
+    append_char_to(frame, c);
 }
 
 void append_cap(TermCap cap) {
     frame += term_cap(cap);
 }
 
-// The cursor to (x, y). When only the column is unknown (after a character of uncertain
-// width) the column alone is set, which takes half the bytes of a full move.
+// Whether a cell shows nothing but its background: a space without reverse video or
+// underline, or a hidden cell. Two such cells look alike whatever their color.
+bool is_blank(const Shown& s) {
+    Look l = visible_look(s.look);
+    return s.ch == U' ' && !(l.flags & (LOOK_REVERSE | LOOK_UNDERLINE));
+}
+
+bool same(const Shown& a, const Shown& b) {
+    return (a.ch == b.ch && visible_look(a.look) == visible_look(b.look)) ||
+           (is_blank(a) && is_blank(b));
+}
+
+// A character every terminal draws over exactly one column.
+bool one_certain_column(char32_t c) {
+    return c != UNKNOWN && c != COVERED && glyph_width_certain(c) && glyph_width(c) == 1;
+}
+
+// Whether erasing gives cells that look like blanks of the screen: in the attributes' color
+// where the terminal erases so, or everywhere when no color is shown.
+bool erase_is_blank() {
+    return term_cap(CAP_ERASE_LINE)[0] && (!use_color || term_caps_erase_in_color());
+}
+
+// A return to column 0, `down` rows down, then forward to column `x`; 0 when the terminal
+// lacks a piece.
+int return_and_down(int down, int x, char* out, int size) {
+    const char* back = term_cap(CAP_RETURN);
+    const char* step = term_cap(CAP_DOWN);
+    if (!back[0] || (down > 0 && !step[0]))
+        return 0;
+    int n = 0;
+    auto add = [&](const char* piece, int length) {
+        if (n >= 0 && n + length < size) {
+            std::memcpy(out + n, piece, static_cast<size_t>(length));
+            n += length;
+        } else {
+            n = -1;
+        }
+    };
+    add(back, static_cast<int>(std::strlen(back)));
+    for (int i = 0; i < down; ++i)
+        add(step, static_cast<int>(std::strlen(step)));
+    if (x > 0) {
+        char forward[32];
+        int length = term_cap_forward(x, forward, sizeof forward);
+        add(forward, length > 0 ? length : size);
+    }
+    if (n <= 0)
+        return 0;
+    out[n] = '\0';
+    return n;
+}
+
+// The fewest bytes that take the cursor to (x, y): the full move; on its row, the column set
+// or a step forward; a return and a few rows down.
+int move_sequence(int x, int y, char* out, int size) {
+    int best = term_cap_move(x, y, out, size);
+    char seq[64];
+    auto consider = [&](int n) {
+        if (n > 0 && (best == 0 || n < best) && n < size) {
+            std::memcpy(out, seq, static_cast<size_t>(n));
+            out[n] = '\0';
+            best = n;
+        }
+    };
+    if (y == cursor_y) {
+        consider(term_cap_column(x, seq, sizeof seq));
+        if (cursor_x >= 0 && x > cursor_x)
+            consider(term_cap_forward(x - cursor_x, seq, sizeof seq));
+    }
+    if (cursor_y >= 0 && y >= cursor_y && y - cursor_y <= 3)
+        consider(return_and_down(y - cursor_y, x, seq, sizeof seq));
+    return best;
+}
+
+// The cells from `from` to `to` of terminal row `y` written again as they stand, in the
+// attributes set, into `out`: false unless each is a character of one certain column that
+// looks the same in those attributes.
+bool written_again(int y, int from, int to, std::string& out) {
+    if (!look_known)
+        return false;
+    for (int c = from; c < to; ++c) {
+        const Shown& s = shadow[y * VRAM_COLUMNS + c];
+        bool as_is =
+            visible_look(s.look) == current_look || (is_blank(s) && is_blank({U' ', current_look}));
+        if (!one_certain_column(s.ch) || !as_is)
+            return false;
+        append_char_to(out, s.ch);
+    }
+    return true;
+}
+
+// The cursor to (x, y) on terminal row `y`, by the fewest bytes: a move, or when it stands a
+// few cells before x on the same row, or x is a few cells into a row a little below, writing
+// the cells on the way again as they are.
 void move_to(int x, int y) {
     if (x == cursor_x && y == cursor_y)
         return;
-    char seq[32];
-    int n = y == cursor_y ? term_cap_column(x, seq, sizeof seq) : 0;
-    if (n == 0)
-        n = term_cap_move(x, y, seq, sizeof seq);
-    frame.append(seq, static_cast<size_t>(n));
+    char seq[64];
+    int n = move_sequence(x, y, seq, sizeof seq);
+    std::string best(seq, static_cast<size_t>(n));
+    std::string again;
+    if (y == cursor_y && cursor_x >= 0 && cursor_x < x && x - cursor_x <= 4 &&
+        written_again(y, cursor_x, x, again) && again.size() <= best.size())
+        best = again;
+    again.clear();
+    if (x > 0 && x <= 4 && cursor_y >= 0 && y >= cursor_y && y - cursor_y <= 3) {
+        char down[32];
+        int k = return_and_down(y - cursor_y, 0, down, sizeof down);
+        again.assign(down, static_cast<size_t>(k));
+        if (k > 0 && written_again(y, 0, x, again) && again.size() < best.size())
+            best = again;
+    }
+    frame += best;
     cursor_x = x;
     cursor_y = y;
 }
 
 void set_look(Look look) {
+    look = visible_look(look);
     if (look_known && look == current_look)
         return;
     char seq[128];
-    frame.append(seq, static_cast<size_t>(look_sequence(look, use_color, seq, sizeof seq)));
+    int n = look_known ? look_change(current_look, look, use_color, seq, sizeof seq)
+                       : look_anew(look, use_color, seq, sizeof seq);
+    frame.append(seq, static_cast<size_t>(n));
     current_look = look;
     look_known = true;
 }
 
-// Writes one character at (x, y). Where the terminal may draw it wider or narrower than
-// counted, the cursor's column is forgotten so that the next character is placed anew; its
-// row is kept while even a double-width drawing cannot reach the terminal's right edge.
-void put_char(int x, int y, char32_t c, Look look) {
+// The attributes for writing `s`: a blank shows alike in any attributes that are themselves
+// blank, so those set are kept.
+void set_look_for(const Shown& s) {
+    if (!(look_known && is_blank(s) && is_blank({U' ', current_look})))
+        set_look(s.look);
+}
+
+// Where the cursor stands after a character of uncertain width at `x`, or after `count` of
+// them from `x`: its column is forgotten so that the next character is placed anew; its row is
+// kept while even a double-width drawing cannot reach the terminal's right edge.
+void after_uncertain(int x, int count) {
+    cursor_x = -1;
+    if (x + 2 * count >= term_columns)
+        cursor_y = -1;
+}
+
+// Writes the cell `s` at (x, y).
+void put_char(int x, int y, const Shown& s) {
     move_to(x, y);
-    set_look(look);
-    append_char(c);
-    if (glyph_width_certain(c)) {
-        cursor_x += glyph_width(c);
-    } else {
-        cursor_x = -1;
-        if (x + 2 >= term_columns)
-            cursor_y = -1;
-    }
+    set_look_for(s);
+    append_char(s.ch);
+    if (glyph_width_certain(s.ch))
+        cursor_x += glyph_width(s.ch);
+    else
+        after_uncertain(x, 1);
 }
 
 void forget_terminal() {
@@ -158,30 +280,119 @@ void wanted_cells(const Glyph& g, uint8_t attr0, uint8_t attr1, Shown want[2]) {
     want[1] = {hide1 ? U' ' : g.right, l1};
 }
 
-bool same(const Shown& a, const Shown& b) {
-    return a.ch == b.ch && a.look == b.look;
+// One row of the terminal as it should be: the cells, and where each character begins.
+struct RowWanted {
+    Shown cells[VRAM_COLUMNS];
+    bool begins[VRAM_COLUMNS];
+};
+
+void want_row(const uint16_t* codes, int y, RowWanted& row) {
+    for (int x = 0; x < VRAM_COLUMNS;) {
+        int i = y * VRAM_COLUMNS + x;
+        Glyph g = glyph_at(codes, i);
+        Shown want[2];
+        wanted_cells(g, vram_attr(i), vram_attr(i + 1), want);
+        row.cells[x] = want[0];
+        row.begins[x] = true;
+        if (g.cells == 2) {
+            row.cells[x + 1] = want[1];
+            row.begins[x + 1] = want[1].ch != COVERED;
+        }
+        x += g.cells;
+    }
+}
+
+// When every cell from x to the end of the row should be blank, one erase shows them all.
+bool erase_rest(const RowWanted& want, Shown* shown, int x, int to) {
+    if (!erase_is_blank())
+        return false;
+    for (int c = x; c < VRAM_COLUMNS; ++c)
+        if (!is_blank(want.cells[c]))
+            return false;
+    move_to(x, to);
+    set_look_for(want.cells[x]);
+    append_cap(CAP_ERASE_LINE);
+    for (int c = x; c < VRAM_COLUMNS; ++c)
+        shown[c] = want.cells[c];
+    return true;
+}
+
+// The cells from x that show what x shows, one column each, up to the last of them that
+// changed: written once and repeated, where the terminal can.
+int run_length(const RowWanted& want, const Shown* shown, int x) {
+    const Shown& first = want.cells[x];
+    int last_changed = x;
+    for (int c = x + 1; c < VRAM_COLUMNS; ++c) {
+        const Shown& w = want.cells[c];
+        bool single = want.begins[c] && (c + 1 == VRAM_COLUMNS || want.cells[c + 1].ch != COVERED);
+        if (!single || !(w.ch == first.ch && (visible_look(w.look) == visible_look(first.look) ||
+                                              (is_blank(w) && is_blank(first)))))
+            break;
+        if (!same(shown[c], w))
+            last_changed = c;
+    }
+    return last_changed - x + 1;
+}
+
+// Writes `count` cells from x that show the same character, repeating it where that costs
+// less. A character of uncertain width is repeated only as far as even a double-width drawing
+// of every copy stays short of the right edge, and placed anew after.
+void put_run(const RowWanted& want, Shown* shown, int x, int count, int to) {
+    const Shown& s = want.cells[x];
+    const bool certain = glyph_width_certain(s.ch);
+    std::string one;
+    append_char_to(one, s.ch);
+    for (int done = 0; done < count;) {
+        int at = x + done;
+        int n = certain ? count - done : std::min(count - done, (term_columns - at) / 2);
+        char rep[32];
+        int rep_n = n >= 2 ? term_cap_repeat(n - 1, rep, sizeof rep) : 0;
+        // Written one by one, each uncertain copy costs a column set besides.
+        size_t by_one = static_cast<size_t>(n) * (one.size() + (certain ? 0 : 4));
+        if (rep_n == 0 || one.size() + static_cast<size_t>(rep_n) >= by_one) {
+            put_char(at, to, want.cells[at]);
+            shown[at] = want.cells[at];
+            ++done;
+            continue;
+        }
+        move_to(at, to);
+        set_look_for(s);
+        frame += one;
+        frame.append(rep, static_cast<size_t>(rep_n));
+        if (certain)
+            cursor_x = at + n;
+        else
+            after_uncertain(at, n);
+        for (int c = at; c < at + n; ++c)
+            shown[c] = want.cells[c];
+        done += n;
+    }
 }
 
 // Row `y` of the video memory, shown on row `to` of the terminal.
 void present_row(const uint16_t* codes, int y, int to) {
-    int x = 0;
-    while (x < VRAM_COLUMNS) {
-        int i = y * VRAM_COLUMNS + x;
-        int at = to * VRAM_COLUMNS + x;
-        Glyph g = glyph_at(codes, i);
-        Shown want[2];
-        wanted_cells(g, vram_attr(i), vram_attr(i + 1), want);
-        bool changed =
-            !same(shadow[at], want[0]) || (g.cells == 2 && !same(shadow[at + 1], want[1]));
-        if (changed) {
-            put_char(x, to, want[0].ch, want[0].look);
-            if (g.cells == 2 && want[1].ch != COVERED)
-                put_char(x + 1, to, want[1].ch, want[1].look);
-            shadow[at] = want[0];
-            if (g.cells == 2)
-                shadow[at + 1] = want[1];
+    RowWanted want;
+    want_row(codes, y, want);
+    Shown* shown = shadow + to * VRAM_COLUMNS;
+    for (int x = 0; x < VRAM_COLUMNS;) {
+        const Shown* w = want.cells + x;
+        int cells = x + 1 < VRAM_COLUMNS && w[1].ch == COVERED ? 2 : 1;
+        if (same(shown[x], w[0]) && (cells == 1 || same(shown[x + 1], w[1]))) {
+            x += cells;
+            continue;
         }
-        x += g.cells;
+        if (erase_rest(want, shown, x, to))
+            return;
+        if (cells == 2) {
+            put_char(x, to, w[0]);
+            shown[x] = w[0];
+            shown[x + 1] = w[1];
+            x += 2;
+            continue;
+        }
+        int count = run_length(want, shown, x);
+        put_run(want, shown, x, count, to);
+        x += count;
     }
 }
 
@@ -248,9 +459,16 @@ void write_frame() {
 
 void build_frame() {
     if (repaint) {
+        // The clear fills in the plain white on black set before it where the terminal erases
+        // in color: then the screen is known to be blank, and only what is not is written.
         append_cap(CAP_PLAIN);
-        append_cap(CAP_CLEAR);
         forget_terminal();
+        set_look({7, 0});
+        append_cap(CAP_CLEAR);
+        cursor_x = cursor_y = 0;
+        if (erase_is_blank())
+            for (Shown& s : shadow)
+                s = {U' ', current_look};
     }
     uint16_t codes[VRAM_CELLS];
     for (int i = 0; i < VRAM_CELLS; ++i)

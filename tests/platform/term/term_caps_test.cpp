@@ -1,5 +1,6 @@
 // The terminal's sequences as read from its terminfo entry.
 #include "platform/term/term_caps.h"
+#include "support/terminfo_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,6 @@
 #include <unistd.h>
 
 namespace {
-// Whether the terminfo database holds `term`, looked up in the usual places (first letter or
-// its hex code as the folder).
-bool has_terminfo_entry(const char* term) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-    const char* home = std::getenv("HOME");
-    std::string dirs[] = {home ? std::string(home) + "/.terminfo" : "", "/etc/terminfo",
-                          "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"};
-    for (const std::string& dir : dirs) {
-        if (dir.empty())
-            continue;
-        for (const std::string& sub : {std::string(1, term[0]), std::string(hex)})
-            if (access((dir + "/" + sub + "/" + term).c_str(), R_OK) == 0)
-                return true;
-    }
-    return false;
-}
-
 // Loads the entry of `term` in a child process, so that no other test meets it; the child
 // exits 0 when no sequence holds a padding mark, 1 when one does.
 void expect_no_padding(const char* term) {
