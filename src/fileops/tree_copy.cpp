@@ -193,6 +193,57 @@ void copy_file_item(const CopyPlan& plan, const PlanItem& item, const std::strin
     progress_items(1, item.size);
 }
 
+// A batch of new files handed to the drives at once, which they may copy side by side: small
+// files only (a larger one goes the usual way, its progress shown as it is written), and few
+// enough that a batch is done well before the progress is shown again and a stop is seen.
+constexpr size_t NEW_FILES_BATCH = 64;
+constexpr uint64_t NEW_FILE_BYTES_MAX = 1 << 20;
+constexpr uint64_t NEW_FILES_BATCH_BYTES = 8 << 20;
+
+// The files from item `first` on, up to the next directory or the end of the level `end`, into
+// a directory this copy made, where no name can stand in the way: small ones handed to the
+// drives as a batch; a file the batch leaves, and a larger one, go the usual way. The item
+// after the last one taken.
+uint32_t copy_new_files(const CopyPlan& plan, uint32_t first, uint32_t end,
+                        const std::string& source_dir, const std::string& dest_dir,
+                        CopyPolicy& policy, CopyTally& tally, SourceState& state) {
+    const char* names[NEW_FILES_BATCH];
+    int16_t results[NEW_FILES_BATCH];
+    uint32_t last = first;
+    uint64_t bytes = 0;
+    for (; last < end && last - first < NEW_FILES_BATCH; ++last) {
+        const PlanItem& item = plan.items[last];
+        if (is_dir_item(item) || item.size > NEW_FILE_BYTES_MAX ||
+            bytes + item.size > NEW_FILES_BATCH_BYTES)
+            break;
+        names[last - first] = item.name;
+        bytes += item.size;
+    }
+    if (last == first) {
+        copy_file_item(plan, plan.items[first], source_dir, dest_dir, policy, tally, state);
+        return first + 1;
+    }
+    const size_t count = last - first;
+    const bool batched =
+        dos_copy_new_files(source_dir.c_str(), dest_dir.c_str(), names, count, results) == 0;
+    for (size_t k = 0; k < count; ++k) {
+        const PlanItem& item = plan.items[first + k];
+        if (!batched || results[k] == 1) {
+            copy_file_item(plan, item, source_dir, dest_dir, policy, tally, state);
+            continue;
+        }
+        if (results[k] == 0) {
+            ++tally.done;
+        } else {
+            dos_set_error(results[k]);
+            note_failure(plan, tally, source_dir + item.name);
+            state.failed = true;
+        }
+        progress_items(1, item.size);
+    }
+    return last;
+}
+
 // The directory item at the destination: made or gone into, pushed as the level the copy is
 // in; false when it cannot be, and it has failed with what it holds.
 bool enter_dir_item(const CopyPlan& plan, const PlanItem& item, const std::string& source_dir,
@@ -279,7 +330,13 @@ CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, 
         const PlanItem& item = plan.items[i];
         const std::string source_dir = levels.empty() ? plan.source_dir : levels.back().source;
         const std::string dest_dir = levels.empty() ? plan.dest_dir : levels.back().dest;
-        if (!is_dir_item(item)) {
+        if (!is_dir_item(item) && !levels.empty() && levels.back().made) {
+            const uint32_t dialogs = overwrite_dialogs_drawn();
+            i = copy_new_files(plan, i, levels.back().end, source_dir, dest_dir, policy, tally,
+                               state);
+            if (after_dialog && overwrite_dialogs_drawn() != dialogs)
+                after_dialog(context);
+        } else if (!is_dir_item(item)) {
             const uint32_t dialogs = overwrite_dialogs_drawn();
             copy_file_item(plan, item, source_dir, dest_dir, policy, tally, state);
             if (after_dialog && overwrite_dialogs_drawn() != dialogs)

@@ -209,6 +209,10 @@ struct DriveKind {
                          char listed[DOS_NAME_BYTES]) = nullptr;
     // dos_count_tree. Generic: entry by entry through the search.
     int (*count_tree)(const char* path, uint64_t limit, DosTreeCount* out) = nullptr;
+    // dos_copy_new_files from a directory of this kind into one of this kind. Generic: none
+    // (-1), each file goes the usual way.
+    int (*copy_new_files)(const char* source_dir, const char* dest_dir, const char* const* names,
+                          size_t count, int16_t* results) = nullptr;
 };
 
 // The kinds the drive table attaches: the one of host directories, and those of the files

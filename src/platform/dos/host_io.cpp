@@ -209,6 +209,10 @@ void host_reads_idle() {
     no_reads = 1;
 }
 
+bool host_reads_hooked() {
+    return read_hook != nullptr;
+}
+
 void dos_set_read_hook(DosReadHook hook) {
     read_hook = hook;
 }

@@ -18,6 +18,10 @@ ssize_t guarded_pread(int fd, void* buffer, size_t n, off_t offset, HostIoFault*
 ssize_t guarded_copy_range(int in_fd, loff_t* in_off, int out_fd, loff_t* out_off, size_t n,
                            HostIoFault* fault);
 
+// Whether a test's function stands in for read(2) (dos_set_read_hook, or the blocking reads):
+// copies that would bypass the guarded reads then go through them.
+bool host_reads_hooked();
+
 // One write of up to `n` bytes: the count, or -1 with `fault` set.
 ssize_t guarded_write(int fd, const void* buffer, size_t n, HostIoFault* fault);
 ssize_t guarded_pwrite(int fd, const void* buffer, size_t n, off_t offset, HostIoFault* fault);

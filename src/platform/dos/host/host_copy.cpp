@@ -2,28 +2,34 @@
 // a link within the drive followed to the file it names), the directories of a copied tree,
 // the copy written in place for a target that other names share, and the transfer of the data
 // between host files, inside the kernel where the files allow it, with the holes of a sparse
-// source kept.
+// source kept; and the batches of new files copied side by side into a directory the copy of a
+// tree has just made.
 #include "platform/dos/dos_error.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/drive_kind.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/host/copy_workers.h"
 #include "platform/dos/host/host_entry.h"
 #include "platform/dos/host/host_file.h"
 #include "platform/dos/host/host_kind.h"
 #include "platform/dos/host/host_ops.h"
 #include "platform/dos/host/host_paths.h"
+#include "platform/dos/host/host_streams.h"
 #include "platform/dos/host/name_cache.h"
 #include "platform/dos/host_io.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -570,5 +576,190 @@ int host_make_copy_dir(const char* dest_dir, const std::string& own, const char*
     if (result >= 0)
         std::snprintf(listed, DOS_NAME_BYTES, "%s", entry.dos);
     release_walk_fd(dir, kept);
+    return result;
+}
+
+namespace {
+// A batch's file that the usual way copies instead: a link, anything but a regular file, a
+// name that appeared at the destination, a file system without files that have no name.
+constexpr int16_t THE_USUAL_WAY = 1;
+
+// The file systems of local disks and of memory, whose operations end by themselves: only
+// there do the helper threads copy, since a read of a stalled network mount is the guarded
+// reads' to give up on, which only the usual way has.
+bool local_file_system(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct NewCopy {
+    std::string from; // the source's host name in its directory
+    std::string to;   // the copy's host name
+    int16_t result = 0;
+};
+
+struct NewCopies {
+    int from_dir = -1;
+    int to_dir = -1;
+    bool try_clone = false;
+    std::atomic<bool> clone_refused{false};
+    std::vector<NewCopy> copies;
+    std::vector<size_t> work; // the copies the helpers make
+};
+
+// The data of `in` (of status `st`) into the new file `out`: a whole-file clone where the
+// batch may try one, else inside the kernel, else through a buffer; the holes of a sparse
+// source stay holes. 0, or a DOS error (a source that ended before its size: read fault).
+int16_t copy_new_data(NewCopies& batch, int in, int out, const struct stat& st) {
+    const long long size = st.st_size;
+    if (size > 0 && batch.try_clone && !batch.clone_refused.load(std::memory_order_relaxed)) {
+        if (ioctl(out, FICLONE, in) == 0)
+            return 0;
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV)
+            batch.clone_refused.store(true, std::memory_order_relaxed);
+    }
+    const bool holes = may_have_holes(st);
+    bool kernel = true;
+    char buffer[64 * 1024];
+    for (long long at = 0; at < size;) {
+        long long end = size;
+        if (holes) {
+            const off_t data = lseek(in, at, SEEK_DATA);
+            if (data < 0 && errno == ENXIO)
+                break; // a hole to the end
+            if (data >= size)
+                break;
+            if (data >= 0) {
+                const off_t hole = lseek(in, data, SEEK_HOLE);
+                at = data;
+                end = hole > data && hole < size ? hole : size;
+            }
+        }
+        while (at < end) {
+            ssize_t moved;
+            if (kernel) {
+                loff_t in_off = at, out_off = at;
+                moved =
+                    copy_file_range(in, &in_off, out, &out_off, static_cast<size_t>(end - at), 0);
+                if (moved == 0 || (moved < 0 && (errno == EXDEV || errno == EINVAL ||
+                                                 errno == ENOSYS || errno == EOPNOTSUPP))) {
+                    kernel = false;
+                    continue;
+                }
+            } else {
+                const size_t n = static_cast<size_t>(
+                    end - at < static_cast<long long>(sizeof buffer) ? end - at : sizeof buffer);
+                moved = pread(in, buffer, n, at);
+                if (moved == 0)
+                    return DOS_ERR_READ_FAULT; // the source shrank while being copied
+                for (ssize_t put = 0; moved > 0 && put < moved;) {
+                    const ssize_t n_put =
+                        pwrite(out, buffer + put, static_cast<size_t>(moved - put), at + put);
+                    if (n_put <= 0)
+                        return static_cast<int16_t>(dos_error_of_errno(n_put < 0 ? errno : EIO));
+                    put += n_put;
+                }
+            }
+            if (moved < 0) {
+                if (errno == EINTR)
+                    continue;
+                return static_cast<int16_t>(dos_error_of_errno(errno));
+            }
+            at += moved;
+        }
+    }
+    // A hole at the end leaves no data to give the file its size.
+    if (holes && ftruncate(out, size) != 0)
+        return static_cast<int16_t>(dos_error_of_errno(errno));
+    return 0;
+}
+
+// One file of a batch, as the usual way copies a new one: opened only once it is known to be
+// a regular file (reopened from its O_PATH descriptor), written into a file without a name
+// in the destination, given the source's time and then its name, never over an entry.
+int16_t copy_new_file(NewCopies& batch, const NewCopy& c) {
+    UniqueFd object(openat(batch.from_dir, c.from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (object.get() < 0 || fstat(object.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return THE_USUAL_WAY;
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", object.get());
+    UniqueFd in(open(link, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (in.get() < 0)
+        return THE_USUAL_WAY;
+    UniqueFd out(openat(batch.to_dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (out.get() < 0)
+        return errno == ENOSPC || errno == EDQUOT ? static_cast<int16_t>(DOS_ERR_DISK_FULL)
+                                                  : THE_USUAL_WAY;
+    if (const int16_t failed = copy_new_data(batch, in.get(), out.get(), st))
+        return failed;
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (futimens(out.get(), times) != 0)
+        return static_cast<int16_t>(dos_error_of_errno(errno));
+    if (link_unnamed(out.get(), batch.to_dir, c.to.c_str()) != 0)
+        return errno == EEXIST ? THE_USUAL_WAY : static_cast<int16_t>(dos_error_of_errno(errno));
+    return 0;
+}
+
+void copy_new_job(void* context, size_t i) {
+    NewCopies& batch = *static_cast<NewCopies*>(context);
+    NewCopy& c = batch.copies[batch.work[i]];
+    c.result = copy_new_file(batch, c);
+}
+} // namespace
+
+int host_copy_new_files(const char* source_dir, const char* dest_dir, const char* const* names,
+                        size_t count, int16_t* results) {
+    if (!unnamed_temporaries_allowed() || host_reads_hooked() || clone_hook)
+        return -1;
+    int drive = 0, from_kept = -1, to_kept = -1;
+    dev_t from_dev = 0, to_dev = 0;
+    const int from = open_dest_dir(source_dir, &drive, &from_dev, &from_kept);
+    if (from < 0)
+        return -1;
+    const int to = open_dest_dir(dest_dir, &drive, &to_dev, &to_kept);
+    const DirListing* listing = to >= 0 ? directory_listing(from) : nullptr;
+    int result = -1;
+    if (listing && local_file_system(from) && local_file_system(to)) {
+        NewCopies batch;
+        batch.from_dir = from;
+        batch.to_dir = to;
+        batch.try_clone = !clone_refused(from_dev, to_dev);
+        batch.copies.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            NewCopy& c = batch.copies[i];
+            ListedName entry;
+            if (find_listed(listing, names[i], &entry)) {
+                c.from.assign(entry.host.data(), entry.host.size());
+                c.to = own_name(c.from, names[i]);
+            }
+            if (c.to.empty())
+                c.result = THE_USUAL_WAY;
+            else
+                batch.work.push_back(i);
+        }
+        run_copy_jobs(copy_new_job, &batch, batch.work.size());
+        if (batch.try_clone && batch.clone_refused.load(std::memory_order_relaxed))
+            note_clone_refusal(from_dev, to_dev);
+        for (size_t i = 0; i < count; ++i)
+            results[i] = batch.copies[i].result;
+        directory_changed(to, 0);
+        result = 0;
+    }
+    release_walk_fd(from, from_kept);
+    if (to >= 0)
+        release_walk_fd(to, to_kept);
     return result;
 }

@@ -230,4 +230,5 @@ const DriveKind HOST_DRIVE_KIND = {
     .own_name = host_own_name,
     .make_copy_dir = host_make_copy_dir,
     .count_tree = host_count_tree,
+    .copy_new_files = host_copy_new_files,
 };

@@ -58,6 +58,11 @@ DosStream* host_open(const char* path, OpenMode mode);
 // source's own name (its host name, a VFAT long name), else its DOS name `dos_name` as a host
 // name, as dos_fcopy_target and dos_fopen_copy promise.
 int host_copy_target(DosStream* in, const char* dest_dir, const char* dos_name, DosCopyTarget* out);
+// dos_copy_new_files between two host-directory drives: side by side on the helper threads of
+// copy_workers.h, on local file systems, unless a test switch changes how files are read,
+// cloned or given their temporary files (-1: the usual way for all).
+int host_copy_new_files(const char* source_dir, const char* dest_dir, const char* const* names,
+                        size_t count, int16_t* results);
 DosStream* host_open_copy(DosStream* in, const char* dest_dir, const char* dos_name);
 // The source `in` is closed: what host_copy_target kept for its copy is let go.
 void host_forget_copy_place(const DosStream* in);

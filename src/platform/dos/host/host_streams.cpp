@@ -121,24 +121,6 @@ bool is_temp_name(const char* name) {
     return true;
 }
 
-// Whether a file without a name can be linked by its descriptor alone, which the kernel allows
-// only to a process that may search every directory; else it is linked by its /proc path.
-bool link_by_descriptor = true;
-
-// Gives the file without a name `fd` the name `name` in `dir_fd`.
-int link_unnamed(int fd, int dir_fd, const char* name) {
-    if (link_by_descriptor) {
-        if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0)
-            return 0;
-        if (errno != ENOENT && errno != EPERM)
-            return -1;
-        link_by_descriptor = false;
-    }
-    char link[32];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, link, dir_fd, name, AT_SYMLINK_FOLLOW);
-}
-
 // Gives an unnamed temporary file a fresh name in its directory, held in a slot, and locked.
 int name_temporary(HostFile* s) {
     flock(s->fd, LOCK_EX | LOCK_NB);
@@ -583,6 +565,30 @@ void dos_discard_temporaries() {
         unlinkat(slot.dir_fd, slot.name, 0);
         slot.state.store(SLOT_FREE, std::memory_order_release);
     }
+}
+
+namespace {
+// Whether a file without a name can be linked by its descriptor alone, which the kernel allows
+// only to a process that may search every directory; else it is linked by its /proc path.
+std::atomic<bool> link_by_descriptor{true};
+} // namespace
+
+// Gives the file without a name `fd` the name `name` in `dir_fd`.
+int link_unnamed(int fd, int dir_fd, const char* name) {
+    if (link_by_descriptor.load(std::memory_order_relaxed)) {
+        if (linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT && errno != EPERM)
+            return -1;
+        link_by_descriptor.store(false, std::memory_order_relaxed);
+    }
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, link, dir_fd, name, AT_SYMLINK_FOLLOW);
+}
+
+bool unnamed_temporaries_allowed() {
+    return unnamed_allowed;
 }
 
 bool pass_over_temporary(int dir_fd, const char* name) {
