@@ -176,12 +176,22 @@ void copy_sources(EntryTable& table, int32_t index, const char* destination) {
     Shown shown;
     progress_begin(FMT_COPY_PROGRESS, plan.files, plan.bytes);
     bool stopped = false;
-    for (size_t s = 0; s < planned.size() && !stopped; ++s) {
+    for (size_t s = 0; s < planned.size() && !stopped;) {
         show_entry(table, planned[s], shown);
         ShownAgain again{&table, planned[s], &shown};
-        const CopyResult result = copy_source(plan, s, policy, tally, show_again, &again);
-        if (result == COPY_DONE || result == COPY_PASSED_BY)
-            table.entries[planned[s]].mark = 0;
+        // Files go in batches, a directory with its tree alone.
+        CopyResult results[COPY_BATCH_SOURCES];
+        size_t taken = copy_file_sources(plan, s, policy, tally, results, show_again, &again);
+        if (taken == 0) {
+            results[0] = copy_source(plan, s, policy, tally, show_again, &again);
+            taken = 1;
+        }
+        for (size_t k = 0; k < taken; ++k)
+            if (results[k] == COPY_DONE || results[k] == COPY_PASSED_BY)
+                table.entries[planned[s + k]].mark = 0;
+        if (taken > 1) // the page and bar follow the sources: the last of the batch
+            show_entry(table, planned[s + taken - 1], shown);
+        s += taken;
         stopped = progress_stopped();
     }
     progress_end();

@@ -180,9 +180,9 @@ struct SourceState {
     bool cancelled = false;
 };
 
-void copy_file_item(const CopyPlan& plan, const PlanItem& item, const std::string& source_dir,
-                    const std::string& dest_dir, CopyPolicy& policy, CopyTally& tally,
-                    SourceState& state) {
+CopyResult copy_file_item(const CopyPlan& plan, const PlanItem& item, const std::string& source_dir,
+                          const std::string& dest_dir, CopyPolicy& policy, CopyTally& tally,
+                          SourceState& state) {
     const CopyResult r = copy_one(source_dir.c_str(), dest_dir.c_str(), item.name, policy);
     if (r == COPY_DONE)
         ++tally.done;
@@ -191,55 +191,65 @@ void copy_file_item(const CopyPlan& plan, const PlanItem& item, const std::strin
     state.failed = state.failed || r == COPY_FAILED;
     state.cancelled = state.cancelled || r == COPY_CANCELLED;
     progress_items(1, item.size);
+    return r;
 }
 
-// A batch of new files handed to the drives at once, which they may copy side by side: small
+// A batch of files handed to the drives at once, which they may copy side by side: small
 // files only (a larger one goes the usual way, its progress shown as it is written), and few
 // enough that a batch is done well before the progress is shown again and a stop is seen.
-constexpr size_t NEW_FILES_BATCH = 64;
-constexpr uint64_t NEW_FILE_BYTES_MAX = 1 << 20;
-constexpr uint64_t NEW_FILES_BATCH_BYTES = 8 << 20;
+constexpr size_t FILES_BATCH = COPY_BATCH_SOURCES;
+constexpr uint64_t BATCH_FILE_BYTES_MAX = 1 << 20;
+constexpr uint64_t BATCH_BYTES_MAX = 8 << 20;
 
-// The files from item `first` on, up to the next directory or the end of the level `end`, into
-// a directory this copy made, where no name can stand in the way: small ones handed to the
-// drives as a batch; a file the batch leaves, and a larger one, go the usual way. The item
-// after the last one taken.
-uint32_t copy_new_files(const CopyPlan& plan, uint32_t first, uint32_t end,
-                        const std::string& source_dir, const std::string& dest_dir,
-                        CopyPolicy& policy, CopyTally& tally, SourceState& state) {
-    const char* names[NEW_FILES_BATCH];
-    int16_t results[NEW_FILES_BATCH];
+// The files from item `first` on, up to the next directory or `end`: the small ones handed to
+// the drives as one batch for the names not taken at the destination; a file the batch leaves
+// (a name taken, which the overwrite dialog decides), and a larger one, go the usual way.
+// `dest_made`: the copy made `dest_dir`, where no name can be taken but by one that appears.
+// Each one's result into `each` (when given). The item after the last one taken.
+uint32_t copy_files(const CopyPlan& plan, uint32_t first, uint32_t end,
+                    const std::string& source_dir, const std::string& dest_dir, CopyPolicy& policy,
+                    CopyTally& tally, SourceState& state, bool dest_made,
+                    CopyResult* each = nullptr) {
+    const char* names[FILES_BATCH];
+    int16_t results[FILES_BATCH];
     uint32_t last = first;
     uint64_t bytes = 0;
-    for (; last < end && last - first < NEW_FILES_BATCH; ++last) {
+    for (; last < end && last - first < FILES_BATCH; ++last) {
         const PlanItem& item = plan.items[last];
-        if (is_dir_item(item) || item.size > NEW_FILE_BYTES_MAX ||
-            bytes + item.size > NEW_FILES_BATCH_BYTES)
+        if (is_dir_item(item) || item.size > BATCH_FILE_BYTES_MAX ||
+            bytes + item.size > BATCH_BYTES_MAX)
             break;
         names[last - first] = item.name;
         bytes += item.size;
     }
     if (last == first) {
-        copy_file_item(plan, plan.items[first], source_dir, dest_dir, policy, tally, state);
+        const CopyResult r =
+            copy_file_item(plan, plan.items[first], source_dir, dest_dir, policy, tally, state);
+        if (each)
+            each[0] = r;
         return first + 1;
     }
     const size_t count = last - first;
-    const bool batched =
-        dos_copy_new_files(source_dir.c_str(), dest_dir.c_str(), names, count, results) == 0;
+    const bool batched = dos_copy_new_files(source_dir.c_str(), dest_dir.c_str(), names, count,
+                                            results, dest_made) == 0;
     for (size_t k = 0; k < count; ++k) {
         const PlanItem& item = plan.items[first + k];
+        CopyResult r = COPY_DONE;
         if (!batched || results[k] == 1) {
-            copy_file_item(plan, item, source_dir, dest_dir, policy, tally, state);
-            continue;
-        }
-        if (results[k] == 0) {
-            ++tally.done;
+            r = copy_file_item(plan, item, source_dir, dest_dir, policy, tally, state);
         } else {
-            dos_set_error(results[k]);
-            note_failure(plan, tally, source_dir + item.name);
-            state.failed = true;
+            if (results[k] == 0) {
+                ++tally.done;
+            } else {
+                r = COPY_FAILED;
+                dos_set_error(results[k]);
+                note_failure(plan, tally, source_dir + item.name);
+                state.failed = true;
+            }
+            progress_items(1, item.size);
         }
-        progress_items(1, item.size);
+        if (each)
+            each[k] = r;
     }
     return last;
 }
@@ -330,18 +340,13 @@ CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, 
         const PlanItem& item = plan.items[i];
         const std::string source_dir = levels.empty() ? plan.source_dir : levels.back().source;
         const std::string dest_dir = levels.empty() ? plan.dest_dir : levels.back().dest;
-        if (!is_dir_item(item) && !levels.empty() && levels.back().made) {
+        if (!is_dir_item(item)) {
             const uint32_t dialogs = overwrite_dialogs_drawn();
-            i = copy_new_files(plan, i, levels.back().end, source_dir, dest_dir, policy, tally,
-                               state);
+            const bool made = !levels.empty() && levels.back().made;
+            const uint32_t level_end = levels.empty() ? end : levels.back().end;
+            i = copy_files(plan, i, level_end, source_dir, dest_dir, policy, tally, state, made);
             if (after_dialog && overwrite_dialogs_drawn() != dialogs)
                 after_dialog(context);
-        } else if (!is_dir_item(item)) {
-            const uint32_t dialogs = overwrite_dialogs_drawn();
-            copy_file_item(plan, item, source_dir, dest_dir, policy, tally, state);
-            if (after_dialog && overwrite_dialogs_drawn() != dialogs)
-                after_dialog(context);
-            ++i;
         } else if (enter_dir_item(plan, item, source_dir, dest_dir, levels, tally)) {
             ++i;
         } else {
@@ -356,4 +361,26 @@ CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, 
     if (state.failed)
         return COPY_FAILED;
     return state.cancelled || stopped ? COPY_CANCELLED : COPY_DONE;
+}
+
+size_t copy_file_sources(const CopyPlan& plan, size_t first, CopyPolicy& policy, CopyTally& tally,
+                         CopyResult results[COPY_BATCH_SOURCES],
+                         void (*after_dialog)(void* context), void* context) {
+    size_t last = first;
+    while (last < plan.sources.size() && last - first < COPY_BATCH_SOURCES &&
+           !is_dir_item(plan.items[plan.sources[last]]))
+        ++last;
+    if (last == first)
+        return 0;
+    // Sources that are files are items one after another: a run of them is one level.
+    const uint32_t from = plan.sources[first];
+    const uint32_t to = plan.items[plan.sources[last - 1]].end;
+    SourceState state;
+    const uint32_t dialogs = overwrite_dialogs_drawn();
+    const uint32_t taken = copy_files(plan, from, to, plan.source_dir, plan.dest_dir, policy, tally,
+                                      state, false, results) -
+                           from;
+    if (after_dialog && overwrite_dialogs_drawn() != dialogs)
+        after_dialog(context);
+    return taken;
 }

@@ -73,3 +73,13 @@ struct CopyTally {
 // dialog was drawn, so that what it covered can be drawn again.
 CopyResult copy_source(const CopyPlan& plan, size_t source, CopyPolicy& policy, CopyTally& tally,
                        void (*after_dialog)(void* context) = nullptr, void* context = nullptr);
+
+// How many sources copy_file_sources takes at most.
+inline constexpr size_t COPY_BATCH_SOURCES = 64;
+
+// Copies sources from `first` on while they are files, as many as the drives take in one batch
+// (at least the first), each as copy_source would, its result into `results`. How many were
+// taken; 0 when the source `first` is a directory (copy_source copies it).
+size_t copy_file_sources(const CopyPlan& plan, size_t first, CopyPolicy& policy, CopyTally& tally,
+                         CopyResult results[COPY_BATCH_SOURCES],
+                         void (*after_dialog)(void* context) = nullptr, void* context = nullptr);

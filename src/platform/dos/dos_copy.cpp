@@ -211,10 +211,11 @@ int dos_make_copy_dir(const char* source, const char* dest_dir, char listed[DOS_
 }
 
 int dos_copy_new_files(const char* source_dir, const char* dest_dir, const char* const* names,
-                       size_t count, int16_t* results) {
+                       size_t count, int16_t* results, bool dest_made) {
     const DriveKind* from = drive_kind(drive_of_path(source_dir));
     const DriveKind* kind = destination_kind(dest_dir);
     if (!from || from != kind || !kind->copy_new_files)
         return -1;
-    return counted_change(kind->copy_new_files(source_dir, dest_dir, names, count, results));
+    return counted_change(
+        kind->copy_new_files(source_dir, dest_dir, names, count, results, dest_made));
 }

@@ -212,7 +212,7 @@ struct DriveKind {
     // dos_copy_new_files from a directory of this kind into one of this kind. Generic: none
     // (-1), each file goes the usual way.
     int (*copy_new_files)(const char* source_dir, const char* dest_dir, const char* const* names,
-                          size_t count, int16_t* results) = nullptr;
+                          size_t count, int16_t* results, bool dest_made) = nullptr;
 };
 
 // The kinds the drive table attaches: the one of host directories, and those of the files

@@ -141,15 +141,17 @@ int dos_fset_stamp(DosStream* out, const DosStamp& stamp);
 // entry that is no directory stands there).
 int dos_make_copy_dir(const char* source, const char* dest_dir, char listed[13]);
 
-// Copies the files `names` (`count` DOS names of the directory `source_dir`) into `dest_dir`, a
-// directory that the copy of a tree has just made, as dos_fopen_copy, dos_ftransfer, the time
-// as exact as both drives keep it and dos_fcommit would copy each, several side by side where
-// the drives' kind can. `results[i]` gets 0 copied, 1 left to the usual way (a link, anything
-// but a regular file, a name that appeared at the destination meanwhile: the usual way decides
-// and says why), or the DOS error it failed with. 0; -1 when the drives cannot copy this way
-// and every file is left to the usual way.
+// Copies the files `names` (`count` DOS names of the directory `source_dir`) that are not in
+// `dest_dir` yet, as dos_fopen_copy, dos_ftransfer, the time as exact as both drives keep it
+// and dos_fcommit would copy each, several side by side where the drives' kind can.
+// `results[i]` gets 0 copied, 1 left to the usual way (a name taken at the destination, which
+// the overwrite dialog decides; a link, anything but a regular file: the usual way says why),
+// or the DOS error it failed with. `dest_made`: this copy has just made `dest_dir`, where no
+// name is looked for first (one that appears meanwhile is still never written over, and left
+// to the usual way). 0; -1 when the drives cannot copy this way and every file is left to the
+// usual way.
 int dos_copy_new_files(const char* source_dir, const char* dest_dir, const char* const* names,
-                       size_t count, int16_t* results);
+                       size_t count, int16_t* results, bool dest_made);
 
 // Removes every temporary file that has a name, at once: async-signal-safe, for a signal that
 // ends the program. Runs by itself when the program exits.

@@ -581,7 +581,7 @@ int host_make_copy_dir(const char* dest_dir, const std::string& own, const char*
 
 namespace {
 // A batch's file that the usual way copies instead: a link, anything but a regular file, a
-// name that appeared at the destination, a file system without files that have no name.
+// name that is taken at the destination, a file system without files that have no name.
 constexpr int16_t THE_USUAL_WAY = 1;
 
 // The file systems of local disks and of memory, whose operations end by themselves: only
@@ -614,6 +614,7 @@ struct NewCopies {
     int from_dir = -1;
     int to_dir = -1;
     bool try_clone = false;
+    bool look_first = false; // names may be taken at the destination: looked for first
     std::atomic<bool> clone_refused{false};
     std::vector<NewCopy> copies;
     std::vector<size_t> work; // the copies the helpers make
@@ -686,12 +687,18 @@ int16_t copy_new_data(NewCopies& batch, int in, int out, const struct stat& st) 
     return 0;
 }
 
-// One file of a batch, as the usual way copies a new one: opened only once it is known to be
-// a regular file (reopened from its O_PATH descriptor), written into a file without a name
-// in the destination, given the source's time and then its name, never over an entry.
+// One file of a batch, as the usual way copies a new one: only while its name is free at the
+// destination (anything there is the overwrite dialog's; in a directory the copy has just
+// made the name is not looked for, its link alone keeps it from writing over one); opened only once
+// it is known to be a regular file (reopened from its O_PATH descriptor), written into a file
+// without a name in the destination, given the source's time and then its name, never over an entry
+// that appeared meanwhile.
 int16_t copy_new_file(NewCopies& batch, const NewCopy& c) {
-    UniqueFd object(openat(batch.from_dir, c.from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
+    if (batch.look_first &&
+        (fstatat(batch.to_dir, c.to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT))
+        return THE_USUAL_WAY;
+    UniqueFd object(openat(batch.from_dir, c.from.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (object.get() < 0 || fstat(object.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return THE_USUAL_WAY;
     char link[32];
@@ -721,7 +728,7 @@ void copy_new_job(void* context, size_t i) {
 } // namespace
 
 int host_copy_new_files(const char* source_dir, const char* dest_dir, const char* const* names,
-                        size_t count, int16_t* results) {
+                        size_t count, int16_t* results, bool dest_made) {
     if (!unnamed_temporaries_allowed() || host_reads_hooked() || clone_hook)
         return -1;
     int drive = 0, from_kept = -1, to_kept = -1;
@@ -737,6 +744,7 @@ int host_copy_new_files(const char* source_dir, const char* dest_dir, const char
         batch.from_dir = from;
         batch.to_dir = to;
         batch.try_clone = !clone_refused(from_dev, to_dev);
+        batch.look_first = !dest_made;
         batch.copies.resize(count);
         for (size_t i = 0; i < count; ++i) {
             NewCopy& c = batch.copies[i];

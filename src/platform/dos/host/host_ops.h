@@ -62,7 +62,7 @@ int host_copy_target(DosStream* in, const char* dest_dir, const char* dos_name, 
 // copy_workers.h, on local file systems, unless a test switch changes how files are read,
 // cloned or given their temporary files (-1: the usual way for all).
 int host_copy_new_files(const char* source_dir, const char* dest_dir, const char* const* names,
-                        size_t count, int16_t* results);
+                        size_t count, int16_t* results, bool dest_made);
 DosStream* host_open_copy(DosStream* in, const char* dest_dir, const char* dos_name);
 // The source `in` is closed: what host_copy_target kept for its copy is let go.
 void host_forget_copy_place(const DosStream* in);

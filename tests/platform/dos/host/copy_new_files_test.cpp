@@ -51,7 +51,7 @@ TEST(CopyNewFiles, CopiesFilesWholeAndLeavesTheRestToTheUsualWay) {
                            "PIPE",      "TAKEN.TXT", "GONE.TXT"};
     const int16_t expected[] = {0, 0, 0, 1, 1, 1, 1};
     int16_t results[7] = {};
-    ASSERT_EQ(dos_copy_new_files("A:\\SRC\\", "A:\\DST\\", names, 7, results), 0);
+    ASSERT_EQ(dos_copy_new_files("A:\\SRC\\", "A:\\DST\\", names, 7, results, false), 0);
     for (size_t i = 0; i < 7; ++i)
         EXPECT_EQ(results[i], expected[i]) << names[i];
 
@@ -67,6 +67,8 @@ TEST(CopyNewFiles, CopiesFilesWholeAndLeavesTheRestToTheUsualWay) {
               (std::set<std::string>{"plain.txt", "empty.txt", "sparse.bin", "taken.txt"}));
 }
 
+// Told that the destination is new, the batch does not look for the names first: one that is
+// there all the same (it appeared meanwhile) is still never written over.
 TEST(CopyNewFiles, ManyFilesSideBySideEachWhole) {
     TempDrive drive;
     drive.make_dir("src");
@@ -82,13 +84,19 @@ TEST(CopyNewFiles, ManyFilesSideBySideEachWhole) {
         drive.write_file(std::string("src/") + name,
                          std::string(1000 + i * 37, char('a' + i % 26)));
     }
+    drive.write_file("dst/F0007.DAT", "appeared");
     drive.start_in();
     std::vector<int16_t> results(FILES, -7);
-    ASSERT_EQ(dos_copy_new_files("A:\\SRC\\", "A:\\DST\\", names.data(), FILES, results.data()), 0);
+    ASSERT_EQ(
+        dos_copy_new_files("A:\\SRC\\", "A:\\DST\\", names.data(), FILES, results.data(), true), 0);
     for (int i = 0; i < FILES; ++i) {
+        if (i == 7)
+            continue;
         EXPECT_EQ(results[i], 0) << dos[i];
         EXPECT_EQ(drive.read_file("dst/" + dos[i]), drive.read_file("src/" + dos[i])) << dos[i];
     }
+    EXPECT_EQ(results[7], 1);
+    EXPECT_EQ(drive.read_file("dst/F0007.DAT"), "appeared");
 }
 
 TEST(CopyNewFiles, NamedTemporariesLeaveEveryFileToTheUsualWay) {
@@ -100,7 +108,7 @@ TEST(CopyNewFiles, NamedTemporariesLeaveEveryFileToTheUsualWay) {
     dos_allow_unnamed_temporaries(0);
     const char* names[] = {"A.TXT"};
     int16_t results[1] = {};
-    EXPECT_EQ(dos_copy_new_files("A:\\SRC\\", "A:\\DST\\", names, 1, results), -1);
+    EXPECT_EQ(dos_copy_new_files("A:\\SRC\\", "A:\\DST\\", names, 1, results, true), -1);
     dos_allow_unnamed_temporaries(1);
     EXPECT_FALSE(drive.exists("dst/a.txt"));
 }
