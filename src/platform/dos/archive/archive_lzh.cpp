@@ -52,16 +52,22 @@ struct Source {
     int fd;
     uint64_t pos;
     uint64_t size;
-    uint64_t buf_at = 0; // the file offset of buf[0]
+    uint64_t buf_at = 0;   // the file offset of buf[0]
+    uint64_t fill_end = 0; // where the member read ends, as far as is known (0: not known)
     size_t buf_len = 0;
     uint8_t buf[SOURCE_BUFFER];
 };
 
-// Copies what the buffer holds at the current place; refills it when it holds nothing there.
-// Bytes copied, 0 at the end of the file, -1 on a read error.
+// Copies what the buffer holds at the current place; refills it when it holds nothing there,
+// up to the end of the member being read when that is known (a small member costs no more
+// than its own bytes), a whole buffer past it. Bytes copied, 0 at the end of the file, -1 on a
+// read error.
 int source_take(Source* s, uint8_t* out, size_t len) {
     if (s->pos < s->buf_at || s->pos >= s->buf_at + s->buf_len) {
-        ssize_t got = pread(s->fd, s->buf, sizeof s->buf, static_cast<off_t>(s->pos));
+        size_t want = sizeof s->buf;
+        if (s->fill_end > s->pos && s->fill_end - s->pos < want)
+            want = static_cast<size_t>(s->fill_end - s->pos);
+        ssize_t got = pread(s->fd, s->buf, want, static_cast<off_t>(s->pos));
         if (got < 0)
             return -1;
         s->buf_at = s->pos;
@@ -115,10 +121,11 @@ struct Reader {
     std::unique_ptr<Source> src;
     LHAInputStream* in = nullptr;
     LHAReader* reader = nullptr;
-    Reader(const Archive& a, uint64_t offset) : src(new Source) {
+    Reader(const Archive& a, uint64_t offset, uint64_t fill_end = 0) : src(new Source) {
         src->fd = a.fd;
         src->pos = offset;
         src->size = a.file_size;
+        src->fill_end = fill_end;
         in = lib.lha_input_stream_new(&SOURCE_TYPE, src.get());
         if (in)
             reader = lib.lha_reader_new(in);
@@ -278,6 +285,15 @@ int lzh_list(Archive& a, char (&why)[ARCHIVE_WHY_BYTES]) {
     return 0;
 }
 
+// Where the member's bytes end as far as the listing tells: at the next member's header
+// (members are listed in the order of the file), else at the end of the file.
+uint64_t member_end(const Archive& a, const MemberFacts& m) {
+    const size_t i = static_cast<size_t>(&m - a.members.data());
+    if (i < a.members.size() && i + 1 < a.members.size() && a.members[i + 1].where > m.where)
+        return a.members[i + 1].where;
+    return a.file_size;
+}
+
 // One member from its header on; the CRC-16 of its data summed as they come.
 struct LzhReader : MemberReader {
     Reader r;
@@ -286,7 +302,7 @@ struct LzhReader : MemberReader {
     uint16_t crc = 0;
     uint16_t stored_crc;
     LzhReader(const Archive& a, const MemberFacts& m)
-        : r(a, m.where), length(m.size), stored_crc(m.crc) {}
+        : r(a, m.where, member_end(a, m)), length(m.size), stored_crc(m.crc) {}
 };
 
 MemberReader* lzh_open_member(Archive& a, const MemberFacts& m) {
