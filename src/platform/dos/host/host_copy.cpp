@@ -614,7 +614,7 @@ struct NewCopies {
     int from_dir = -1;
     int to_dir = -1;
     bool try_clone = false;
-    bool look_first = false; // names may be taken at the destination: looked for first
+    bool look_first = false; // a name not in the destination's listing is looked for first
     std::atomic<bool> clone_refused{false};
     std::vector<NewCopy> copies;
     std::vector<size_t> work; // the copies the helpers make
@@ -688,8 +688,10 @@ int16_t copy_new_data(NewCopies& batch, int in, int out, const struct stat& st) 
 }
 
 // One file of a batch, as the usual way copies a new one: only while its name is free at the
-// destination (anything there is the overwrite dialog's; in a directory the copy has just
-// made the name is not looked for, its link alone keeps it from writing over one); opened only once
+// destination (anything there is the overwrite dialog's: the names the destination's
+// listing holds were left out of the batch; where that listing is one that does not follow
+// its directory, each name is looked for again here; in a directory the copy has just made
+// its link alone keeps it from writing over one that appeared); opened only once
 // it is known to be a regular file (reopened from its O_PATH descriptor), written into a file
 // without a name in the destination, given the source's time and then its name, never over an entry
 // that appeared meanwhile.
@@ -744,7 +746,6 @@ int host_copy_new_files(const char* source_dir, const char* dest_dir, const char
         batch.from_dir = from;
         batch.to_dir = to;
         batch.try_clone = !clone_refused(from_dev, to_dev);
-        batch.look_first = !dest_made;
         batch.copies.resize(count);
         for (size_t i = 0; i < count; ++i) {
             NewCopy& c = batch.copies[i];
@@ -753,7 +754,15 @@ int host_copy_new_files(const char* source_dir, const char* dest_dir, const char
                 c.from.assign(entry.host.data(), entry.host.size());
                 c.to = own_name(c.from, names[i]);
             }
-            if (c.to.empty())
+        }
+        // The names taken at a destination that was there before: its listing tells, once
+        // for the batch (a listing that follows its directory's notices is current).
+        const DirListing* there = dest_made ? nullptr : directory_listing(to);
+        batch.look_first = !dest_made && (!there || !listing_id(there).followed);
+        for (size_t i = 0; i < count; ++i) {
+            NewCopy& c = batch.copies[i];
+            ListedName entry;
+            if (c.to.empty() || (there && find_listed_host(there, c.to, &entry)))
                 c.result = THE_USUAL_WAY;
             else
                 batch.work.push_back(i);

@@ -1,6 +1,7 @@
 // The batch of new copies between host directories: each file copied whole with its time to
 // the nanosecond and its holes, side by side on the helper threads; whatever the usual way
 // must decide (a link, a FIFO, a name that appeared at the destination) left to it untouched.
+#include "platform/dos/host/name_cache.h"
 #include "platform/dos/stream.h"
 #include "support/temp_drive.h"
 
@@ -25,7 +26,19 @@ struct stat status(const std::string& path) {
     return st;
 }
 
-TEST(CopyNewFiles, CopiesFilesWholeAndLeavesTheRestToTheUsualWay) {
+// With the destination's listing following its directory and without (the names then looked
+// for one by one).
+class CopyNewFilesListed : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        name_cache_set_notices(GetParam());
+    }
+    void TearDown() override {
+        name_cache_set_notices(true);
+    }
+};
+
+TEST_P(CopyNewFilesListed, CopiesFilesWholeAndLeavesTheRestToTheUsualWay) {
     TempDrive drive;
     drive.make_dir("src");
     drive.make_dir("dst");
@@ -69,6 +82,8 @@ TEST(CopyNewFiles, CopiesFilesWholeAndLeavesTheRestToTheUsualWay) {
 
 // Told that the destination is new, the batch does not look for the names first: one that is
 // there all the same (it appeared meanwhile) is still never written over.
+INSTANTIATE_TEST_SUITE_P(Notices, CopyNewFilesListed, ::testing::Bool());
+
 TEST(CopyNewFiles, ManyFilesSideBySideEachWhole) {
     TempDrive drive;
     drive.make_dir("src");
