@@ -17,6 +17,7 @@
 #include "platform/dos/image/fat_volume.h"
 #include "platform/dos/image/image_state.h"
 #include "platform/dos/le_bytes.h"
+#include "platform/dos/stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -980,6 +981,38 @@ int image_own_name(const char* path, std::string* out) {
     return 0;
 }
 
+// The target of a copy into `dest_dir`: the entry the name finds there. Only a file of an image
+// can be the target itself by another path (the same slot of the same volume); a file of any
+// other kind never is, so its identity is not asked for.
+int image_copy_target(DosStream* in, const char* dest_dir, const char* dos_name,
+                      DosCopyTarget* out) {
+    char path[DOS_TEXT_BYTES + DOS_NAME_BYTES];
+    const int n = std::snprintf(path, sizeof path, "%s%s", dest_dir, dos_name);
+    if (n < 0 || n >= DOS_TEXT_BYTES)
+        return dos_fail(DOS_ERR_TOO_DEEP);
+    ImagePath p;
+    *out = {};
+    if (resolve(path, &p, Use::look) != 0 || p.root)
+        return -1;
+    if (p.index < 0)
+        return 0;
+    const DirSlot& slot = p.slots[static_cast<size_t>(p.index)];
+    if (in->kind == &IMAGE_DRIVE_KIND) {
+        const ImageFile* f = image_file(in);
+        const ImageVolume* from = image_volume(f->image);
+        if (from == p.img && f->exists && f->slot_offset == slot.offset)
+            return dos_fail(DOS_ERR_SAME_FILE);
+    }
+    out->exists = true;
+    out->time = le16(slot.raw + 22);
+    out->date = le16(slot.raw + 24);
+    if (dos_is_directory(slot.raw[11]))
+        out->refusal = DOS_ERR_IS_DIRECTORY;
+    else if (slot.raw[11] & DOS_ATTR_READONLY)
+        out->refusal = DOS_ERR_READ_ONLY;
+    return 0;
+}
+
 int image_identity(const char* path, FileIdentity* out) {
     ImagePath p;
     if (resolve(path, &p, Use::look) != 0 || (!p.root && p.index < 0))
@@ -1030,6 +1063,7 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .rename = image_rename,
     .identity = image_identity,
     .volumes = image_volumes,
+    .copy_target = image_copy_target,
     .volume_label = image_volume_label,
     .reset = image_reset,
     .commands_begin = image_commands_begin,

@@ -371,6 +371,9 @@ int image_look(ImageVolume& v, bool full) {
     ImageHost& h = hosts[v.host];
     if (commanding && h.looked)
         return 0;
+    for (const ImageVolume& o : volumes)
+        if (o.users > 0 && o.host == v.host && o.vol.unsynced)
+            h.wrote = true; // jd wrote to it: its size and time are not those noted
     bool renamed = false;
     bool changed = identity_changed(h, &renamed);
     if (!changed && (full || h.wrote)) {

@@ -132,6 +132,8 @@ TEST_F(ImageChanges, AWritableImageChangedOutsideRefusesTheNextCommandAndIsReadA
         dos_command_begins();
         ASSERT_EQ(dos_make_dir("B:\\NEWD"), 0) << c.what;
         ASSERT_EQ(write_dos("B:\\NEW.DAT", pattern(3000, 'n')), 0) << c.what;
+        int failed = -1;
+        ASSERT_EQ(dos_command_ends(&failed), 0) << c.what;
         // Everything went into the file now at the path, beside what the other program put.
         EXPECT_EQ(mtype(image, "B1.DAT"), pattern(5000, 'o')) << c.what;
         EXPECT_EQ(mtype(image, "NEW.DAT"), pattern(3000, 'n')) << c.what;
