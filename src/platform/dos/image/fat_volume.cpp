@@ -406,9 +406,31 @@ uint64_t fat_cluster_offset(const FatVolume& v, uint32_t c) {
 }
 
 namespace {
+constexpr size_t GATHER_BYTES = 256 * 1024;
+
+// Writes the gathered data. 0 or -1.
+int write_gathered(const FatVolume& v) {
+    if (v.gathered.empty())
+        return 0;
+    const int r = disk_write(v.disk, v.start + v.gathered_at, v.gathered.data(), v.gathered.size());
+    v.gathered.clear();
+    return r;
+}
+
+// Writes the gathered data when they hold any of the `n` bytes at `offset`. 0 or -1.
+int write_gathered_over(const FatVolume& v, uint64_t offset, size_t n) {
+    const bool over = !v.gathered.empty() && offset < v.gathered_at + v.gathered.size() &&
+                      v.gathered_at < offset + n;
+    return over ? write_gathered(v) : 0;
+}
+} // namespace
+
+namespace {
 // The volume's bytes as the disk holds them, without the slots held back.
 int read_disk(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
     if (offset > v.length || n > v.length - offset)
+        return -1;
+    if (write_gathered_over(v, offset, n) != 0)
         return -1;
     return disk_read(v.disk, v.start + offset, buffer, n);
 }
@@ -430,7 +452,26 @@ int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
     return 0;
 }
 
+int fat_write_file_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
+    if (offset > v.length || n > v.length - offset)
+        return -1;
+    v.unsynced = true;
+    if (v.gathered.empty() || v.gathered_at + v.gathered.size() != offset ||
+        v.gathered.size() + n > GATHER_BYTES) {
+        if (write_gathered(v) != 0)
+            return -1;
+        v.gathered_at = offset;
+    }
+    if (n > GATHER_BYTES)
+        return disk_write(v.disk, v.start + offset, buffer, n);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    v.gathered.insert(v.gathered.end(), p, p + n);
+    return 0;
+}
+
 int fat_sync(const FatVolume& v) {
+    if (write_gathered(v) != 0)
+        return -1;
     if (!v.unsynced)
         return 0;
     v.unsynced = false;
@@ -439,6 +480,9 @@ int fat_sync(const FatVolume& v) {
 
 int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
     if (offset > v.length || n > v.length - offset)
+        return -1;
+    // Gathered data of a cluster taken again since go first, so that these bytes stay.
+    if (write_gathered_over(v, offset, n) != 0)
         return -1;
     v.unsynced = true;
     return disk_write(v.disk, v.start + offset, buffer, n);

@@ -60,6 +60,10 @@ struct FatVolume {
     char damage[DRIVE_WHY_BYTES] = {};
     std::vector<uint8_t> boot;     // the boot sector as it was read
     mutable bool unsynced = false; // written to since the last fat_sync
+    // File data that run on from one another, gathered into one write (fat_write_file_data):
+    // written before the next sync, and before a read of their bytes.
+    mutable uint64_t gathered_at = 0;
+    mutable std::vector<uint8_t> gathered;
     // What the changes of a command hold back until they land together (fat_land): the file
     // data are written at once, the rest waits. The FAT entries set in memory (dirty_low ..
     // dirty_high) and the slots below are what reads of the volume see meanwhile; the clusters
@@ -112,6 +116,9 @@ uint64_t fat_cluster_offset(const FatVolume& v, uint32_t c);
 int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n);
 int fat_write(FatVolume& v, uint64_t offset, const void* buffer, size_t n);
 int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n);
+// The same for the data of a file, gathered with the data before them when they run on from
+// them: a failure shows at the next sync (or read of them).
+int fat_write_file_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n);
 
 // Every slot of the directory whose first cluster is `cluster` (0: the root), up to the end
 // of its region or chain (or FAT_DIR_MAX_BYTES), read once until the next write. 0, or -1 when it

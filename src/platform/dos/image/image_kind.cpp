@@ -713,7 +713,7 @@ size_t image_write(DosStream* s, const void* buffer, size_t n) {
     }
     const auto* p = static_cast<const uint8_t*>(buffer);
     const size_t done = move_bytes(*f, v, n, [&](uint64_t offset, size_t at, size_t len) {
-        return fat_write_data(v, offset, p + at, len);
+        return fat_write_file_data(v, offset, p + at, len);
     });
     image_writing(*img);
     f->size = std::max(f->size, f->pos);
