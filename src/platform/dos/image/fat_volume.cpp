@@ -414,6 +414,9 @@ int write_gathered(const FatVolume& v) {
         return 0;
     const int r = disk_write(v.disk, v.start + v.gathered_at, v.gathered.data(), v.gathered.size());
     v.gathered.clear();
+    // The files whose data these were are finished already: what would lead to them never lands.
+    if (r != 0)
+        v.lost_write = true;
     return r;
 }
 
@@ -470,7 +473,7 @@ int fat_write_file_data(const FatVolume& v, uint64_t offset, const void* buffer,
 }
 
 int fat_sync(const FatVolume& v) {
-    if (write_gathered(v) != 0)
+    if (write_gathered(v) != 0 || v.lost_write)
         return -1;
     if (!v.unsynced)
         return 0;

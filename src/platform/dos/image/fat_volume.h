@@ -64,6 +64,7 @@ struct FatVolume {
     // written before the next sync, and before a read of their bytes.
     mutable uint64_t gathered_at = 0;
     mutable std::vector<uint8_t> gathered;
+    mutable bool lost_write = false; // gathered data failed to go: no sync succeeds after
     // What the changes of a command hold back until they land together (fat_land): the file
     // data are written at once, the rest waits. The FAT entries set in memory (dirty_low ..
     // dirty_high) and the slots below are what reads of the volume see meanwhile; the clusters

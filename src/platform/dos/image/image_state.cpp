@@ -468,4 +468,5 @@ uint64_t image_ident(int drive) {
 void image_state_reset() {
     for (int d = 0; d < DOS_DRIVES; ++d)
         image_state_detach(d);
+    commanding = false;
 }
