@@ -399,18 +399,17 @@ void image_writing(ImageVolume& v) {
 }
 
 void image_commands_begin() {
-    for (ImageVolume& v : volumes)
+    for (ImageVolume& v : volumes) {
         v.refusing = false;
+        if (v.users > 0 && fat_holds(v.vol))
+            image_land(v); // left by a command that did not end
+    }
+    commanding = true;
     for (ImageHost& h : hosts)
         h.looked = false;
-    commanding = true;
-    for (ImageVolume& v : volumes) {
-        if (v.users == 0)
-            continue;
-        if (fat_holds(v.vol))
-            image_land(v); // left by a command that did not end
-        image_look(v, true);
-    }
+    for (ImageVolume& v : volumes)
+        if (v.users > 0)
+            image_look(v, true);
     for (ImageHost& h : hosts)
         h.looked = h.users > 0;
 }
