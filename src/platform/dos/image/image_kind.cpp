@@ -7,7 +7,10 @@
 // reaches the disk (fat_sync) before the next one is written, since the kernel writes back in
 // an order of its own; one sync per step, never one per sector. A directory that grows gets its
 // new cluster's end mark in one step and the link to it in the next, so that no moment leaves
-// a directory's chain running into a free cluster.
+// a directory's chain running into a free cluster. Copies and new directories hold their FAT
+// entries, directory slots, links and frees back while a command runs (fat_hold_*), so that the
+// steps are those of the whole command, landed when it ends (image_land); deletes and renames
+// land what is held first and then go their own steps.
 #include "platform/dos/image/image_kind.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
