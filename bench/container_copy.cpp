@@ -5,8 +5,10 @@
 //     bench_container_copy list IMAGE          the root listed to standard output, with the
 //                                              free space (what mdir prints)
 //     bench_container_copy copy IMAGE SOURCE   every file of the directory SOURCE copied into
-//                                              the image's root by copy_one (the C command's
-//                                              copy: each step synced with fdatasync)
+//                                              the image's root by copy_one within one command
+//                                              (the C command's copy: what the command holds
+//                                              back lands at its end, each step synced with
+//                                              fdatasync)
 //
 // The image is drive B:, SOURCE drive A:; the container is known by the image's content.
 #include "fileops/transfer.h"
@@ -42,8 +44,9 @@ int list_root() {
     return 0;
 }
 
-// The source's files, found by a directory search of A:, each copied by copy_one. The names
-// are gathered first, so that the search is not interleaved with the copies.
+// The source's files, found by a directory search of A:, each copied by copy_one, all in one
+// command as the C command copies marked files. The names are gathered first, so that the
+// search is not interleaved with the copies.
 int copy_in() {
     static char names[512][13];
     int count = 0;
@@ -54,11 +57,17 @@ int copy_in() {
         ++count;
     }
     CopyPolicy policy = COPY_OVERWRITE;
+    dos_command_begins();
     for (int i = 0; i < count; ++i)
         if (copy_one("A:\\", "B:\\", names[i], policy) != COPY_DONE) {
             std::fprintf(stderr, "copy_one %s failed\n", names[i]);
             return 1;
         }
+    int failed = -1;
+    if (dos_command_ends(&failed) != 0) {
+        std::fprintf(stderr, "the copy did not land\n");
+        return 1;
+    }
     return 0;
 }
 } // namespace

@@ -19,9 +19,13 @@
 #include "console/keys.h"
 #include "console/message.h"
 #include "console/screen.h"
+#include "core/fault_texts.h"
 #include "core/list_view.h"
+#include "core/report.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_error.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -159,6 +163,18 @@ const KeyAction KEY_ACTIONS[] = {
     {'q', quit_list},
 };
 
+// What a command held back on its drives is written once it is done; a command that reports
+// what it did has written it before (a copy, a directory made), so that what fails here is
+// only said here.
+void end_command() {
+    int failed = -1;
+    if (dos_command_ends(&failed) == 0)
+        return;
+    char name[4];
+    std::snprintf(name, sizeof name, "%c:", failed >= 0 ? 'A' + failed : '?');
+    report_failure(FMT_CANNOT_CHANGE, name, dos_last_error());
+}
+
 void carry_out(LoopState& s, KeyCode key) {
     for (const KeyAction& k : KEY_ACTIONS) {
         if (k.key == key) {
@@ -166,6 +182,7 @@ void carry_out(LoopState& s, KeyCode key) {
             // another program changed is read again first.
             dos_command_begins();
             k.action(s);
+            end_command();
             return;
         }
     }

@@ -195,6 +195,12 @@ void copy_sources(EntryTable& table, int32_t index, const char* destination) {
         stopped = progress_stopped();
     }
     progress_end();
+    // What was copied reaches the disk before the command says how it went.
+    int failed = -1;
+    if (dos_command_ends(&failed) != 0) {
+        report_failure(FMT_CANNOT_COPY, destination, dos_last_error());
+        return;
+    }
     report_tally(tally, stopped, positions.size());
 }
 } // namespace

@@ -65,7 +65,8 @@ int16_t make_dir_command() {
         report_failure(FMT_CANNOT_MAKE, typed, DOS_ERR_TOO_DEEP);
         return -1;
     }
-    if (make_path(text) == 0)
+    int failed = -1;
+    if (make_path(text) == 0 && dos_command_ends(&failed) == 0)
         return 0;
     report_failure(FMT_CANNOT_MAKE, typed, dos_last_error());
     return -1;

@@ -10,5 +10,8 @@ void run_shell(LoopState& s) {
     Anchor a = anchor_of(s);
     clear_screen();
     dos_exec("command");
+    // What the shell ran may have written any image: the drives are looked at again as when a
+    // command begins, before the list is read.
+    dos_command_begins();
     refresh_after(s, a, {true, false, nullptr});
 }

@@ -21,6 +21,7 @@ DEST_PROMPT = "複写先ドライブ・パス名を入力して下さい"
 RENAME_PROMPT = "新しいファイル名を入力して下さい"
 CHANGED = "ディスクが外で変更されました"
 IN_USE = "使用中のドライブです"
+SAME_NAME = "同名のファイルが存在します"
 OVERLAP_NOTE = "書き込み禁止のドライブです (partitions 1 and 2 overlap)"
 
 
@@ -229,6 +230,29 @@ class ChangedUnderJd(Session):
         self.assertEqual(self.term.wait_exit(), 0)
         self.assertEqual(tool("mtype", "-i", self.image, "::B1.DAT").stdout,
                          b"the other program's file\r\n")
+        fsck = tool("fsck.fat", "-n", self.image)
+        self.assertEqual(fsck.returncode, 0, fsck.stdout)
+
+    def test_a_change_while_a_copy_asks_is_kept_and_the_copy_fails(self):
+        # The copy waits in its overwrite dialog while another program writes the image: what
+        # the copy held back is not written over it, and the copy says it failed.
+        self.drive.write("old.txt", b"old\r\n")
+        self.assertTrue(mtools("mcopy", "-i", self.image, self.drive.path("old.txt"), "::A.TXT"))
+        self.drive.write("a.txt", b"jd's copy\r\n")
+        self.start("--drive", "B=" + self.image)
+        self.cursor_to("a       .txt")
+        self.answer("c", DEST_PROMPT, "B:\\")
+        self.term.wait_for(SAME_NAME)
+        self.assertTrue(mtools("mcopy", "-i", self.image, self.drive.path("b1.dat"), "::B1.DAT"))
+        self.term.send_keys("o")
+        self.term.send_keys("Enter")
+        s = self.term.wait_for(CHANGED)
+        self.assertEqual(s.row(24).rstrip(), "複写できません: B:\\ (%s)" % CHANGED)
+        self.term.send_keys("q")
+        self.assertEqual(self.term.wait_exit(), 0)
+        self.assertEqual(tool("mtype", "-i", self.image, "::B1.DAT").stdout,
+                         b"the other program's file\r\n")
+        self.assertEqual(tool("mtype", "-i", self.image, "::A.TXT").stdout, b"old\r\n")
         fsck = tool("fsck.fat", "-n", self.image)
         self.assertEqual(fsck.returncode, 0, fsck.stdout)
 

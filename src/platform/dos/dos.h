@@ -132,6 +132,13 @@ int dos_close_drive(int drive);
 // command is treated the same from then on.
 void dos_command_begins();
 
+// A command ends: every drive that held its changes back writes them now (a disk image keeps
+// its FAT and directory writes in memory while a command runs and lands them in a few synced
+// steps). The command loop calls it after every command, and a command calls it before it
+// reports what it did. 0, or -1 with the DOS error and the first drive that failed in
+// `*failed`: what it held is dropped, the drive read again.
+int dos_command_ends(int* failed);
+
 // 4Eh: the first entry that matches `pattern` (wildcards in the last component) and
 // `attr_mask`, into `rec`. 0 when found, -1 when none. 4Fh: the next one for the same record.
 int dos_find_first(const char* pattern, uint16_t attr_mask, DosSearchRecord* rec);

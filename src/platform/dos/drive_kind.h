@@ -171,6 +171,10 @@ struct DriveKind {
     // A command begins (dos_command_begins): the kind looks whether the files its drives show
     // were changed by another program since it read them. Generic: nothing to look at.
     void (*commands_begin)() = nullptr;
+    // The command ends (dos_command_ends): the kind writes the changes it held back during it.
+    // 0, or -1 with the DOS error and the drive that failed in `*drive`. Generic: nothing is
+    // held back.
+    int (*commands_end)(int* drive) = nullptr;
     // Start-up: the ready drive of this kind whose root holds the host directory `cwd` the
     // deepest, with the DOS names of the way there; -1 when none does.
     int (*drive_holding)(const std::string& cwd, std::vector<DosComp>* dos) = nullptr;

@@ -464,6 +464,25 @@ void dos_command_begins() {
             kinds.files[i]->commands_begin();
 }
 
+int dos_command_ends(int* failed) {
+    int result = 0;
+    int error = DOS_ERR_NONE;
+    auto end = [&](const DriveKind* kind) {
+        int drive = -1;
+        if (!kind || !kind->commands_end || kind->commands_end(&drive) == 0 || result != 0)
+            return;
+        result = -1;
+        *failed = drive;
+        error = dos_last_error();
+    };
+    end(kinds.directory);
+    for (size_t i = 0; i < kinds.file_count; ++i)
+        end(kinds.files[i]);
+    if (result != 0)
+        dos_set_error(error);
+    return result;
+}
+
 const char* dos_drive_note(int drive) {
     if (!drive_ready(drive) || drives[drive].note[0] == '\0')
         return nullptr;

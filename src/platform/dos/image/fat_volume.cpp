@@ -272,6 +272,7 @@ int fat_open(const DiskMap& disk, const VolumeSpot& spot, FatVolume* v,
         std::snprintf(why, sizeof why, "the FAT cannot be read");
         return -2;
     }
+    v->fat_disk = v->fat;
     v->boot.assign(std::min<uint64_t>(v->sector_bytes, v->length), 0);
     if (fat_read(*v, 0, v->boot.data(), v->boot.size()) != 0) {
         std::snprintf(why, sizeof why, "the boot sector cannot be read");
@@ -336,17 +337,29 @@ void fat_set(FatVolume& v, uint32_t c, uint32_t value) {
     }
 }
 
+namespace {
+// Writes every changed byte of the FAT to each copy; the directories read are kept.
+int flush_fat(FatVolume& v) {
+    if (v.dirty_low == v.dirty_high)
+        return 0;
+    const size_t n = v.dirty_high - v.dirty_low;
+    for (uint32_t k = 0; k < v.fats; ++k)
+        if (fat_write_data(v, v.fat_offset + static_cast<uint64_t>(k) * v.fat_bytes + v.dirty_low,
+                           &v.fat[v.dirty_low], n) != 0)
+            return -1;
+    std::copy(v.fat.begin() + static_cast<long>(v.dirty_low),
+              v.fat.begin() + static_cast<long>(v.dirty_high),
+              v.fat_disk.begin() + static_cast<long>(v.dirty_low));
+    v.dirty_low = v.dirty_high = 0;
+    return 0;
+}
+} // namespace
+
 int fat_flush(FatVolume& v) {
     if (v.dirty_low == v.dirty_high)
         return 0;
     v.dir_cache.clear(); // a directory's chain may have grown
-    const size_t n = v.dirty_high - v.dirty_low;
-    for (uint32_t k = 0; k < v.fats; ++k)
-        if (fat_write(v, v.fat_offset + static_cast<uint64_t>(k) * v.fat_bytes + v.dirty_low,
-                      &v.fat[v.dirty_low], n) != 0)
-            return -1;
-    v.dirty_low = v.dirty_high = 0;
-    return 0;
+    return flush_fat(v);
 }
 
 int fat_chain(const FatVolume& v, uint32_t first, std::vector<uint32_t>* out) {
@@ -392,13 +405,76 @@ uint64_t fat_cluster_offset(const FatVolume& v, uint32_t c) {
     return v.data_offset + static_cast<uint64_t>(c - 2) * v.cluster_bytes;
 }
 
-int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
+namespace {
+constexpr size_t GATHER_BYTES = 256 * 1024;
+
+// Writes the gathered data. 0 or -1.
+int write_gathered(const FatVolume& v) {
+    if (v.gathered.empty())
+        return 0;
+    const int r = disk_write(v.disk, v.start + v.gathered_at, v.gathered.data(), v.gathered.size());
+    v.gathered.clear();
+    // The files whose data these were are finished already: what would lead to them never lands.
+    if (r != 0)
+        v.lost_write = true;
+    return r;
+}
+
+// Writes the gathered data when they hold any of the `n` bytes at `offset`. 0 or -1.
+int write_gathered_over(const FatVolume& v, uint64_t offset, size_t n) {
+    const bool over = !v.gathered.empty() && offset < v.gathered_at + v.gathered.size() &&
+                      v.gathered_at < offset + n;
+    return over ? write_gathered(v) : 0;
+}
+} // namespace
+
+namespace {
+// The volume's bytes as the disk holds them, without the slots held back.
+int read_disk(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
     if (offset > v.length || n > v.length - offset)
+        return -1;
+    if (write_gathered_over(v, offset, n) != 0)
         return -1;
     return disk_read(v.disk, v.start + offset, buffer, n);
 }
+} // namespace
+
+int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n) {
+    if (read_disk(v, offset, buffer, n) != 0)
+        return -1;
+    // A held slot lies wholly inside the range or outside it: slots are read and written whole
+    // or by their leading bytes, and ranges begin on slots.
+    auto* p = static_cast<uint8_t*>(buffer);
+    const uint64_t first = offset >= FAT_SLOT_BYTES ? offset - FAT_SLOT_BYTES + 1 : 0;
+    for (auto it = v.held_slots.lower_bound(first);
+         it != v.held_slots.end() && it->first < offset + n; ++it) {
+        const uint64_t from = std::max(it->first, offset);
+        const uint64_t to = std::min<uint64_t>(it->first + FAT_SLOT_BYTES, offset + n);
+        std::memcpy(p + (from - offset), it->second.now + (from - it->first), to - from);
+    }
+    return 0;
+}
+
+int fat_write_file_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
+    if (offset > v.length || n > v.length - offset)
+        return -1;
+    v.unsynced = true;
+    if (v.gathered.empty() || v.gathered_at + v.gathered.size() != offset ||
+        v.gathered.size() + n > GATHER_BYTES) {
+        if (write_gathered(v) != 0)
+            return -1;
+        v.gathered_at = offset;
+    }
+    if (n > GATHER_BYTES)
+        return disk_write(v.disk, v.start + offset, buffer, n);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    v.gathered.insert(v.gathered.end(), p, p + n);
+    return 0;
+}
 
 int fat_sync(const FatVolume& v) {
+    if (write_gathered(v) != 0 || v.lost_write)
+        return -1;
     if (!v.unsynced)
         return 0;
     v.unsynced = false;
@@ -407,6 +483,9 @@ int fat_sync(const FatVolume& v) {
 
 int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
     if (offset > v.length || n > v.length - offset)
+        return -1;
+    // Gathered data of a cluster taken again since go first, so that these bytes stay.
+    if (write_gathered_over(v, offset, n) != 0)
         return -1;
     v.unsynced = true;
     return disk_write(v.disk, v.start + offset, buffer, n);
@@ -418,7 +497,105 @@ int fat_write(FatVolume& v, uint64_t offset, const void* buffer, size_t n) {
 }
 
 namespace {
-int read_dir_slots(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
+// The cached slot of directory `dir` at `offset`, nullptr when the directory is not held.
+DirSlot* cached_slot(FatVolume& v, uint32_t dir, uint64_t offset) {
+    auto cached = v.dir_cache.find(dir);
+    if (cached == v.dir_cache.end())
+        return nullptr;
+    for (DirSlot& s : cached->second)
+        if (s.offset == offset)
+            return &s;
+    return nullptr;
+}
+} // namespace
+
+int fat_write_hidden_slot(FatVolume& v, uint32_t dir, uint64_t offset, const void* bytes,
+                          size_t n) {
+    if (n > FAT_SLOT_BYTES || fat_write_data(v, offset, bytes, n) != 0)
+        return -1;
+    if (DirSlot* s = cached_slot(v, dir, offset))
+        std::memcpy(s->raw, bytes, n);
+    return 0;
+}
+
+int fat_hold_slot(FatVolume& v, uint32_t dir, uint64_t offset, const uint8_t* raw) {
+    DirSlot* cached = cached_slot(v, dir, offset);
+    auto held = v.held_slots.find(offset);
+    if (held == v.held_slots.end()) {
+        // A slot not held yet is in the directory read as the disk holds it.
+        HeldSlot h;
+        if (cached)
+            std::memcpy(h.disk, cached->raw, sizeof h.disk);
+        else if (read_disk(v, offset, h.disk, sizeof h.disk) != 0)
+            return -1;
+        held = v.held_slots.emplace(offset, h).first;
+    }
+    std::memcpy(held->second.now, raw, FAT_SLOT_BYTES);
+    if (cached)
+        std::memcpy(cached->raw, raw, FAT_SLOT_BYTES);
+    return 0;
+}
+
+void fat_hold_link(FatVolume& v, uint32_t dir, uint32_t last, uint32_t added) {
+    fat_set(v, last, added);
+    v.held_links.push_back({last, added});
+    v.dir_cache.erase(dir); // read again with the cluster it grew by
+}
+
+void fat_hold_free(FatVolume& v, uint32_t first) {
+    std::vector<uint32_t> chain;
+    fat_chain(v, first, &chain); // only clusters the chain really holds are freed
+    v.held_frees.insert(v.held_frees.end(), chain.begin(), chain.end());
+}
+
+bool fat_holds(const FatVolume& v) {
+    return v.unsynced || v.dirty_low != v.dirty_high || fat_held_count(v) > 0;
+}
+
+size_t fat_held_count(const FatVolume& v) {
+    return v.held_slots.size() + v.held_links.size() + v.held_frees.size();
+}
+
+namespace {
+// Writes the held slots, each run of adjacent ones in one write.
+int land_slots(FatVolume& v) {
+    std::vector<uint8_t> run;
+    uint64_t start = 0;
+    for (auto it = v.held_slots.begin(); it != v.held_slots.end();) {
+        start = it->first;
+        run.clear();
+        for (uint64_t next = start; it != v.held_slots.end() && it->first == next;
+             ++it, next += FAT_SLOT_BYTES)
+            run.insert(run.end(), it->second.now, it->second.now + FAT_SLOT_BYTES);
+        if (fat_write_data(v, start, run.data(), run.size()) != 0)
+            return -1;
+    }
+    v.held_slots.clear();
+    return 0;
+}
+} // namespace
+
+int fat_land(FatVolume& v) {
+    // The links of grown directories wait for the end marks of the clusters they lead to.
+    for (const HeldLink& l : v.held_links)
+        fat_set(v, l.last, fat_end_mark(v));
+    if (fat_sync(v) != 0 || flush_fat(v) != 0 || fat_sync(v) != 0)
+        return -1;
+    for (const HeldLink& l : v.held_links)
+        fat_set(v, l.last, l.added);
+    v.held_links.clear();
+    if (flush_fat(v) != 0 || fat_sync(v) != 0 || land_slots(v) != 0 || fat_sync(v) != 0)
+        return -1;
+    for (uint32_t c : v.held_frees)
+        fat_set(v, c, 0);
+    v.held_frees.clear();
+    return flush_fat(v) == 0 && fat_sync(v) == 0 ? 0 : -1;
+}
+
+namespace {
+// The slots of a directory as reads see them, or with `on_disk` as the disk holds them.
+int read_dir_slots(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out,
+                   bool on_disk = false) {
     out->clear();
     std::vector<std::pair<uint64_t, uint64_t>> runs; // offset, bytes
     if (cluster == 0) {
@@ -434,7 +611,8 @@ int read_dir_slots(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* o
     std::vector<uint8_t> bytes;
     for (const auto& [offset, length] : runs) {
         bytes.resize(length);
-        if (fat_read(v, offset, bytes.data(), bytes.size()) != 0)
+        if ((on_disk ? read_disk(v, offset, bytes.data(), bytes.size())
+                     : fat_read(v, offset, bytes.data(), bytes.size())) != 0)
             return -1;
         for (size_t i = 0; i + FAT_SLOT_BYTES <= bytes.size(); i += FAT_SLOT_BYTES) {
             DirSlot s;
@@ -461,21 +639,22 @@ int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
 
 bool fat_cache_matches(const FatVolume& v) {
     std::vector<uint8_t> now(v.boot.size());
-    if (fat_read(v, 0, now.data(), now.size()) != 0 || now != v.boot)
+    if (read_disk(v, 0, now.data(), now.size()) != 0 || now != v.boot)
         return false;
-    now.resize(v.fat.size());
-    if (fat_read(v, v.fat_offset, now.data(), now.size()) != 0)
+    now.resize(v.fat_disk.size());
+    if (read_disk(v, v.fat_offset, now.data(), now.size()) != 0 || now != v.fat_disk)
         return false;
-    for (size_t i = 0; i < now.size(); ++i)
-        if (now[i] != v.fat[i] && (i < v.dirty_low || i >= v.dirty_high))
-            return false;
+    // A directory read holds the slots held back where the disk still holds what was there.
     std::vector<DirSlot> slots;
     for (const auto& [cluster, cached] : v.dir_cache) {
-        if (read_dir_slots(v, cluster, &slots) != 0 || slots.size() != cached.size())
+        if (read_dir_slots(v, cluster, &slots, true) != 0 || slots.size() != cached.size())
             return false;
-        for (size_t i = 0; i < slots.size(); ++i)
-            if (std::memcmp(slots[i].raw, cached[i].raw, FAT_SLOT_BYTES) != 0)
+        for (size_t i = 0; i < slots.size(); ++i) {
+            auto held = v.held_slots.find(slots[i].offset);
+            const uint8_t* want = held != v.held_slots.end() ? held->second.disk : cached[i].raw;
+            if (std::memcmp(slots[i].raw, want, FAT_SLOT_BYTES) != 0)
                 return false;
+        }
     }
     return true;
 }

@@ -19,6 +19,20 @@ struct DirSlot {
     uint8_t raw[FAT_SLOT_BYTES];
 };
 
+// A directory slot written in memory and not yet on the disk: what it is to hold, and what the
+// disk holds there now (for the check that nobody else changed it).
+struct HeldSlot {
+    uint8_t now[FAT_SLOT_BYTES];
+    uint8_t disk[FAT_SLOT_BYTES];
+};
+
+// A directory's link to the cluster it grew by: written only once the new cluster's end mark
+// is on the disk.
+struct HeldLink {
+    uint32_t last; // the directory's last cluster before it grew
+    uint32_t added;
+};
+
 struct FatVolume {
     DiskMap disk;
     uint64_t start = 0;  // of the volume on the disk
@@ -46,6 +60,19 @@ struct FatVolume {
     char damage[DRIVE_WHY_BYTES] = {};
     std::vector<uint8_t> boot;     // the boot sector as it was read
     mutable bool unsynced = false; // written to since the last fat_sync
+    // File data that run on from one another, gathered into one write (fat_write_file_data):
+    // written before the next sync, and before a read of their bytes.
+    mutable uint64_t gathered_at = 0;
+    mutable std::vector<uint8_t> gathered;
+    mutable bool lost_write = false; // gathered data failed to go: no sync succeeds after
+    // What the changes of a command hold back until they land together (fat_land): the file
+    // data are written at once, the rest waits. The FAT entries set in memory (dirty_low ..
+    // dirty_high) and the slots below are what reads of the volume see meanwhile; the clusters
+    // of the chains to free stay taken in the FAT until the frees land.
+    std::map<uint64_t, HeldSlot> held_slots; // by offset in the volume
+    std::vector<HeldLink> held_links;
+    std::vector<uint32_t> held_frees;
+    std::vector<uint8_t> fat_disk; // the first FAT copy's bytes as the disk holds them
 };
 
 // True when a FAT boot sector can begin at `offset` of the disk: a BPB whose fields have
@@ -86,10 +113,13 @@ uint32_t fat_free_clusters(const FatVolume& v);
 // Bytes of the volume: the data of cluster `c` begins at fat_cluster_offset. 0 or -1.
 uint64_t fat_cluster_offset(const FatVolume& v, uint32_t c);
 // fat_write forgets the directories read (any write may change one); fat_write_data is for
-// the data of a file, in clusters no directory holds.
+// the data of a file, in clusters no directory holds. fat_read sees the slots held back.
 int fat_read(const FatVolume& v, uint64_t offset, void* buffer, size_t n);
 int fat_write(FatVolume& v, uint64_t offset, const void* buffer, size_t n);
 int fat_write_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n);
+// The same for the data of a file, gathered with the data before them when they run on from
+// them: a failure shows at the next sync (or read of them).
+int fat_write_file_data(const FatVolume& v, uint64_t offset, const void* buffer, size_t n);
 
 // Every slot of the directory whose first cluster is `cluster` (0: the root), up to the end
 // of its region or chain (or FAT_DIR_MAX_BYTES), read once until the next write. 0, or -1 when it
@@ -100,6 +130,31 @@ int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out);
 // for the entries changed and not yet flushed) and every directory read since the last write.
 // False also when the disk cannot be read.
 bool fat_cache_matches(const FatVolume& v);
+
+// Changes held back until the end of a command. fat_hold_slot: the slot at `offset` of the
+// directory whose first cluster is `dir` is to hold `raw` (32 bytes), which every read of the
+// volume and the directory read sees from now on. fat_hold_link: the directory `dir`, whose
+// last cluster is `last`, grows by `added`, whose end mark is set in memory: the link is set
+// in memory too, and written in a step after that end mark. fat_hold_free: the chain from
+// `first` is freed once the entries that no longer lead to it have landed; until then its
+// clusters are not handed out again.
+int fat_hold_slot(FatVolume& v, uint32_t dir, uint64_t offset, const uint8_t* raw);
+void fat_hold_link(FatVolume& v, uint32_t dir, uint32_t last, uint32_t added);
+void fat_hold_free(FatVolume& v, uint32_t first);
+// Writes `n` bytes of one slot of the directory `dir` at once, the directory kept as read:
+// for a byte the directory's end mark hides (nothing that reads the directory sees it). 0 or
+// -1.
+int fat_write_hidden_slot(FatVolume& v, uint32_t dir, uint64_t offset, const void* bytes, size_t n);
+// Something is held back: written data not yet synced, FAT entries, slots, links or frees.
+bool fat_holds(const FatVolume& v);
+// How much is held back, for the bound past which a command lands what it holds.
+size_t fat_held_count(const FatVolume& v);
+// Lands what is held, in the order that leaves at worst lost clusters whatever moment a crash
+// comes at, each step synced before the next: the data written so far, then the FAT (the
+// chains of new files and directories, the end marks of grown directories), the links of
+// grown directories, the directory slots, and last the frees. 0, or -1 when a write or a
+// sync failed (the volume's state in memory then no longer says what the disk holds).
+int fat_land(FatVolume& v);
 
 // Slot fields.
 uint32_t slot_cluster(const uint8_t* raw);

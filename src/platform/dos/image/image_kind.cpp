@@ -7,7 +7,10 @@
 // reaches the disk (fat_sync) before the next one is written, since the kernel writes back in
 // an order of its own; one sync per step, never one per sector. A directory that grows gets its
 // new cluster's end mark in one step and the link to it in the next, so that no moment leaves
-// a directory's chain running into a free cluster.
+// a directory's chain running into a free cluster. Copies and new directories hold their FAT
+// entries, directory slots, links and frees back while a command runs (fat_hold_*), so that the
+// steps are those of the whole command, landed when it ends (image_land); deletes and renames
+// land what is held first and then go their own steps.
 #include "platform/dos/image/image_kind.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_error.h"
@@ -17,6 +20,7 @@
 #include "platform/dos/image/fat_volume.h"
 #include "platform/dos/image/image_state.h"
 #include "platform/dos/le_bytes.h"
+#include "platform/dos/stream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -280,9 +284,10 @@ void link_chain(FatVolume& v, const std::vector<uint32_t>& chain) {
         fat_set(v, chain[i], i + 1 < chain.size() ? chain[i + 1] : fat_end_mark(v));
 }
 
+// A directory's new cluster is written as data are: no directory leads to it yet.
 int zero_cluster(FatVolume& v, uint32_t c) {
     std::vector<uint8_t> zeros(v.cluster_bytes, 0);
-    return fat_write(v, fat_cluster_offset(v, c), zeros.data(), zeros.size());
+    return fat_write_data(v, fat_cluster_offset(v, c), zeros.data(), zeros.size());
 }
 
 // A directory's new cluster, and the cluster of the directory that it is to follow.
@@ -302,10 +307,11 @@ int free_slot(FatVolume& v, uint32_t dir, const std::vector<DirSlot>& slots, uin
     for (size_t i = 0; i < slots.size(); ++i) {
         if (!slot_is_free(slots[i].raw))
             continue;
-        // The end mark moves one slot on, so that nothing stored past it comes to light.
+        // The end mark moves one slot on, so that nothing stored past it comes to light. That
+        // byte lies past the end mark still on the disk: it is written at once.
         const uint8_t end = 0;
         if (slot_is_end(slots[i].raw) && i + 1 < slots.size() && !slot_is_end(slots[i + 1].raw) &&
-            fat_write(v, slots[i + 1].offset, &end, 1) != 0)
+            fat_write_hidden_slot(v, dir, slots[i + 1].offset, &end, 1) != 0)
             return -1;
         *offset = slots[i].offset;
         return 0;
@@ -338,6 +344,27 @@ int link_growth(FatVolume& v, const Growth& grown) {
 
 bool writable(const ImageVolume& img, int drive) {
     return img.usable && !img.vol.damaged && !img.refusing && !drive_read_only(drive);
+}
+
+// Past this many slots, links and frees held back, a command lands what it holds before it
+// goes on (the memory a long command holds stays bounded).
+constexpr size_t HELD_BOUND = 4096;
+
+// After a change held back: outside a command, or past the bound, it lands now. 0 or -1.
+int held_step(ImageVolume& img) {
+    image_writing(img);
+    if (image_in_command() && fat_held_count(img.vol) < HELD_BOUND)
+        return 0;
+    return image_land(img);
+}
+
+// A free cluster, marked held; when the volume has none but frees are held back, they land
+// first. 0 when the volume is full.
+uint32_t take_cluster(ImageVolume& img) {
+    const uint32_t c = fat_take_free(img.vol);
+    if (c != 0 || img.vol.held_frees.empty() || image_land(img) != 0)
+        return c;
+    return fat_take_free(img.vol);
 }
 
 // The cluster of the current directory of `drive`; -1 when it cannot be reached.
@@ -422,16 +449,13 @@ size_t move_bytes(ImageFile& f, const FatVolume& v, size_t n, Io io) {
     return done;
 }
 
-// Finishes a written file: its chain in every FAT copy, then its entry, then the old chain
-// freed. 0 or -1; the image is unchanged on a failure before the entry is written.
+// Finishes a written file: its chain set in the FAT, its entry and the free of a replaced
+// file's old chain held back, to land with the rest of the command (held_step). 0 or -1; the
+// volume is unchanged on a failure.
 int finish(ImageFile& f) {
     if (f.failed || f.size > 0xFFFFFFFFull)
         return -1;
-    // The file is looked at in full before anything of the commit is written.
-    ImageVolume* img = image_volume(f.image);
-    if (img)
-        image_look(*img, true);
-    img = volume_of(f, false);
+    ImageVolume* img = volume_of(f, true);
     if (!img || !writable(*img, f.image))
         return dos_fail(img && img->refusing ? DOS_ERR_CHANGED_OUTSIDE : DOS_ERR_WRITE_PROTECT);
     FatVolume& v = img->vol;
@@ -454,14 +478,6 @@ int finish(ImageFile& f) {
     } else if (free_slot(v, f.dir, slots, &offset, &grown) != 0) {
         return -1;
     }
-    const uint32_t old_first = f.exists ? slot_cluster(f.entry) : 0;
-    // The data, then the chain, then the entry, then the old chain freed: each a step.
-    link_chain(v, f.chain);
-    const bool linked = fat_sync(v) == 0 && flush_step(v) == 0 && link_growth(v, grown) == 0;
-    if (grown.cluster)
-        fat_release(v, grown.cluster);
-    if (!linked)
-        return -1;
     uint8_t raw[FAT_SLOT_BYTES];
     std::memcpy(raw, f.entry, sizeof raw);
     raw[11] = static_cast<uint8_t>((raw[11] & ~DOS_ATTR_DIRECTORY) | DOS_ATTR_ARCHIVE);
@@ -473,19 +489,19 @@ int finish(ImageFile& f) {
     put_le16(raw + 20, 0);
     put_le16(raw + 26, f.chain.empty() ? 0 : f.chain[0]);
     put_le32(raw + 28, static_cast<uint32_t>(f.size));
-    if (write_slot(v, offset, raw) != 0 || fat_sync(v) != 0)
+    const uint32_t old_first = f.exists ? slot_cluster(f.entry) : 0;
+    // Landing writes the data, then the chain, then the entry, then frees the old chain.
+    if (fat_hold_slot(v, f.dir, offset, raw) != 0)
         return -1;
+    link_chain(v, f.chain);
+    if (grown.cluster) {
+        fat_hold_link(v, f.dir, grown.after, grown.cluster);
+        fat_release(v, grown.cluster);
+    }
     release_new_chain(f);
-    return old_first ? free_chain(v, old_first) : 0;
-}
-
-// finish, and the file's new size and time noted as jd's own.
-int finish_noted(ImageFile& f) {
-    const int r = finish(f);
-    ImageVolume* img = image_volume(f.image);
-    if (img && img->generation == f.generation)
-        image_wrote(*img);
-    return r;
+    if (old_first)
+        fat_hold_free(v, old_first);
+    return held_step(*img);
 }
 
 DosStream* open_for_reading(const ImagePath& p, OpenMode mode) {
@@ -686,7 +702,12 @@ size_t image_write(DosStream* s, const void* buffer, size_t n) {
     // The clusters the block needs, taken before any byte is written.
     const uint64_t end = f->pos + n;
     while (static_cast<uint64_t>(f->chain.size()) * v.cluster_bytes < end) {
-        const uint32_t c = fat_take_free(v);
+        const uint32_t c = take_cluster(*img);
+        if (img->generation != f->generation) { // read again while landing: changed outside
+            f->failed = true;
+            dos_set_error(DOS_ERR_CHANGED_OUTSIDE);
+            return 0;
+        }
         if (c == 0) {
             f->failed = true; // the volume is full
             return 0;
@@ -695,9 +716,9 @@ size_t image_write(DosStream* s, const void* buffer, size_t n) {
     }
     const auto* p = static_cast<const uint8_t*>(buffer);
     const size_t done = move_bytes(*f, v, n, [&](uint64_t offset, size_t at, size_t len) {
-        return fat_write_data(v, offset, p + at, len);
+        return fat_write_file_data(v, offset, p + at, len);
     });
-    image_wrote(*img);
+    image_writing(*img);
     f->size = std::max(f->size, f->pos);
     return done;
 }
@@ -721,14 +742,14 @@ long image_tell(DosStream* s) {
 // "wb" files take their place when closed; replacements only at the commit.
 int image_close(DosStream* s) {
     ImageFile* f = image_file(s);
-    const int result = f->mode == OpenMode::create ? finish_noted(*f) : 0;
+    const int result = f->mode == OpenMode::create ? finish(*f) : 0;
     destroy(f);
     return result;
 }
 
 int image_commit(DosStream* s) {
     ImageFile* f = image_file(s);
-    const int result = f->mode == OpenMode::replace ? finish_noted(*f) : -1;
+    const int result = f->mode == OpenMode::replace ? finish(*f) : -1;
     destroy(f);
     return result;
 }
@@ -757,6 +778,8 @@ int image_set_time(DosStream* s, uint16_t time, uint16_t date) {
     if (img)
         image_look(*img, true);
     img = volume_of(*f, false);
+    if (img && image_land(*img) != 0)
+        return -1;
     uint8_t raw[FAT_SLOT_BYTES];
     if (!f->exists || !img || !writable(*img, f->image) || unpack_dos_time(time, date) == -1 ||
         fat_read(img->vol, f->slot_offset, raw, sizeof raw) != 0 ||
@@ -785,19 +808,21 @@ int delete_entry(const ImagePath& p) {
 
 int image_delete(const char* path) {
     ImagePath p;
-    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive))
+    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive) ||
+        image_land(*p.img) != 0)
         return -1;
     const int r = delete_entry(p);
     image_wrote(*p.img);
     return r;
 }
 
+// A new directory: its cluster written at once ("." and ".." and empty slots), its end mark,
+// a grown parent's link and its entry held back to land with the command.
 int make_dir_at(const ImagePath& p, const uint8_t name[11]) {
     FatVolume& v = p.img->vol;
-    const uint32_t c = fat_take_free(v);
+    const uint32_t c = take_cluster(*p.img);
     if (c == 0)
         return dos_fail(DOS_ERR_DISK_FULL);
-    // The new directory's cluster: "." and ".." and empty slots.
     std::vector<uint8_t> data(v.cluster_bytes, 0);
     const uint8_t dot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     const uint8_t dotdot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -805,22 +830,22 @@ int make_dir_at(const ImagePath& p, const uint8_t name[11]) {
     new_entry(&data[FAT_SLOT_BYTES], dotdot, DOS_ATTR_DIRECTORY, p.dir, 0);
     uint64_t offset;
     Growth grown;
-    int result = fat_write(v, fat_cluster_offset(v, c), data.data(), data.size()) == 0 &&
-                         free_slot(v, p.dir, p.slots, &offset, &grown) == 0
+    uint8_t raw[FAT_SLOT_BYTES];
+    new_entry(raw, name, DOS_ATTR_DIRECTORY, c, 0);
+    int result = fat_write_data(v, fat_cluster_offset(v, c), data.data(), data.size()) == 0 &&
+                         free_slot(v, p.dir, p.slots, &offset, &grown) == 0 &&
+                         fat_hold_slot(v, p.dir, offset, raw) == 0
                      ? 0
                      : -1;
-    // The cluster's data, then its chain (and a grown parent's), then the entry.
     if (result == 0) {
+        v.dir_cache.erase(c); // whatever a directory there held before was freed
         fat_set(v, c, fat_end_mark(v));
-        uint8_t raw[FAT_SLOT_BYTES];
-        new_entry(raw, name, DOS_ATTR_DIRECTORY, c, 0);
-        result = fat_sync(v) == 0 && flush_step(v) == 0 && link_growth(v, grown) == 0 &&
-                         write_slot(v, offset, raw) == 0 && fat_sync(v) == 0
-                     ? 0
-                     : -1;
         if (grown.cluster)
-            fat_release(v, grown.cluster);
+            fat_hold_link(v, p.dir, grown.after, grown.cluster);
+        result = held_step(*p.img);
     }
+    if (grown.cluster)
+        fat_release(v, grown.cluster);
     fat_release(v, c);
     return result;
 }
@@ -834,9 +859,7 @@ int image_make_dir(const char* path) {
         return dos_fail(DOS_ERR_FILE_EXISTS);
     if (!fat_stored_name(p.last, name))
         return dos_fail(DOS_ERR_BAD_NAME);
-    const int r = make_dir_at(p, name);
-    image_wrote(*p.img);
-    return r;
+    return make_dir_at(p, name);
 }
 
 // Only "." and ".." and free slots.
@@ -855,7 +878,8 @@ bool dir_is_empty(FatVolume& v, uint32_t dir) {
 
 int image_remove_dir(const char* path) {
     ImagePath p;
-    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive))
+    if (resolve(path, &p, Use::write) != 0 || p.root || p.index < 0 || !writable(*p.img, p.drive) ||
+        image_land(*p.img) != 0)
         return -1;
     const uint8_t* e = entry_of(p);
     const uint32_t first = slot_cluster(e);
@@ -887,7 +911,7 @@ int image_rename(const char* old_path, const char* new_path) {
     ImagePath from, to;
     if (resolve(old_path, &from, Use::write) != 0 || resolve(new_path, &to, Use::read) != 0 ||
         from.root || to.root || from.index < 0 || from.drive != to.drive ||
-        !writable(*from.img, from.drive))
+        !writable(*from.img, from.drive) || image_land(*from.img) != 0)
         return -1;
     const int r = rename_entry(from, to);
     image_wrote(*from.img);
@@ -944,11 +968,9 @@ int image_set_entry_stamp(const char* path, const DosStamp& stamp) {
     std::memcpy(raw, entry_of(p), sizeof raw);
     put_le16(raw + 22, time);
     put_le16(raw + 24, date);
-    const int r = write_slot(p.img->vol, p.slots[static_cast<size_t>(p.index)].offset, raw) == 0
-                      ? fat_sync(p.img->vol)
-                      : -1;
-    image_wrote(*p.img); // jd's own write: not a change from outside
-    return r;
+    if (fat_hold_slot(p.img->vol, p.dir, p.slots[static_cast<size_t>(p.index)].offset, raw) != 0)
+        return -1;
+    return held_step(*p.img);
 }
 
 // The VFAT long name of an entry, where it has one.
@@ -959,6 +981,38 @@ int image_own_name(const char* path, std::string* out) {
         return -1;
     if (!p.root)
         fat_long_name(p.slots, static_cast<size_t>(p.index), out);
+    return 0;
+}
+
+// The target of a copy into `dest_dir`: the entry the name finds there. Only a file of an image
+// can be the target itself by another path (the same slot of the same volume); a file of any
+// other kind never is, so its identity is not asked for.
+int image_copy_target(DosStream* in, const char* dest_dir, const char* dos_name,
+                      DosCopyTarget* out) {
+    char path[DOS_TEXT_BYTES + DOS_NAME_BYTES];
+    const int n = std::snprintf(path, sizeof path, "%s%s", dest_dir, dos_name);
+    if (n < 0 || n >= DOS_TEXT_BYTES)
+        return dos_fail(DOS_ERR_TOO_DEEP);
+    ImagePath p;
+    *out = {};
+    if (resolve(path, &p, Use::look) != 0 || p.root)
+        return -1;
+    if (p.index < 0)
+        return 0;
+    const DirSlot& slot = p.slots[static_cast<size_t>(p.index)];
+    if (in->kind == &IMAGE_DRIVE_KIND) {
+        const ImageFile* f = image_file(in);
+        const ImageVolume* from = image_volume(f->image);
+        if (from == p.img && f->exists && f->slot_offset == slot.offset)
+            return dos_fail(DOS_ERR_SAME_FILE);
+    }
+    out->exists = true;
+    out->time = le16(slot.raw + 22);
+    out->date = le16(slot.raw + 24);
+    if (dos_is_directory(slot.raw[11]))
+        out->refusal = DOS_ERR_IS_DIRECTORY;
+    else if (slot.raw[11] & DOS_ATTR_READONLY)
+        out->refusal = DOS_ERR_READ_ONLY;
     return 0;
 }
 
@@ -1012,9 +1066,11 @@ const DriveKind IMAGE_DRIVE_KIND = {
     .rename = image_rename,
     .identity = image_identity,
     .volumes = image_volumes,
+    .copy_target = image_copy_target,
     .volume_label = image_volume_label,
     .reset = image_reset,
     .commands_begin = image_commands_begin,
+    .commands_end = image_commands_end,
     .recognise = image_recognise,
     .set_entry_stamp = image_set_entry_stamp,
     .own_name = image_own_name,

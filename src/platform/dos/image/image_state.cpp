@@ -2,6 +2,7 @@
 // same file, compared with the file before it is used again, and read again when another
 // program changed the file, cut it, or put another file at its path.
 #include "platform/dos/image/image_state.h"
+#include "platform/dos/dos_error.h"
 #include "platform/dos/drives.h"
 
 #include <cerrno>
@@ -19,7 +20,8 @@ constexpr char DELETED_SUFFIX[] = " (deleted)";
 
 ImageHost hosts[DOS_DRIVES];
 ImageVolume volumes[DOS_DRIVES];
-int shown[DOS_DRIVES]; // per drive: its volume + 1, 0 for none
+int shown[DOS_DRIVES];   // per drive: its volume + 1, 0 for none
+bool commanding = false; // a command runs: its changes are held back until it ends
 
 int64_t mtime_of(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -228,6 +230,7 @@ void read_again(ImageHost& h, bool refuse_all) {
     const int host = static_cast<int>(&h - hosts);
     if (fstat(h.fd, &st) == 0)
         note_seen(h, st);
+    h.wrote = false;
     for (ImageVolume& v : volumes) {
         if (v.users == 0 || v.host != host)
             continue;
@@ -270,6 +273,10 @@ bool identity_changed(ImageHost& h, bool* renamed) {
         std::snprintf(h.refusal, sizeof h.refusal, "the image file was deleted");
         return true;
     }
+    // Since jd's own writes of data the size and time are not those noted: the look in full
+    // tells.
+    if (h.wrote)
+        return false;
     return static_cast<int64_t>(st.st_size) != h.size || mtime_of(st) != h.mtime_ns;
 }
 } // namespace
@@ -332,6 +339,8 @@ void image_state_detach(int drive) {
     if (drive < 0 || drive >= DOS_DRIVES || shown[drive] == 0)
         return;
     ImageVolume& v = volumes[shown[drive] - 1];
+    if (v.users == 1)
+        image_land(v); // what its last drive's command holds back goes to the file first
     shown[drive] = 0;
     if (--v.users > 0)
         return;
@@ -360,9 +369,14 @@ int image_volume_count(int drive) {
 
 int image_look(ImageVolume& v, bool full) {
     ImageHost& h = hosts[v.host];
+    if (commanding && h.looked)
+        return 0;
+    for (const ImageVolume& o : volumes)
+        if (o.users > 0 && o.host == v.host && o.vol.unsynced)
+            h.wrote = true; // jd wrote to it: its size and time are not those noted
     bool renamed = false;
     bool changed = identity_changed(h, &renamed);
-    if (!changed && full) {
+    if (!changed && (full || h.wrote)) {
         for (const ImageVolume& o : volumes)
             if (o.users > 0 && o.host == v.host && o.usable && !fat_cache_matches(o.vol))
                 changed = true;
@@ -377,14 +391,69 @@ void image_wrote(ImageVolume& v) {
     struct stat st;
     if (fstat(hosts[v.host].fd, &st) == 0)
         note_seen(hosts[v.host], st);
+    hosts[v.host].wrote = false;
+}
+
+void image_writing(ImageVolume& v) {
+    hosts[v.host].wrote = true;
 }
 
 void image_commands_begin() {
-    for (ImageVolume& v : volumes)
+    for (ImageVolume& v : volumes) {
         v.refusing = false;
+        if (v.users > 0 && fat_holds(v.vol))
+            image_land(v); // left by a command that did not end
+    }
+    commanding = true;
+    for (ImageHost& h : hosts)
+        h.looked = false;
     for (ImageVolume& v : volumes)
         if (v.users > 0)
             image_look(v, true);
+    for (ImageHost& h : hosts)
+        h.looked = h.users > 0;
+}
+
+bool image_in_command() {
+    return commanding;
+}
+
+int image_land(ImageVolume& v) {
+    if (v.users == 0 || !v.usable || !fat_holds(v.vol))
+        return 0;
+    ImageHost& h = hosts[v.host];
+    h.looked = false;
+    const int changed = image_look(v, true);
+    h.looked = commanding;
+    if (changed != 0 || !v.usable)
+        return dos_fail(DOS_ERR_CHANGED_OUTSIDE);
+    if (fat_land(v.vol) != 0) {
+        // What the disk holds now is not known: the volume is read from it again.
+        read_again(h, false);
+        return dos_fail(DOS_ERR_WRITE_FAULT);
+    }
+    image_wrote(v);
+    return 0;
+}
+
+int image_commands_end(int* drive) {
+    int result = 0;
+    for (ImageVolume& v : volumes) {
+        if (image_land(v) == 0 || result != 0)
+            continue;
+        result = -1;
+        const int error = dos_last_error();
+        for (int d = 0; d < DOS_DRIVES; ++d)
+            if (shown[d] == volume_number(v) + 1) {
+                *drive = d;
+                break;
+            }
+        dos_set_error(error);
+    }
+    commanding = false;
+    for (ImageHost& h : hosts)
+        h.looked = false;
+    return result;
 }
 
 uint64_t image_ident(int drive) {
@@ -398,4 +467,5 @@ uint64_t image_ident(int drive) {
 void image_state_reset() {
     for (int d = 0; d < DOS_DRIVES; ++d)
         image_state_detach(d);
+    commanding = false;
 }

@@ -24,6 +24,8 @@ struct ImageHost {
     std::string path;                   // the host path it lies at ("" for a temporary copy)
     int volume_count = 0;               // the volumes the file holds, as last read
     char refusal[DRIVE_WHY_BYTES] = {}; // not written because of another program: why
+    bool looked = false; // looked at in full since the command began: not looked at again
+    bool wrote = false;  // jd wrote to it since it last noted its size and time
 };
 
 // One volume of an image file, as the drives that show it see it.
@@ -57,10 +59,24 @@ int image_look(ImageVolume& v, bool full);
 
 // After jd itself wrote to the file of `v`: its new size and time are its own.
 void image_wrote(ImageVolume& v);
+// The same for a write whose size and time are noted later, at the next look, once the
+// sectors held in memory are found unchanged (the data of a file, written at once).
+void image_writing(ImageVolume& v);
 
 // A command begins: what was refused for a change in the last one is allowed again, and every
-// attached file is looked at in full.
+// attached file is looked at in full, once: within the command the services do not look again
+// until what the command holds back lands.
 void image_commands_begin();
+// Whether a command is running (between image_commands_begin and image_commands_end): the
+// changes of the services are then held back until it ends; outside one each lands at once.
+bool image_in_command();
+// Lands what the volume holds back (fat_land) after looking at its file in full: a file changed
+// from outside refuses it (the volume is read again, its held changes dropped,
+// DOS_ERR_CHANGED_OUTSIDE). 0, or -1 with the DOS error.
+int image_land(ImageVolume& v);
+// The command ends: every volume lands what it holds back. 0, or -1 with the DOS error and the
+// first drive that failed in `*drive`.
+int image_commands_end(int* drive);
 
 // The identity of the file of drive `drive` for the same-file test.
 uint64_t image_ident(int drive);

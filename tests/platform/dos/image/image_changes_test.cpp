@@ -132,10 +132,36 @@ TEST_F(ImageChanges, AWritableImageChangedOutsideRefusesTheNextCommandAndIsReadA
         dos_command_begins();
         ASSERT_EQ(dos_make_dir("B:\\NEWD"), 0) << c.what;
         ASSERT_EQ(write_dos("B:\\NEW.DAT", pattern(3000, 'n')), 0) << c.what;
+        int failed = -1;
+        ASSERT_EQ(dos_command_ends(&failed), 0) << c.what;
         // Everything went into the file now at the path, beside what the other program put.
         EXPECT_EQ(mtype(image, "B1.DAT"), pattern(5000, 'o')) << c.what;
         EXPECT_EQ(mtype(image, "NEW.DAT"), pattern(3000, 'n')) << c.what;
         EXPECT_NE(mdir(image, "").find("NEWD"), std::string::npos) << c.what;
+        expect_clean();
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+// Each way of changing the image, made while a command runs (after a file's data went in,
+// before its entry landed): the command's end refuses to land what it held, the other
+// program's change stays whole, and the drive lists the new content.
+TEST_F(ImageChanges, AChangeWhileACommandRunsIsNeverWrittenOver) {
+    for (const OutsideChange& c : OUTSIDE_CHANGES) {
+        SetUp();
+        attach();
+        dos_command_begins();
+        ASSERT_EQ(write_dos("B:\\NEW.DAT", pattern(3000, 'n')), 0) << c.what;
+        ASSERT_EQ(dos_make_dir("B:\\NEWD"), 0) << c.what;
+        c.change(*this);
+        int failed = -1;
+        EXPECT_EQ(dos_command_ends(&failed), -1) << c.what;
+        EXPECT_EQ(failed, 1) << c.what;
+        EXPECT_EQ(dos_last_error(), DOS_ERR_CHANGED_OUTSIDE) << c.what;
+        EXPECT_EQ(mtype(image, "B1.DAT"), pattern(5000, 'o')) << c.what;
+        EXPECT_EQ(mdir(image, "").find("NEW"), std::string::npos) << c.what;
+        EXPECT_TRUE(listed("B:\\*.*", "B1.DAT")) << c.what;
         expect_clean();
         if (::testing::Test::HasFailure())
             return;

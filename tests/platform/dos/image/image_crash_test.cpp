@@ -18,6 +18,7 @@
 // every command on every container (`make crash`, which `make fuzz` runs too).
 #include "commands/make_dir.h"
 #include "fileops/transfer.h"
+#include "fileops/tree_copy.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_tree.h"
 #include "platform/dos/image/image_disk.h"
@@ -442,7 +443,11 @@ public:
         std::vector<Event> events;
         recording = &events;
         disk_watch_writes(record);
+        // As the command loop runs it: what the command holds back lands when it ends.
+        dos_command_begins();
         command();
+        int failed = -1;
+        EXPECT_EQ(dos_command_ends(&failed), 0) << name;
         disk_watch_writes(nullptr);
         x.after = tree_of(raw_file(image));
 
@@ -520,6 +525,22 @@ TEST_P(CrashPoints, EveryCommandThatWritesTheImage) {
         EXPECT_EQ(copy_in("N1.TXT", pattern(100, '1'), "B:\\NEWDIR\\"), COPY_DONE);
         EXPECT_EQ(copy_in("N2.TXT", pattern(2 * cluster + 5, '2'), "B:\\NEWDIR\\"), COPY_DONE);
         EXPECT_EQ(copy_in("N3.TXT", pattern(5000, '3'), "B:\\NEWDIR\\"), COPY_DONE);
+    });
+    total += prove("copy of a tree", [&] {
+        drive.make_dir("src/TREE2");
+        drive.make_dir("src/TREE2/SUB");
+        drive.write_file("src/TREE2/T1.TXT", pattern(1500, 'p'));
+        drive.write_file("src/TREE2/T2.TXT", pattern(cluster + 1, 'q'));
+        drive.write_file("src/TREE2/SUB/S1.TXT", pattern(3000, 's'));
+        ASSERT_EQ(dos_change_dir("A:\\SRC"), 0);
+        CopyPlan plan;
+        ASSERT_EQ(plan_start(plan, "B:\\"), 0);
+        ASSERT_EQ(plan_add(plan, "TREE2", true, 0), 0);
+        CopyPolicy policy = COPY_OVERWRITE;
+        CopyTally tally;
+        EXPECT_EQ(copy_source(plan, 0, policy, tally, nullptr, nullptr), COPY_DONE);
+        EXPECT_EQ(tally.failed, 0u);
+        ASSERT_EQ(dos_change_dir("A:\\"), 0);
     });
     total += prove("copy into a full directory, which grows", [&] {
         EXPECT_EQ(copy_in("G.TXT", pattern(1800, 'g'), "B:\\FULL\\"), COPY_DONE);

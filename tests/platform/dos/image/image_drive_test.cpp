@@ -2,6 +2,7 @@
 // mkfs.fat, mtools and fsck.fat as the oracle for what is on the image.
 #include "fileops/transfer.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/image/image_disk.h"
 #include "platform/dos/stream.h"
 #include "support/dos_listing.h"
 #include "support/dos_read.h"
@@ -208,6 +209,53 @@ TEST_F(ImageDrive, DirectoriesGrowWhenFull) {
     while (made < 200 && write_dos("B:\\R" + std::to_string(made) + ".TXT", "r") == 0)
         ++made;
     EXPECT_EQ(made, 192 - 2);
+    expect_clean(image);
+}
+
+int syncs = 0;
+void count_syncs(uint64_t, uint64_t, const void* data, size_t) {
+    syncs += data ? 0 : 1;
+}
+
+// A command's changes are held back and land when it ends, one sync per step (data, FAT, the
+// links of grown directories, directory slots, frees): meanwhile the image file shows none of
+// them while the drive lists and reads them all.
+TEST_F(ImageDrive, ACommandsChangesLandWhenItEnds) {
+    attach();
+    syncs = 0;
+    disk_watch_writes(count_syncs);
+    dos_command_begins();
+    ASSERT_EQ(dos_make_dir("B:\\NEW"), 0);
+    for (int i = 0; i < 70; ++i) // the new directory grows twice
+        ASSERT_EQ(write_dos("B:\\NEW\\F" + std::to_string(i) + ".TXT", std::to_string(i)), 0);
+    ASSERT_EQ(write_dos("B:\\HELLO.TXT", pattern(3000, 'h')), 0);
+    EXPECT_EQ(read_dos("B:\\NEW\\F69.TXT"), "69");
+    EXPECT_EQ(read_dos("B:\\HELLO.TXT"), pattern(3000, 'h'));
+    EXPECT_EQ(mdir(image, "").find("NEW"), std::string::npos);
+    EXPECT_EQ(mtype(image, "HELLO.TXT"), "hello, image\r\n");
+    EXPECT_EQ(syncs, 0);
+    int failed = -1;
+    EXPECT_EQ(dos_command_ends(&failed), 0);
+    disk_watch_writes(nullptr);
+    EXPECT_EQ(syncs, 5);
+    EXPECT_EQ(mtype(image, "NEW/F69.TXT"), "69");
+    EXPECT_EQ(mtype(image, "HELLO.TXT"), pattern(3000, 'h'));
+    expect_clean(image);
+}
+
+// The clusters of a replaced file's old chain are not handed out before its free lands; a file
+// that needs them makes the command land what it holds first, and goes on.
+TEST_F(ImageDrive, ACopyThatNeedsTheClustersOfAFreeHeldBackLandsItFirst) {
+    drive.write_file("big.bin", pattern(600000, 'b'));
+    mcopy_in(image, drive.host("big.bin"), "BIG.DAT");
+    attach();
+    dos_command_begins();
+    ASSERT_EQ(write_dos("B:\\BIG.DAT", pattern(600000, 'x')), 0);
+    ASSERT_EQ(write_dos("B:\\OTHER.DAT", pattern(600000, 'y')), 0);
+    int failed = -1;
+    EXPECT_EQ(dos_command_ends(&failed), 0);
+    EXPECT_EQ(mtype(image, "BIG.DAT"), pattern(600000, 'x'));
+    EXPECT_EQ(mtype(image, "OTHER.DAT"), pattern(600000, 'y'));
     expect_clean(image);
 }
 
