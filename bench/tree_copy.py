@@ -7,7 +7,8 @@ two alternating round by round:
   20,000 files of 4 KiB in 1,000 directories, host to host     against cp -r
   200 MB in 50 files, host to host                             against cp -r
   a tree of 2,000 members (stored) out of an LZH archive       against lha x
-  200 files of 4 KiB in 10 directories onto an empty 2HD image against mcopy -s
+  200 files of 4 KiB in 10 directories onto an empty 2HD image against mcopy -s, and against
+      mcopy -s with the image flushed after it (jd's command ends with its writes on the disk)
 
 jd's time runs from Enter until it waits for the next key with every file of the copy in
 place. Prints the medians of ROUNDS rounds and ROW lines for
@@ -58,7 +59,8 @@ def jd_copy(jd, work, keys_before, dest, args=(), done=lambda: True):
     """Starts jd in `work`, types `keys_before` (to reach the tree), then C, `dest`, Enter;
     the seconds from Enter until jd waits for a key again with the copy whole (`done`). The
     list drawn again after a copy need not differ from the one before (a copy onto another
-    drive), so the end is told by jd's own state, looked at every millisecond."""
+    drive), so the end is told by jd's own state, looked at every 0.1 ms (a coarser look
+    would add its whole period to the end of a copy of a few milliseconds)."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": work, "LANG": "C.UTF-8",
            "TERM": "xterm-256color", "JD_DRIVE_A": work}
     pid, fd = pty.fork()
@@ -79,7 +81,7 @@ def jd_copy(jd, work, keys_before, dest, args=(), done=lambda: True):
     idle_since = None
     screen = b""
     while True:
-        if select.select([fd], [], [], 0.001)[0]:
+        if select.select([fd], [], [], 0.0001)[0]:
             try:
                 chunk = os.read(fd, 65536)
             except OSError:
@@ -278,6 +280,19 @@ def image_row(jd, base, rounds):
         fresh()
         return timed(["mcopy", "-s", "-i", image, os.path.join(work, "TREE"), "::"]), image
 
+    # mcopy leaves its writes to the kernel; jd's command ends with them on the disk, in
+    # three ordered flushes (data, FAT, directory). The same copy made durable: mcopy, then
+    # one flush of the image.
+    def mcopy_synced_round():
+        fresh()
+        start = time.monotonic()
+        subprocess.run(["mcopy", "-s", "-i", image, os.path.join(work, "TREE"), "::"], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
+        fd = os.open(image, os.O_RDONLY)
+        os.fdatasync(fd)
+        os.close(fd)
+        return time.monotonic() - start, image
+
     def check(out):
         listing = subprocess.run(["mdir", "-s", "-b", "-i", out, "::TREE"], capture_output=True,
                                  env=dict(os.environ, MTOOLS_SKIP_CHECK="1"), text=True).stdout
@@ -286,12 +301,16 @@ def image_row(jd, base, rounds):
             sys.exit("incomplete copy onto the image: %d of 200 files" % got)
 
     j, p = rounds_of(rounds, jd_round, mcopy_round, check)
+    js, ps = rounds_of(rounds, jd_round, mcopy_synced_round, check)
     shutil.rmtree(work)
     os.remove(empty)
-    print("200 files of 4 KiB in 10 directories onto a 2HD image: jd %.3f s, mcopy -s %.3f s, "
-          "ratio %.2f" % (j, p, j / p))
+    print("200 files of 4 KiB in 10 directories onto a 2HD image: jd %.4f s, mcopy -s %.4f s, "
+          "ratio %.2f; against mcopy -s and a flush of the image: jd %.4f s, %.4f s, ratio %.2f"
+          % (j, p, j / p, js, ps, js / ps))
     print("ROW|tree copy onto an empty 2HD image, 200 files of 4 KiB in 10 directories|%.4f|"
           "mcopy -s|%.4f|s" % (j, p))
+    print("ROW|tree copy onto an empty 2HD image, 200 files of 4 KiB in 10 directories|%.4f|"
+          "mcopy -s, then the image flushed|%.4f|s" % (js, ps))
 
 
 def main():

@@ -141,6 +141,10 @@ DosStream* dos_fopen_copy(DosStream* in, const char* source, const char* dest_di
 long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size) {
     if (in->kind == out->kind && in->kind->transfer)
         return in->kind->transfer(in, out, buffer, size);
+    // A read shorter than asked was the end of the file: the next call need not read again to
+    // learn it.
+    if (in->ended)
+        return 0;
     // A drive that can say why a read failed (a member of an archive that fails its CRC) sets
     // the code itself; any other failed read is a read fault.
     const int before = dos_last_error();
@@ -152,6 +156,7 @@ long long dos_ftransfer(DosStream* in, DosStream* out, void* buffer, size_t size
         return -1;
     }
     dos_set_error(before);
+    in->ended = got < size && !in->failed && !in->stopped;
     if (got == 0)
         return 0;
     if (out->kind->write(out, buffer, got) != got) {

@@ -90,6 +90,7 @@ const char* dos_flong_name(const DosStream* s) {
 }
 
 int dos_fseek(DosStream* s, long offset, int whence) {
+    s->ended = false;
     return s->kind->seek(s, offset, whence);
 }
 

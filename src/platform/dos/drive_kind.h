@@ -52,6 +52,7 @@ struct DosStream {
     bool failed = false;   // a write moved fewer bytes than asked, or the drive reported an error
     bool stalled = false;  // a read gave up after making no progress for the stall window
     bool stopped = false;  // the last read was stopped through the progress hook (dos_work.h)
+    bool ended = false;    // a transfer through the buffer read the file to its end (until a seek)
 };
 
 // Where a drive comes from when it is attached: a host path, and for a file an open

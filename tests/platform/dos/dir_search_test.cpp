@@ -236,6 +236,41 @@ TEST(DosTime, UnpackingInTurnAgreesWithMktime) {
     set_tz("UTC0");
 }
 
+// Times packed one after another, as a listing or a batch of copies does, give the local
+// fields localtime_r gives, across the same days and zone changes, unpacked in between too.
+TEST(DosTime, PackingInTurnAgreesWithLocaltime) {
+    struct Stretch {
+        const char* tz;
+        time_t from; // the first of two days, walked every seven minutes
+    };
+    const Stretch table[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1616803200}, // 2021-03-27
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1635552000}, // 2021-10-30
+        {"JST-9", 946598400},                       // 1999-12-31
+        {"EST5EDT,M3.2.0,M11.1.0", 1699056000},     // 2023-11-04
+        {"UTC0", 1709078400},                       // 2024-02-28
+    };
+    for (const Stretch& st : table) {
+        setenv("TZ", st.tz, 1); // no tzset: the conversion must see the change itself
+        for (time_t t = st.from; t < st.from + 2 * 86400; t += 7 * 60 + 1) {
+            uint16_t time = 0, date = 0;
+            pack_dos_time(t, &time, &date);
+            tzset();
+            tm local{};
+            localtime_r(&t, &local);
+            const uint16_t want_date = static_cast<uint16_t>(
+                (local.tm_year + 1900 - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+            const uint16_t want_time =
+                static_cast<uint16_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+            EXPECT_EQ(date, want_date) << st.tz << " " << t;
+            EXPECT_EQ(time, want_time) << st.tz << " " << t;
+            if ((t / 60) % 3 == 0) // an unpack in between learns offsets of its own
+                unpack_dos_time(time, date);
+        }
+    }
+    set_tz("UTC0");
+}
+
 TEST_F(DirSearch, AFindFirstSeesTheDirectoryAsItWasThen) {
     DosSearchRecord rec{};
     ASSERT_EQ(dos_find_first("*.*", 0x17, &rec), 0);

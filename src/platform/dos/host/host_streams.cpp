@@ -422,14 +422,18 @@ DosStream* host_open(const char* path, OpenMode mode) {
 }
 
 // Reads until the block is full or the file ends, so a short count always means the end
-// of the file or an error, as with the C streams.
+// of the file or an error, as with the C streams. A regular file gives less than asked only
+// at its end, which then needs no further read to be told (unless a test's function stands
+// in for read(2), which may give less anywhere).
 size_t host_read(DosStream* stream, void* buffer, size_t n) {
     HostFile* s = host_file(stream);
     char* bytes = static_cast<char*>(buffer);
+    const bool short_is_end = s->reading && S_ISREG(s->st.st_mode) && !host_reads_hooked();
     size_t done = 0;
     while (done < n) {
         HostIoFault fault;
-        ssize_t got = guarded_read(s->fd, bytes + done, n - done, &fault);
+        const size_t asked = n - done;
+        ssize_t got = guarded_read(s->fd, bytes + done, asked, &fault);
         if (got < 0) {
             s->failed = true;
             s->stalled = fault == HostIoFault::stalled;
@@ -439,6 +443,8 @@ size_t host_read(DosStream* stream, void* buffer, size_t n) {
         if (got <= 0)
             break;
         done += static_cast<size_t>(got);
+        if (short_is_end && static_cast<size_t>(got) < asked)
+            break;
     }
     return done;
 }

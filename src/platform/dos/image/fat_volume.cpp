@@ -625,15 +625,21 @@ int read_dir_slots(const FatVolume& v, uint32_t cluster, std::vector<DirSlot>* o
 }
 } // namespace
 
-int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
+const std::vector<DirSlot>* fat_dir_slots(FatVolume& v, uint32_t cluster) {
     auto cached = v.dir_cache.find(cluster);
-    if (cached != v.dir_cache.end()) {
-        *out = cached->second;
-        return 0;
-    }
-    if (read_dir_slots(v, cluster, out) != 0)
+    if (cached != v.dir_cache.end())
+        return &cached->second;
+    std::vector<DirSlot> slots;
+    if (read_dir_slots(v, cluster, &slots) != 0)
+        return nullptr;
+    return &(v.dir_cache[cluster] = std::move(slots));
+}
+
+int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out) {
+    const std::vector<DirSlot>* slots = fat_dir_slots(v, cluster);
+    if (!slots)
         return -1;
-    v.dir_cache[cluster] = *out;
+    *out = *slots;
     return 0;
 }
 

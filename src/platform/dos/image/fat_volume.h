@@ -125,6 +125,9 @@ int fat_write_file_data(const FatVolume& v, uint64_t offset, const void* buffer,
 // of its region or chain (or FAT_DIR_MAX_BYTES), read once until the next write. 0, or -1 when it
 // cannot be read.
 int fat_read_dir(FatVolume& v, uint32_t cluster, std::vector<DirSlot>* out);
+// The same slots as the volume keeps them, not copied: valid until the volume's next change.
+// nullptr when the directory cannot be read.
+const std::vector<DirSlot>* fat_dir_slots(FatVolume& v, uint32_t cluster);
 
 // Whether the disk still holds what the volume keeps in memory: the boot sector, the FAT (but
 // for the entries changed and not yet flushed) and every directory read since the last write.

@@ -159,14 +159,15 @@ long find_slot(const std::vector<DirSlot>& slots, const std::string& name) {
 int walk(ImageVolume& img, const std::vector<DosComp>& comps, size_t count, uint32_t* dir,
          std::vector<DosComp>* canonical, std::vector<uint32_t>* way) {
     uint32_t at = 0;
-    std::vector<DirSlot> slots;
     if (canonical)
         canonical->clear();
     if (way)
         way->assign(1, 0);
     for (size_t i = 0; i < count; ++i) {
-        if (fat_read_dir(img.vol, at, &slots) != 0)
+        const std::vector<DirSlot>* kept = fat_dir_slots(img.vol, at);
+        if (!kept)
             return -1;
+        const std::vector<DirSlot>& slots = *kept;
         const long k = find_slot(slots, comps[i].dos);
         if (k < 0 || !dos_is_directory(slots[k].raw[11]) ||
             !fat_valid_cluster(img.vol, slot_cluster(slots[k].raw)))
