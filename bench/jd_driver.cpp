@@ -15,7 +15,8 @@
 //                                           which is made first when missing
 //     bench_jd_driver delete NAME...        dos_delete of each NAME
 //
-// Exits 0 when everything was done, 1 otherwise.
+// Each command is one command of jd's: begun and ended as the command loop does (an image lands
+// what the command held back at its end). Exits 0 when everything was done, 1 otherwise.
 #include "commands/copy.h"
 #include "core/entry_table.h"
 #include "core/list_view.h"
@@ -103,11 +104,8 @@ int remove_all(char** names, int count) {
             return fail("dos_delete", names[i]);
     return 0;
 }
-} // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2 || start_drives() != 0)
-        return fail("starting the drives", argc < 2 ? "no command" : argv[1]);
+int run(int argc, char** argv) {
     const char* what = argv[1];
     if (!std::strcmp(what, "list") && argc == 3)
         return list(argv[2]);
@@ -120,4 +118,16 @@ int main(int argc, char** argv) {
     if (!std::strcmp(what, "delete"))
         return remove_all(argv + 2, argc - 2);
     return fail("reading the command", what);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || start_drives() != 0)
+        return fail("starting the drives", argc < 2 ? "no command" : argv[1]);
+    dos_command_begins();
+    const int result = run(argc, argv);
+    int failed = -1;
+    if (dos_command_ends(&failed) != 0)
+        return fail("landing the command's changes", argv[1]);
+    return result;
 }
