@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
@@ -89,6 +91,52 @@ void on_notice_signal(int) {
     notices_waiting = 1;
 }
 
+// The last close of the notice queue waits for the kernel to retire its watches, a grace
+// period of up to about twenty milliseconds in which nothing runs; at the program's end it
+// would fall between the program's last work and its end, which the shell waits for. So at
+// exit a child process (a copy of this one) takes the queue over: the program lets go of its
+// own reference, which then waits for nothing, and ends; the child closes every other
+// descriptor (the terminal among them), then the queue, and ends on its own, taken up by
+// the init process. It makes system calls alone, with every signal blocked.
+void close_all_from(int low, int high) {
+    if (low > high)
+        return;
+    if (syscall(SYS_close_range, low, high, 0) == 0)
+        return;
+    for (int fd = low; fd <= high && fd < 65536; ++fd)
+        close(fd);
+}
+
+void hand_off_notice_queue() {
+    if (notice_fd < 0)
+        return;
+    int let_go[2];
+    if (pipe2(let_go, O_CLOEXEC) != 0)
+        return; // the queue then closes with the program, as any descriptor does
+    const pid_t child = fork();
+    if (child == 0) {
+        sigset_t all;
+        sigfillset(&all);
+        sigprocmask(SIG_SETMASK, &all, nullptr);
+        close(let_go[1]);
+        char byte;
+        // End of file once the program has let go of the queue (or has ended).
+        while (read(let_go[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        const int queue = notice_fd;
+        close_all_from(0, queue - 1);
+        close_all_from(queue + 1, 0x7FFFFFFF);
+        close(queue);
+        _exit(0);
+    }
+    close(let_go[0]);
+    if (child > 0) {
+        close(notice_fd); // the child still holds the queue: this close waits for nothing
+        notice_fd = -1;
+    }
+    close(let_go[1]);
+}
+
 // The notice queue, made on first use and set to signal each notice that arrives to the
 // calling thread. -1 when the host refuses it.
 int open_notice_queue() {
@@ -111,6 +159,8 @@ int open_notice_queue() {
     notice_fd = fd;
     signalled_thread = true;
     notices_waiting = 1;
+    static const bool handed_at_exit = std::atexit(hand_off_notice_queue) == 0;
+    (void)handed_at_exit;
     return fd;
 }
 // A listing read too soon after its directory changed, kept only until the next call.

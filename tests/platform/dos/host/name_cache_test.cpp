@@ -15,14 +15,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -390,5 +393,30 @@ TEST_F(NameCache, AWalkIsDoneAgainWhenSomethingOnItsWayChanged) {
     ASSERT_EQ(unlink(drive.host("gone/deep/F.TXT").c_str()), 0);
     ASSERT_EQ(rmdir(drive.host("gone/deep").c_str()), 0);
     EXPECT_EQ(resolved("\\GONE\\DEEP\\F.TXT"), "<none>");
+}
+// At its end a program that followed notices hands the queue to a child that closes it apart;
+// the child keeps none of the program's descriptors (a terminal among them) once the program
+// has ended.
+TEST_F(NameCache, TheQueueClosedAtTheEndKeepsNoDescriptor) {
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(held[0]);
+        name_cache_set_notices(true);
+        dos_listed_names("*.*"); // the queue opens, watching the drive's root
+        std::exit(0);
+    }
+    close(held[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // End of file once no process holds the write end any more.
+    pollfd p = {held[0], POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char byte;
+    EXPECT_EQ(read(held[0], &byte, 1), 0);
+    close(held[0]);
 }
 } // namespace
