@@ -25,8 +25,9 @@ struct HostFile : DosStream {
     int fd = -1;
     int error = DOS_ERR_NONE; // why it failed
     Route route = Route::plain;
-    struct stat st {};    // reading: the file's status when it was opened
-    bool reading = false; // opened for reading only ("rb")
+    struct stat st {};     // reading: the file's status when it was opened
+    bool reading = false;  // opened for reading only ("rb")
+    long long read_at = 0; // reading: where the next read begins
 
     // Writing a replacement or a copy.
     int dir_fd = -1;   // the directory of the target (owned, or lent by a kept walk)

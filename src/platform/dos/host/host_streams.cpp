@@ -422,13 +422,14 @@ DosStream* host_open(const char* path, OpenMode mode) {
 }
 
 // Reads until the block is full or the file ends, so a short count always means the end
-// of the file or an error, as with the C streams. A regular file gives less than asked only
-// at its end, which then needs no further read to be told (unless a test's function stands
-// in for read(2), which may give less anywhere).
+// of the file or an error, as with the C streams. A short read of a regular file that has
+// reached the size it had when opened is its end, which then needs no further read to be
+// told; anywhere else (a file system that gives less than asked in the middle, a test's
+// function standing in for read(2)) the reading goes on.
 size_t host_read(DosStream* stream, void* buffer, size_t n) {
     HostFile* s = host_file(stream);
     char* bytes = static_cast<char*>(buffer);
-    const bool short_is_end = s->reading && S_ISREG(s->st.st_mode) && !host_reads_hooked();
+    const bool sized = s->reading && S_ISREG(s->st.st_mode) && !host_reads_hooked();
     size_t done = 0;
     while (done < n) {
         HostIoFault fault;
@@ -443,7 +444,8 @@ size_t host_read(DosStream* stream, void* buffer, size_t n) {
         if (got <= 0)
             break;
         done += static_cast<size_t>(got);
-        if (short_is_end && static_cast<size_t>(got) < asked)
+        s->read_at += got;
+        if (sized && static_cast<size_t>(got) < asked && s->read_at >= s->st.st_size)
             break;
     }
     return done;
@@ -471,7 +473,11 @@ size_t host_write(DosStream* stream, const void* buffer, size_t n) {
 }
 
 int host_seek(DosStream* s, long offset, int whence) {
-    return lseek(host_file(s)->fd, offset, whence) < 0 ? dos_fail_errno() : 0;
+    const off_t at = lseek(host_file(s)->fd, offset, whence);
+    if (at < 0)
+        return dos_fail_errno();
+    host_file(s)->read_at = at;
+    return 0;
 }
 
 long host_tell(DosStream* s) {
