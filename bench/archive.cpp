@@ -31,13 +31,6 @@ constexpr int STORED_MEMBERS = 80;
 constexpr size_t STORED_BYTES = 1310720; // 80 x 1.25 MiB = 100 MiB
 constexpr int LH7_MEMBERS = 81;          // 81 x 1,241,658 bytes unpacked
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }

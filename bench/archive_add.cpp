@@ -58,24 +58,6 @@ int add_files(const char* archive) {
     return 0;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool have(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
-
 // `count` files named PREFIXnnnn.TXT in `dir`, each a slice of the text, 1 to 7 KB.
 void make_files(const std::string& dir, const char* prefix, int count, const std::string& text) {
     mkdir(dir.c_str(), 0755);
@@ -128,7 +110,7 @@ int main(int argc, char** argv) {
     make_files(dir + "/members", "M", MEMBERS, text);
     make_files(dir + "/new", "N", ADDED, text);
     mkdir("work", 0755);
-    run("cd members && " + bin + "/bench_lzh_pack ../base.lzh M*.TXT");
+    shell("cd members && " + bin + "/bench_lzh_pack ../base.lzh M*.TXT");
 
     const std::string add = bin + "/bench_archive_add --add ";
     std::vector<Tool> tools = {
@@ -143,7 +125,7 @@ int main(int argc, char** argv) {
         std::printf("(not installed: jlha; apt-get install jlha-utils to measure it too)\n");
     const size_t lzh_tools = tools.size();
     if (have("zip")) {
-        run("cd members && zip -q -6 ../base.zip M*.TXT");
+        shell("cd members && zip -q -6 ../base.zip M*.TXT");
         tools.push_back({"jd", "base.zip", "cd new && " + add + "../work/jd.zip", "jd.zip", {}});
         tools.push_back(
             {"zip", "base.zip", "cd new && zip -q -6 ../work/zip.zip *.TXT", "zip.zip", {}});
@@ -154,8 +136,8 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < tools.size(); ++k) {
             // Alternate which comes first, round by round.
             Tool& t = tools[r % 2 == 0 ? k : tools.size() - 1 - k];
-            run("cp " + t.base + " work/" + t.archive);
-            t.times.push_back(seconds_of([&] { run(t.command); }));
+            shell("cp " + t.base + " work/" + t.archive);
+            t.times.push_back(seconds_of([&] { shell(t.command); }));
         }
 
     for (size_t i = 0; i < tools.size(); ++i) {
