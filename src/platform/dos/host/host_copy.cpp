@@ -17,6 +17,7 @@
 #include "platform/dos/host/host_streams.h"
 #include "platform/dos/host/name_cache.h"
 #include "platform/dos/host_io.h"
+#include "platform/write_all.h"
 
 #include <atomic>
 #include <cerrno>
@@ -662,16 +663,16 @@ int16_t copy_new_data(NewCopies& batch, int in, int out, const struct stat& st) 
             } else {
                 const size_t n = static_cast<size_t>(
                     end - at < static_cast<long long>(sizeof buffer) ? end - at : sizeof buffer);
-                moved = pread(in, buffer, n, at);
-                if (moved == 0)
+                bool failed = false;
+                const size_t got = host_pread_full(in, buffer, n, at, &failed);
+                if (failed)
+                    return static_cast<int16_t>(dos_error_of_errno(errno));
+                if (got == 0)
                     return DOS_ERR_READ_FAULT; // the source shrank while being copied
-                for (ssize_t put = 0; moved > 0 && put < moved;) {
-                    const ssize_t n_put =
-                        pwrite(out, buffer + put, static_cast<size_t>(moved - put), at + put);
-                    if (n_put <= 0)
-                        return static_cast<int16_t>(dos_error_of_errno(n_put < 0 ? errno : EIO));
-                    put += n_put;
-                }
+                errno = 0;
+                if (!write_all(out, buffer, got, at))
+                    return static_cast<int16_t>(dos_error_of_errno(errno ? errno : EIO));
+                moved = static_cast<ssize_t>(got);
             }
             if (moved < 0) {
                 if (errno == EINTR)
