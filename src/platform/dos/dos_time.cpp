@@ -133,17 +133,11 @@ time_t by_offset_seen(const tm& fields) {
     if (in_window(t))
         return t;
     tzset();
-    tm at{}, before{}, after{};
-    const time_t day_before = t - 86400, day_after = t + 86400;
-    if (!localtime_r(&t, &at) || !localtime_r(&day_before, &before) ||
-        !localtime_r(&day_after, &after))
+    tm at{};
+    if (!localtime_r(&t, &at) || !same_fields(at, fields) || at.tm_gmtoff != offset_seen)
         return -1;
-    if (!same_fields(at, fields) || at.tm_gmtoff != offset_seen ||
-        before.tm_gmtoff != offset_seen || after.tm_gmtoff != offset_seen)
-        return -1;
-    window_low = day_before;
-    window_high = day_after;
-    return t;
+    learn_offset(t, at);
+    return in_window(t) ? t : -1;
 }
 } // namespace
 
