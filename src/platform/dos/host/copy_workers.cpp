@@ -77,13 +77,14 @@ void start_helpers() {
         ++pool.helpers;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
-} // namespace
 
+// How many threads run_copy_jobs uses, the calling one included (1 when no helper can start).
 size_t copy_job_threads() {
     if (!pool.started)
         start_helpers();
     return pool.helpers + 1;
 }
+} // namespace
 
 void run_copy_jobs(void (*job)(void* context, size_t i), void* context, size_t count) {
     Batch b;

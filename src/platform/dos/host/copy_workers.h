@@ -10,6 +10,3 @@
 // the program still reaches its main flow. A job must touch nothing but its own data and the
 // files it is given.
 void run_copy_jobs(void (*job)(void* context, size_t i), void* context, size_t count);
-
-// How many threads run_copy_jobs uses, the calling one included (1 when no helper can start).
-size_t copy_job_threads();
